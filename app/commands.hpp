@@ -1,0 +1,22 @@
+// The subcommands of `lightshow`. Each `add_*` declares its options on the root parser and, when
+// chosen, leaves the work to run in `command`; main runs it and turns errors into exit codes.
+#pragma once
+
+#include <functional>
+
+#include <CLI/CLI.hpp>
+
+#include "engine/registry.hpp"
+
+namespace app {
+
+// What main runs once the command line is parsed; returns the exit code.
+using command = std::function<int()>;
+
+// Every component type this program knows, under its scene-file name.
+const engine::registry& components();
+
+void add_trace_command(CLI::App& root, command& chosen);  // per-frame state as JSON Lines
+void add_check_command(CLI::App& root, command& chosen);  // validate a build and its scenes
+
+}  // namespace app

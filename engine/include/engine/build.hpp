@@ -1,0 +1,108 @@
+// A build as loaded from disk: its scene list, every scene parsed and checked, every sprite decoded.
+// Scenes are instantiated from these descriptions (world.hpp), so a scene switch never reads a file.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "engine/registry.hpp"
+#include "engine/sprite.hpp"
+
+namespace engine {
+
+struct vec2 {
+    float x = 0.0f;
+    float y = 0.0f;
+    friend bool operator==(const vec2&, const vec2&) = default;
+};
+
+// A stored public field: a bool, or a reference to the sprite renderer of the object at that
+// index of the scene (nullopt for a stored null).
+using stored_value = std::variant<bool, std::optional<std::size_t>>;
+
+struct stored_field {
+    std::string name;
+    stored_value value;
+};
+
+struct component_desc {
+    const component_type* type = nullptr;
+    std::vector<stored_field> stored;                 // in file order
+};
+
+struct renderer_desc {
+    engine::sprite sprite = nullptr;                  // nullptr: no sprite
+    color tint;
+    int order = 0;
+};
+
+struct button_desc {
+    std::string label;
+    vec2 size;
+    std::size_t target_object = 0;                    // index in the scene's objects
+    std::size_t target_component = 0;                 // index in that object's components
+    const component_action* action = nullptr;
+    std::optional<std::string> argument;
+};
+
+struct object_desc {
+    std::string name;
+    bool active = true;
+    vec2 position;
+    float scale = 1.0f;
+    std::optional<renderer_desc> renderer;            // absent: the object has no sprite renderer
+    std::vector<component_desc> components;
+    std::optional<button_desc> button;
+};
+
+struct scene_desc {
+    std::string path;                                 // as listed in the build file
+    vec2 reference_size{540.0f, 960.0f};              // the area the scene is laid out in
+    color background{0.0f, 0.0f, 0.0f, 1.0f};         // cleared to before drawing
+    std::vector<object_desc> objects;                 // in file order
+};
+
+// Decoded sprites, one per distinct path as written; they outlive every scene made from the build.
+class sprite_store {
+public:
+    engine::sprite find(const std::string& path) const noexcept;   // decoded already, or nullptr
+    engine::sprite add(std::unique_ptr<sprite_asset> asset);       // keeps it for the build's life
+    std::size_t size() const noexcept { return assets_.size(); }
+
+private:
+    std::map<std::string, std::unique_ptr<sprite_asset>, std::less<>> assets_;
+};
+
+struct build {
+    std::filesystem::path file;                       // the build file as given
+    std::filesystem::path root;                       // its folder: every path stays inside it
+    std::vector<scene_desc> scenes;                   // in build-index order
+    std::shared_ptr<sprite_store> sprites = std::make_shared<sprite_store>();
+};
+
+// Reads a build file and every scene it lists. Throws load_error naming file, JSON path and value.
+build load_build(const std::filesystem::path& build_file, const registry& types);
+
+// Reads one scene file of a build whose root is `root` (paths inside it are relative to root).
+// Sprites are decoded into `sprites`. Throws load_error.
+scene_desc load_scene(const std::filesystem::path& root, const std::string& scene_path,
+                      const registry& types, sprite_store& sprites);
+
+// Parses scene text already read; `scene_path` names it in messages. Used by load_scene and fuzzers.
+scene_desc parse_scene(const std::filesystem::path& root, const std::string& scene_path,
+                       std::string_view text, const registry& types, sprite_store& sprites);
+
+// Decodes PNG bytes; `what` names the file in messages. Throws load_error.
+std::unique_ptr<sprite_asset> decode_png(std::string_view bytes, const std::string& path,
+                                         const std::string& what);
+
+// The shipped build: next to the installed program, or in the source tree's assets/.
+std::filesystem::path default_build_file();
+
+}  // namespace engine

@@ -1,0 +1,102 @@
+// The base of every script component, and what a component may reach of the engine: its switch,
+// its own object, the scene's objects found by name, sprite renderers, and scene loading.
+// The engine finds a component's per-frame operation, actions and fields by convention, through
+// the registry (registry.hpp); the base declares no virtual hook a component must override.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "engine/sprite.hpp"
+
+namespace engine {
+
+class scene_object;
+class scene;
+struct component_type;
+
+// A reference to a sprite renderer that may be null, as the scene graph hands it out. Reaching
+// through a null one raises null_reference_error naming the object that lacks the renderer.
+class renderer_ref {
+public:
+    renderer_ref(sprite_renderer* r, const scene_object* owner) noexcept : r_(r), owner_(owner) {}
+
+    explicit operator bool() const noexcept { return r_ != nullptr; }
+    sprite_renderer* get() const noexcept { return r_; }            // the renderer, or nullptr
+    sprite_renderer& value() const {                                // the renderer, or throws
+        if (!r_) [[unlikely]] throw_missing();
+        return *r_;
+    }
+    engine::sprite sprite() const { return value().sprite(); }     // throws when null
+    void set_sprite(engine::sprite s) const { value().set_sprite(s); }
+    void set_tint(const color& c) const { value().set_tint(c); }
+
+private:
+    [[noreturn]] void throw_missing() const;
+    sprite_renderer* r_;
+    const scene_object* owner_;
+};
+
+// A scene object found by name, or a null reference that remembers the name it was looked for by.
+class object_ref {
+public:
+    object_ref(scene_object* o, std::string_view name) noexcept : o_(o), name_(name) {}
+
+    explicit operator bool() const noexcept { return o_ != nullptr; }
+    scene_object* get() const noexcept { return o_; }
+    renderer_ref sprite_renderer() const {                          // throws when the object is null
+        if (!o_) [[unlikely]] throw_missing();
+        return renderer_of();
+    }
+
+private:
+    [[noreturn]] void throw_missing() const;
+    renderer_ref renderer_of() const noexcept;
+    scene_object* o_;
+    std::string_view name_;  // valid only as long as the caller's name buffer
+};
+
+enum class field_access { public_field, private_field };
+
+// Walks a component's fields in declared order: the loader sets stored public values through it,
+// the trace and tests read state through it. Components never see who is visiting.
+class field_visitor {
+public:
+    virtual ~field_visitor() = default;
+    virtual void field(std::string_view name, field_access access, bool& value) = 0;
+    virtual void field(std::string_view name, field_access access, std::int32_t& value) = 0;
+    virtual void field(std::string_view name, field_access access, std::span<float> values) = 0;
+    virtual void field(std::string_view name, field_access access, sprite_renderer*& value) = 0;
+};
+
+class component {
+public:
+    component() = default;
+    component(const component&) = delete;
+    component& operator=(const component&) = delete;
+    virtual ~component() = default;
+
+    bool enabled() const noexcept { return enabled_; }              // switched on: called each frame
+    void set_enabled(bool on) noexcept { enabled_ = on; }           // takes effect from the next call
+    scene_object& owner() const noexcept { return *owner_; }        // the object that carries it
+    const component_type& type() const noexcept { return *type_; }
+
+    // Text of the null-reference error that ended this frame's call, or empty.
+    std::string_view frame_error() const noexcept { return frame_error_; }
+
+protected:
+    object_ref find(std::string_view name) const noexcept;          // first active object so named
+    renderer_ref own_sprite_renderer() const noexcept;              // own object's renderer (maybe null)
+    void request_load(int build_index) const;                       // load that scene next frame
+
+private:
+    friend class scene;  // attaches the component and records its errors
+    scene_object* owner_ = nullptr;
+    const component_type* type_ = nullptr;
+    bool enabled_ = true;
+    std::string frame_error_;
+};
+
+}  // namespace engine

@@ -1,0 +1,97 @@
+// The component registry: the names that scene files use for component types, and how the engine
+// reaches each type's construction, per-frame operation, public actions, fields and scene needs.
+// Everything is found by convention at registration, so component classes declare no virtuals.
+#pragma once
+
+#include <concepts>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/component.hpp"
+
+namespace engine {
+
+// What a component type needs of the scene to run without null-reference errors; `lightshow
+// check` reports what a scene lacks of it.
+struct scene_needs {
+    bool own_sprite_renderer = false;                    // its own object must carry a renderer
+    std::vector<std::string> objects_with_renderer;      // active objects, each with a renderer
+};
+
+// A public action that a UI button can invoke. The text is the button's argument, if it has one.
+struct component_action {
+    std::string name;
+    void (*invoke)(component& target, std::optional<std::string_view> text) = nullptr;
+};
+
+enum class field_kind { boolean, int32, floats, renderer_reference };
+
+struct field_info {
+    std::string name;
+    field_kind kind;
+};
+
+struct component_type {
+    std::string name;                                              // as written in scene files
+    std::unique_ptr<component> (*create)() = nullptr;             // construction values
+    void (*frame_update)(component&) = nullptr;                    // per-frame call, or none
+    void (*visit_fields)(component&, field_visitor&) = nullptr;    // fields in declared order
+    void (*describe_needs)(scene_needs&) = nullptr;                // what it looks up, or none
+    std::vector<component_action> actions;
+    std::vector<field_info> public_fields;                         // the fields a scene may store
+
+    const component_action* find_action(std::string_view n) const noexcept;
+};
+
+// `action<&scene2::loadlevel>("loadlevel")`: binds a public member function taking either no
+// argument or one text; a button's argument is passed to the latter (empty when it has none).
+template <auto Method, class T = void>
+struct action_binder;
+
+template <class T, void (T::*Method)()>
+struct action_binder<Method, T> {
+    static void invoke(component& c, std::optional<std::string_view>) { (static_cast<T&>(c).*Method)(); }
+};
+template <class T, void (T::*Method)(std::string_view)>
+struct action_binder<Method, T> {
+    static void invoke(component& c, std::optional<std::string_view> text) {
+        (static_cast<T&>(c).*Method)(text.value_or(std::string_view{}));
+    }
+};
+
+template <auto Method>
+component_action action(std::string name) {
+    return {std::move(name), &action_binder<Method>::invoke};
+}
+
+class registry {
+public:
+    // Registers T under `name`. T's `frame_update()`, `visit_fields(field_visitor&)` and static
+    // `describe_needs(scene_needs&)` are used where T has them.
+    template <std::derived_from<component> T>
+    component_type& add(std::string name, std::vector<component_action> actions = {}) {
+        component_type t;
+        t.name = std::move(name);
+        t.create = [] () -> std::unique_ptr<component> { return std::make_unique<T>(); };
+        if constexpr (requires(T& c) { c.frame_update(); })
+            t.frame_update = [](component& c) { static_cast<T&>(c).frame_update(); };
+        if constexpr (requires(T& c, field_visitor& v) { c.visit_fields(v); })
+            t.visit_fields = [](component& c, field_visitor& v) { static_cast<T&>(c).visit_fields(v); };
+        if constexpr (requires(scene_needs& n) { T::describe_needs(n); })
+            t.describe_needs = [](scene_needs& n) { T::describe_needs(n); };
+        t.actions = std::move(actions);
+        return add_type(std::move(t));
+    }
+
+    const component_type* find(std::string_view name) const noexcept;  // by scene-file name
+    std::vector<std::string> names() const;                             // every registered name
+
+private:
+    component_type& add_type(component_type t);  // also lists the public fields of a probe
+    std::vector<std::unique_ptr<component_type>> types_;
+};
+
+}  // namespace engine

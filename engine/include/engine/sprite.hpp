@@ -1,0 +1,54 @@
+// Sprites and sprite renderers: what a scene object shows. Sprite assets are decoded once per build
+// and shared, immutable, by every renderer that shows them; a renderer holds a sprite and a tint.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+class scene_object;
+
+// A decoded picture. Pixels are straight (not premultiplied) RGBA, 8 bits a channel, row-major.
+struct sprite_asset {
+    std::string path;                  // as written in the scene file, relative to the build folder
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;    // width * height * 4 bytes
+};
+
+// Sprite handle: shared, immutable, or nullptr for "no sprite". Assets live as long as their build.
+using sprite = const sprite_asset*;
+
+// A tint colour, four 32-bit floats stored exactly as written; how they are shown is the
+// renderer's matter (channels are clamped to 0..1 only when drawn).
+struct color {
+    float r = 1.0f;
+    float g = 1.0f;
+    float b = 1.0f;
+    float a = 1.0f;
+    friend bool operator==(const color&, const color&) = default;
+};
+
+class sprite_renderer {
+public:
+    explicit sprite_renderer(scene_object& owner, engine::sprite s = nullptr, color tint = {},
+                             int order = 0) noexcept
+        : owner_(&owner), sprite_(s), color_(tint), order_(order) {}
+
+    engine::sprite sprite() const noexcept { return sprite_; }      // the sprite shown, or nullptr
+    void set_sprite(engine::sprite s) noexcept { sprite_ = s; }     // show another sprite (or none)
+    const color& tint() const noexcept { return color_; }           // the tint as last written
+    void set_tint(const color& c) noexcept { color_ = c; }          // stored unchanged, unclamped
+    int order() const noexcept { return order_; }                   // draw order, higher on top
+    scene_object& owner() const noexcept { return *owner_; }        // the object that carries it
+
+private:
+    scene_object* owner_;
+    engine::sprite sprite_;
+    color color_;
+    int order_;
+};
+
+}  // namespace engine

@@ -19,6 +19,7 @@ namespace engine {
 struct scene_needs {
     bool own_sprite_renderer = false;                    // its own object must carry a renderer
     std::vector<std::string> objects_with_renderer;      // active objects, each with a renderer
+    std::vector<int> scenes_loaded;                      // build indices its actions load
 };
 
 // A public action that a UI button can invoke. The text is the button's argument, if it has one.

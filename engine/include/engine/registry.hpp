@@ -49,15 +49,15 @@ struct component_type {
 
 // `action<&scene2::loadlevel>("loadlevel")`: binds a public member function taking either no
 // argument or one text; a button's argument is passed to the latter (empty when it has none).
-template <auto Method, class T = void>
+template <auto Method>
 struct action_binder;
 
 template <class T, void (T::*Method)()>
-struct action_binder<Method, T> {
+struct action_binder<Method> {
     static void invoke(component& c, std::optional<std::string_view>) { (static_cast<T&>(c).*Method)(); }
 };
 template <class T, void (T::*Method)(std::string_view)>
-struct action_binder<Method, T> {
+struct action_binder<Method> {
     static void invoke(component& c, std::optional<std::string_view> text) {
         (static_cast<T&>(c).*Method)(text.value_or(std::string_view{}));
     }

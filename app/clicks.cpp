@@ -1,0 +1,32 @@
+// Command-line clicks: parsing OBJECT@FRAME and handing them out frame by frame.
+#include "clicks.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+namespace app {
+
+click_parse parse_click(std::string_view text) {
+    const auto at = text.rfind('@');
+    if (at == std::string_view::npos || at == 0)
+        return {std::nullopt, "click \"" + std::string(text) + "\" is not OBJECT@FRAME"};
+    const std::string_view digits = text.substr(at + 1);
+    std::int64_t frame = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), frame);
+    if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size())
+        return {std::nullopt, "click \"" + std::string(text) + "\": frame \"" + std::string(digits) +
+                                  "\" is not a whole number"};
+    if (frame < 1)
+        return {std::nullopt, "click \"" + std::string(text) + "\": frames count from 1"};
+    return {scheduled_click{std::string(text.substr(0, at)), frame}, {}};
+}
+
+click_schedule::click_schedule(std::vector<scheduled_click> clicks) : clicks_(std::move(clicks)) {}
+
+std::int64_t click_schedule::last_frame() const noexcept {
+    std::int64_t last = 0;
+    for (const auto& c : clicks_) last = std::max(last, c.frame);
+    return last;
+}
+
+}  // namespace app

@@ -1,0 +1,40 @@
+// `--click OBJECT@FRAME`: a click on the button of an object, dispatched in that frame.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace app {
+
+struct scheduled_click {
+    std::string object;   // the object whose button is clicked
+    std::int64_t frame;   // 1 or later
+};
+
+// Parses OBJECT@FRAME; the object name may itself hold '@' (the last one splits). Returns an
+// error message instead when the text is malformed or the frame is below 1.
+struct click_parse {
+    std::optional<scheduled_click> click;
+    std::string error;
+};
+click_parse parse_click(std::string_view text);
+
+// The clicks of one frame, in command-line order, taken out of a list kept in that order.
+class click_schedule {
+public:
+    explicit click_schedule(std::vector<scheduled_click> clicks);
+    template <class F>
+    void for_frame(std::int64_t frame, F&& f) const {       // calls f(object) for each click of frame
+        for (const auto& c : clicks_)
+            if (c.frame == frame) f(c.object);
+    }
+    std::int64_t last_frame() const noexcept;               // 0 when there are none
+
+private:
+    std::vector<scheduled_click> clicks_;
+};
+
+}  // namespace app

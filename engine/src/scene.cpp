@@ -1,0 +1,160 @@
+// A running scene: objects built afresh from their description, components constructed and given
+// their stored values, button bindings resolved, and the name index behind `scene::find`.
+#include "engine/scene.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cstring>
+
+#include "engine/errors.hpp"
+#include "name_hash.hpp"
+
+namespace engine {
+
+// Open addressing over the distinct names of the scene; each slot leads to the first object of
+// that name in file order, and objects chain to the next of the same name. The table is built
+// once per scene load and never changes while the scene runs, so lookups never allocate.
+struct scene::name_index {
+    struct slot {
+        std::uint64_t hash = 0;
+        std::int32_t first = -1;  // -1: empty slot
+    };
+    std::vector<slot> slots;
+    std::uint64_t mask = 0;
+};
+
+scene_object::scene_object(engine::scene& owner, const object_desc& desc)
+    : scene_(&owner),
+      name_(desc.name),
+      active_(desc.active),
+      position_(desc.position),
+      scale_(desc.scale) {
+    if (desc.renderer)
+        renderer_.emplace(*this, desc.renderer->sprite, desc.renderer->tint, desc.renderer->order);
+}
+
+namespace {
+
+// Applies a component's stored public values, by name, over its construction values.
+class stored_value_setter final : public field_visitor {
+public:
+    stored_value_setter(const component_desc& desc, std::deque<scene_object>& objects)
+        : desc_(desc), objects_(objects) {}
+
+    void field(std::string_view n, field_access a, bool& v) override {
+        if (const stored_value* s = stored(n, a))
+            if (const bool* b = std::get_if<bool>(s)) v = *b;
+    }
+    void field(std::string_view, field_access, std::int32_t&) override {}
+    void field(std::string_view, field_access, std::span<float>) override {}
+    void field(std::string_view n, field_access a, sprite_renderer*& v) override {
+        if (const stored_value* s = stored(n, a))
+            if (const auto* ref = std::get_if<std::optional<std::size_t>>(s))
+                v = *ref ? objects_[**ref].sprite_renderer() : nullptr;
+    }
+
+private:
+    const stored_value* stored(std::string_view n, field_access a) const {
+        if (a != field_access::public_field) return nullptr;
+        const stored_value* found = nullptr;
+        for (const auto& f : desc_.stored)  // the last value written for a name wins
+            if (f.name == n) found = &f.value;
+        return found;
+    }
+    const component_desc& desc_;
+    std::deque<scene_object>& objects_;
+};
+
+}  // namespace
+
+scene::scene(const scene_desc& desc, int build_index, scene_host& host)
+    : desc_(&desc), build_index_(build_index), host_(&host), index_(std::make_unique<name_index>()) {
+    for (const auto& od : desc.objects) objects_.emplace_back(*this, od);
+
+    // Construct every component, then apply stored values (they may reference any object).
+    for (std::size_t i = 0; i < objects_.size(); ++i) {
+        scene_object& obj = objects_[i];
+        for (const auto& cd : desc.objects[i].components) {
+            std::unique_ptr<component> c = cd.type->create();
+            c->owner_ = &obj;
+            c->type_ = cd.type;
+            if (cd.type->frame_update) updated_.push_back(c.get());
+            obj.components_.push_back(std::move(c));
+        }
+    }
+    for (std::size_t i = 0; i < objects_.size(); ++i) {
+        const auto& comps = desc.objects[i].components;
+        for (std::size_t j = 0; j < comps.size(); ++j) {
+            component& c = *objects_[i].components_[j];
+            if (!comps[j].stored.empty() && c.type_->visit_fields) {
+                stored_value_setter setter(comps[j], objects_);
+                c.type_->visit_fields(c, setter);
+            }
+        }
+        if (const auto& bd = desc.objects[i].button) {
+            scene_object& target = objects_[bd->target_object];
+            assert(bd->target_component < target.components_.size() && "binding resolved at load");
+            objects_[i].button_.emplace(engine::button{bd->label, bd->size,
+                                                       target.components_[bd->target_component].get(),
+                                                       bd->action, bd->argument});
+        }
+    }
+
+    // Name index: capacity a power of two at least twice the object count, linear probing.
+    std::size_t cap = std::bit_ceil(std::max<std::size_t>(8, objects_.size() * 2));
+    index_->slots.assign(cap, {});
+    index_->mask = cap - 1;
+    std::vector<std::int32_t> last_in_slot(cap, -1);  // per slot: the last object of its name so far
+    for (std::size_t i = 0; i < objects_.size(); ++i) {
+        const std::string& n = objects_[i].name_;
+        std::uint64_t h = detail::hash_name(n);
+        for (std::uint64_t p = h & index_->mask;; p = (p + 1) & index_->mask) {
+            auto& s = index_->slots[p];
+            if (s.first < 0) {
+                s = {h, static_cast<std::int32_t>(i)};
+                last_in_slot[p] = static_cast<std::int32_t>(i);
+                break;
+            }
+            if (s.hash == h && objects_[s.first].name_ == n) {
+                objects_[last_in_slot[p]].next_same_name_ = static_cast<std::int32_t>(i);
+                last_in_slot[p] = static_cast<std::int32_t>(i);
+                break;
+            }
+        }
+    }
+    errors_.reserve(updated_.size());
+}
+
+scene::~scene() = default;
+
+scene_object* scene::find(std::string_view name) noexcept {
+    const std::uint64_t h = detail::hash_name(name);
+    const auto& slots = index_->slots;
+    for (std::uint64_t p = h & index_->mask;; p = (p + 1) & index_->mask) {
+        const auto& s = slots[p];
+        if (s.first < 0) return nullptr;
+        if (s.hash != h) continue;
+        const std::string& n = objects_[s.first].name_;
+        if (n.size() != name.size() || std::memcmp(n.data(), name.data(), name.size()) != 0) continue;
+        for (std::int32_t i = s.first; i >= 0; i = objects_[i].next_same_name_)
+            if (objects_[i].active_) return &objects_[i];
+        return nullptr;
+    }
+}
+
+void scene::update_components() {
+    errors_.clear();
+    for (component* c : updated_) {
+        c->frame_error_.clear();
+        if (!c->owner_->active_ || !c->enabled_) continue;
+        try {
+            c->type_->frame_update(*c);
+        } catch (const null_reference_error& e) {
+            c->frame_error_ = e.what();
+            errors_.push_back({c, c->frame_error_});
+        }
+    }
+}
+
+}  // namespace engine

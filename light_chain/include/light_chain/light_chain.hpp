@@ -1,0 +1,104 @@
+// The light chain components: each animates a chain of named lights through the forward sweep,
+// the backward sweep, the even flash and the odd flash, in an endless cycle. One implementation
+// serves the three variants, which differ only in their name prefix and their number of lights.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "engine/component.hpp"
+#include "engine/registry.hpp"
+
+namespace light_chain {
+
+// The shape of a chain variant. Light k is the active object named by the prefix followed by k
+// in decimal; the chain drives lights 0 .. lights - 1 and declares `declared` levels and steps.
+struct drita_shape {
+    static constexpr std::string_view prefix = "drita";
+    static constexpr std::int32_t lights = 34;
+    static constexpr std::size_t declared = 34;
+};
+struct four_drita_shape {
+    static constexpr std::string_view prefix = "4drita";
+    static constexpr std::int32_t lights = 34;
+    static constexpr std::size_t declared = 34;
+};
+struct minus_drita_shape {
+    static constexpr std::string_view prefix = "-drita";
+    static constexpr std::int32_t lights = 41;
+    static constexpr std::size_t declared = 67;
+};
+
+template <class Shape>
+class chain : public engine::component {
+public:
+    static constexpr std::int32_t last = Shape::lights - 1;   // the chain's last light index
+
+    static_assert(Shape::declared >= static_cast<std::size_t>(Shape::lights));
+
+    chain() noexcept {
+        c.fill(2.0f);
+        delta.fill(0.07f);
+    }
+
+    // The per-frame dispatch: the four phase tests in their fixed order, each seeing what the
+    // earlier ones did in the same call.
+    void frame_update();
+
+    // One phase step's parts; public so that tests can drive them one by one.
+    engine::renderer_ref begin_phase_step(bool forward_sweep);  // switch on; the own renderer
+    engine::sprite_renderer& find_light(std::int32_t k) const;  // light k's renderer, or throws
+    void copy_light_sprite(const engine::renderer_ref& own, const engine::sprite_renderer& light) const;
+    void write_light_colour(engine::sprite_renderer& light, float level) const;
+    void dim_light(std::int32_t k, const engine::renderer_ref& own);
+    bool forward_sweep_step(const engine::renderer_ref& own);   // true when the lap has ended
+    bool backward_sweep_step(const engine::renderer_ref& own);
+    bool even_flash_step(const engine::renderer_ref& own);
+    bool odd_flash_step(const engine::renderer_ref& own);
+    void end_forward_lap();
+    void end_backward_lap();
+    void end_even_flash_lap();
+    void end_odd_flash_lap();
+
+    void visit_fields(engine::field_visitor& v);                // every field, in declared order
+    static void describe_needs(engine::scene_needs& needs);     // its lights and own renderer
+
+private:
+    bool flash_step(std::int32_t first, const engine::renderer_ref& own);
+    void set_full(std::int32_t first, std::int32_t stride);     // levels first, first+stride, .. to 2
+
+    // The component's state, in declared order. Levels and steps are kept as arrays indexed by
+    // light; c[k] is the level of light k and delta[k] its step.
+    bool faded = true;                        // stored with the scene; nothing reads it
+    bool b = true;                            // forward sweep
+    bool b1 = false;                          // backward sweep
+    bool btek = false;                        // flash of the even lights
+    bool bcift = false;                       // flash of the odd lights
+    engine::sprite_renderer* sprite = nullptr;  // the own renderer, as the last prologue found it
+    std::int32_t numeroxhirot = 0;            // forward laps
+    std::int32_t numeroxhirotlart = 0;        // backward laps
+    std::int32_t numeroxhirottek = 0;         // even flash laps
+    std::int32_t numeroxhirotcift = 0;        // odd flash laps
+    std::int32_t numeroxhirotgjithsej = 0;    // flash pairs since the forward sweep last ran
+    std::array<float, Shape::declared> c;     // levels; full is 2
+    std::array<float, Shape::declared> delta; // steps, 0.07 each
+    bool fade0 = true;                        // kept for the layout; nothing reads it
+    bool fade1 = false;                       // kept for the layout; nothing reads it
+    std::int32_t i = 0;                       // kept for the layout; nothing reads it
+};
+
+// Lights "drita0" .. "drita33".
+class dritat_tek_cift33 final : public chain<drita_shape> {};
+
+// Lights "4drita0" .. "4drita33"; otherwise the same machine.
+class dritatpasq final : public chain<four_drita_shape> {};
+
+// Lights "-drita0" .. "-drita40"; levels and steps are declared up to index 66, and those past
+// the last light keep their construction values for ever.
+class dritat_tek_cift40 final : public chain<minus_drita_shape> {};
+
+// Registers the three types under their scene-file names.
+void register_components(engine::registry& r);
+
+}  // namespace light_chain

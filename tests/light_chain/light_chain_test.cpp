@@ -1,0 +1,409 @@
+// The light chain machine frame by frame: lap ends and hand-overs at the frames the show's
+// timing gives, the exact alphas of a flash lap, and what a frame keeps when a light is missing.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#include "light_chain/light_chain.hpp"
+#include "support/scenes.hpp"
+#include "support/state.hpp"
+
+namespace {
+
+using test_support::component_state;
+using test_support::read_state;
+
+const engine::registry& types() {
+    static const engine::registry r = [] {
+        engine::registry reg;
+        light_chain::register_components(reg);
+        return reg;
+    }();
+    return r;
+}
+
+struct variant {
+    const char* type;
+    const char* prefix;
+    int lights;
+    int declared;
+    int cycle;
+};
+
+const variant variants[] = {
+    {"dritat_tek_cift33", "drita", 34, 34, 474},
+    {"dritatpasq", "4drita", 34, 34, 474},
+    {"dritat_tek_cift40", "-drita", 41, 67, 502},
+};
+
+bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+// A scene with one chain of the variant and whatever lights the options leave in it.
+class chain_fixture {
+public:
+    explicit chain_fixture(const variant& v, test_support::chain_scene_options o = {}) : v_(v) {
+        o.type = types().find(v.type);
+        o.prefix = v.prefix;
+        if (o.lights == 0) o.lights = v.lights;
+        desc_ = test_support::chain_scene(o, sprites_);
+        scene_ = std::make_unique<engine::scene>(desc_, 0, host_);
+    }
+
+    engine::scene& scene() { return *scene_; }
+    engine::component& chain() { return *scene_->objects()[0].components()[0]; }
+    component_state state() { return read_state(chain()); }
+    engine::scene_object* light(int k) {
+        for (auto& o : scene_->objects())
+            if (o.name() == v_.prefix + std::to_string(k)) return &o;
+        return nullptr;
+    }
+    float alpha(int k) { return light(k)->sprite_renderer()->tint().a; }
+    engine::sprite own_sprite() { return scene_->objects()[0].sprite_renderer()->sprite(); }
+    void run(int frames) {
+        for (int i = 0; i < frames; ++i) step();
+    }
+    void step() {
+        ++frame_;
+        scene_->update_components();
+    }
+    int frame() const { return frame_; }
+
+private:
+    variant v_;
+    engine::sprite_store sprites_;
+    test_support::recording_host host_;
+    engine::scene_desc desc_;
+    std::unique_ptr<engine::scene> scene_;
+    int frame_ = 0;
+};
+
+class LightChain : public testing::TestWithParam<variant> {};
+
+INSTANTIATE_TEST_SUITE_P(Variants, LightChain, testing::ValuesIn(variants),
+                         [](const auto& info) { return std::string(info.param.type); });
+
+TEST_P(LightChain, StartsInTheForwardSweepWithFullLevels) {
+    chain_fixture f(GetParam());
+    const auto s = f.state();
+    EXPECT_EQ(s.phase(), "b");
+    EXPECT_TRUE(s.flag("faded"));
+    EXPECT_TRUE(s.flag("fade0"));
+    EXPECT_FALSE(s.flag("fade1"));
+    for (const char* n : {"numeroxhirot", "numeroxhirotlart", "numeroxhirottek", "numeroxhirotcift",
+                          "numeroxhirotgjithsej", "i"})
+        EXPECT_EQ(s.count(n), 0) << n;
+    ASSERT_EQ(s.levels().size(), static_cast<std::size_t>(GetParam().declared));
+    for (float c : s.levels()) EXPECT_EQ(c, 2.0f);
+    for (float d : s.floats.at("delta")) EXPECT_EQ(d, 0.07f);
+    EXPECT_EQ(s.refs.at("sprite"), nullptr);
+}
+
+// Every phase change and re-arm of three whole cycles falls in the frame the timing table gives,
+// and nothing else changes phase; after each frame exactly one flag is set and the chain is on.
+TEST_P(LightChain, LapEndsFallInTheTimingTableFrames) {
+    const variant& v = GetParam();
+    const bool long_chain = v.lights == 41;
+    // (frame of the first cycle, what happened) for every lap end.
+    const std::vector<std::pair<int, std::string>> first_cycle = long_chain
+        ? std::vector<std::pair<int, std::string>>{{69, "b rearm"}, {138, "b->b1"}, {206, "b1 rearm"},
+              {275, "b1->btek"}, {303, "btek->bcift"}, {331, "bcift->btek"}, {360, "btek->bcift"},
+              {388, "bcift->btek"}, {417, "btek->bcift"}, {445, "bcift->btek"}, {474, "btek->bcift"},
+              {502, "bcift->b"}}
+        : std::vector<std::pair<int, std::string>>{{62, "b rearm"}, {124, "b->b1"}, {185, "b1 rearm"},
+              {247, "b1->btek"}, {275, "btek->bcift"}, {303, "bcift->btek"}, {332, "btek->bcift"},
+              {360, "bcift->btek"}, {389, "btek->bcift"}, {417, "bcift->btek"}, {446, "btek->bcift"},
+              {474, "bcift->b"}};
+    std::vector<std::pair<int, std::string>> expected;
+    for (int cycle = 0; cycle < 3; ++cycle)
+        for (const auto& [frame, what] : first_cycle) expected.emplace_back(frame + cycle * v.cycle, what);
+
+    chain_fixture f(v);
+    std::vector<std::pair<int, std::string>> seen;
+    component_state before = f.state();
+    for (int frame = 1; frame <= 3 * v.cycle; ++frame) {
+        f.step();
+        const component_state after = f.state();
+        ASSERT_NE(after.phase(), "") << "frame " << frame;
+        ASSERT_TRUE(f.chain().enabled()) << "frame " << frame;
+        EXPECT_EQ(after.count("numeroxhirottek"), 0);
+        EXPECT_EQ(after.count("numeroxhirotcift"), 0);
+        if (after.phase() != before.phase())
+            seen.emplace_back(frame, before.phase() + "->" + after.phase());
+        else if (after.count("numeroxhirot") > before.count("numeroxhirot"))
+            seen.emplace_back(frame, "b rearm");
+        else if (after.phase() == "b1" && after.count("numeroxhirotlart") > before.count("numeroxhirotlart"))
+            seen.emplace_back(frame, "b1 rearm");
+        before = after;
+    }
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_P(LightChain, StateRepeatsWithTheCycleLength) {
+    const variant& v = GetParam();
+    chain_fixture f(v);
+    f.run(v.cycle);  // from the second cycle on, every light has been written at least once
+    std::vector<component_state> states;
+    std::vector<std::vector<float>> alphas;
+    for (int i = 0; i < 2 * v.cycle; ++i) {
+        f.step();
+        states.push_back(f.state());
+        std::vector<float> a;
+        for (int k = 0; k < v.lights; ++k) a.push_back(f.alpha(k));
+        alphas.push_back(a);
+    }
+    for (int i = 0; i < v.cycle; ++i) {
+        ASSERT_EQ(states[i].flags, states[i + v.cycle].flags) << "frame " << v.cycle + 1 + i;
+        ASSERT_EQ(states[i].ints, states[i + v.cycle].ints) << "frame " << v.cycle + 1 + i;
+        ASSERT_EQ(states[i].floats, states[i + v.cycle].floats) << "frame " << v.cycle + 1 + i;
+        ASSERT_EQ(alphas[i], alphas[i + v.cycle]) << "frame " << v.cycle + 1 + i;
+    }
+}
+
+// The forward hand-over: the chain is switched off and on again within the call, and the
+// backward sweep's first step lights the last light again in the same frame.
+TEST_P(LightChain, ForwardHandOverRunsTheBackwardStepInTheSameFrame) {
+    const variant& v = GetParam();
+    const int last = v.lights - 1;
+    chain_fixture f(v);
+    const int handover = 2 * (v.lights + 28);
+    f.run(handover);
+    const auto s = f.state();
+    EXPECT_EQ(s.phase(), "b1");
+    EXPECT_TRUE(f.chain().enabled());
+    EXPECT_EQ(s.count("numeroxhirot"), 2);
+    EXPECT_EQ(s.count("numeroxhirotlart"), 0);
+    for (int k = 0; k < v.lights; ++k) EXPECT_EQ(s.levels()[k], k == last ? 2.0f - 0.07f : 2.0f) << k;
+    EXPECT_EQ(f.alpha(last), 2.0f - 0.07f);
+    EXPECT_LE(f.alpha(last - 1), 0.0f);  // written by the forward step of this frame
+    EXPECT_EQ(f.own_sprite()->path, "light" + std::to_string(last) + ".png");
+}
+
+TEST_P(LightChain, BackwardHandOverStartsTheEvenFlashInTheSameFrame) {
+    const variant& v = GetParam();
+    chain_fixture f(v);
+    f.run(4 * (v.lights + 28) - 1);
+    const auto s = f.state();
+    EXPECT_EQ(s.phase(), "btek");
+    EXPECT_EQ(s.count("numeroxhirot"), 0);
+    EXPECT_EQ(s.count("numeroxhirotlart"), 2);
+    for (int k = 0; k < v.lights; ++k) {
+        EXPECT_EQ(s.levels()[k], k % 2 == 0 ? 1.9299999f : 2.0f) << k;
+        if (k % 2 == 0) {
+            EXPECT_EQ(f.alpha(k), 1.9299999f) << k;
+        } else {
+            EXPECT_LE(f.alpha(k), 0.0f) << k;
+        }
+    }
+    const int last_even = (v.lights - 1) / 2 * 2;
+    EXPECT_EQ(f.own_sprite()->path, "light" + std::to_string(last_even) + ".png");
+}
+
+// A flash lap from full level writes these alphas to its whole set; the even hand-over starts
+// the odd flash in the same frame, and the odd lap end leaves every light at the same alpha.
+TEST_P(LightChain, FlashLapsWriteTheExactAlphas) {
+    const variant& v = GetParam();
+    chain_fixture f(v);
+    const int even_start = 4 * (v.lights + 28) - 1;
+    f.run(even_start - 1);
+    const std::pair<int, float> table[] = {{1, 1.9299999f},  {2, 1.8599999f},  {14, 1.0199993f},
+                                           {15, 0.94999927f}, {28, 0.039999351f}, {29, -0.030000649f}};
+    int step = 0;
+    for (const auto& [at, alpha] : table) {
+        f.run(at - step);
+        step = at;
+        for (int k = 0; k < v.lights; k += 2) ASSERT_TRUE(same_bits(f.alpha(k), alpha)) << "step " << at << " light " << k;
+    }
+    // Step 29 ended the even lap: the odd flash ran its first step in the same frame.
+    auto s = f.state();
+    EXPECT_EQ(s.phase(), "bcift");
+    EXPECT_EQ(s.count("numeroxhirottek"), 0);
+    for (int k = 0; k < v.lights; ++k) {
+        EXPECT_EQ(s.levels()[k], k % 2 ? 1.9299999f : 2.0f) << k;
+        EXPECT_EQ(f.alpha(k), k % 2 ? 1.9299999f : -0.030000649f) << k;
+    }
+    // 28 more odd steps end the odd lap: no step follows in that frame.
+    f.run(28);
+    s = f.state();
+    EXPECT_EQ(s.phase(), "btek");
+    EXPECT_EQ(s.count("numeroxhirotcift"), 0);
+    EXPECT_EQ(s.count("numeroxhirotgjithsej"), 1);
+    for (int k = 0; k < v.lights; ++k) {
+        EXPECT_TRUE(same_bits(f.alpha(k), -0.030000649f)) << k;
+        EXPECT_EQ(s.levels()[k], 2.0f) << k;
+    }
+}
+
+TEST_P(LightChain, LastOddLapHandsOverToTheForwardSweepNextFrame) {
+    const variant& v = GetParam();
+    chain_fixture f(v);
+    f.run(v.cycle);
+    auto s = f.state();
+    EXPECT_EQ(s.phase(), "b");
+    EXPECT_EQ(s.count("numeroxhirotgjithsej"), 4);
+    f.step();
+    s = f.state();
+    EXPECT_EQ(s.count("numeroxhirotgjithsej"), 0);
+    EXPECT_EQ(s.levels()[0], 1.9299999f);
+    EXPECT_EQ(f.alpha(0), 1.9299999f);
+    for (int k = 1; k < v.lights; ++k) EXPECT_LE(f.alpha(k), 0.0f) << k;
+    // The levels past the last light were never touched.
+    for (int k = v.lights; k < v.declared; ++k) EXPECT_EQ(s.levels()[k], 2.0f);
+}
+
+TEST(LightChainSweep, SkippedLightsDoNotEndTheWalkAndEachLightFallsByItsOwnStep) {
+    // A chain whose step fields are all 0.07 shows the first frames of a sweep exactly.
+    chain_fixture f(variants[0]);
+    f.step();
+    auto s = f.state();
+    EXPECT_EQ(s.levels()[0], 1.9299999f);
+    EXPECT_EQ(s.levels()[1], 2.0f);
+    f.step();
+    s = f.state();
+    EXPECT_EQ(s.levels()[0], 1.8599999f);
+    EXPECT_EQ(s.levels()[1], 1.9299999f);
+    EXPECT_EQ(s.levels()[2], 2.0f);
+    EXPECT_EQ(f.own_sprite()->path, "light1.png");
+    // In step 62 of the forward lap, light 0 is written far below zero, unclamped.
+    f.run(60);
+    EXPECT_NEAR(f.alpha(0), -2.34f, 1e-5f);
+    EXPECT_NEAR(f.alpha(1), -2.27f, 1e-5f);
+    EXPECT_NEAR(f.alpha(33), -0.03f, 1e-5f);
+}
+
+// What a frame keeps when content is missing, and that the next frame tries again.
+struct missing_case {
+    const char* what;
+    int light;             // the light whose lookup fails (-1: the own object's renderer)
+    const char* error;
+};
+
+class LightChainMissing : public testing::TestWithParam<missing_case> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LightChainMissing,
+    testing::Values(missing_case{"missing_first", 0, "no active object named \"drita0\""},
+                    missing_case{"missing_middle", 5, "no active object named \"drita5\""},
+                    missing_case{"inactive_last", 33, "no active object named \"drita33\""},
+                    missing_case{"renderless_middle", 10, "object \"drita10\" has no sprite renderer"},
+                    missing_case{"own_renderer", -1, "object \"chain\" has no sprite renderer"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_P(LightChainMissing, StopsTheSweepAtTheLightAndKeepsWhatCameBefore) {
+    const missing_case& m = GetParam();
+    test_support::chain_scene_options o;
+    const std::string what = m.what;
+    if (what.starts_with("missing")) o.missing = {m.light};
+    if (what.starts_with("inactive")) o.inactive = {m.light};
+    if (what.starts_with("renderless")) o.without_renderer = {m.light};
+    if (m.light < 0) o.own_renderer = false;
+    chain_fixture f(variants[0], o);
+
+    const int reached = m.light < 0 ? 1 : m.light + 1;  // light k is first dimmed in step k + 1
+    for (int frame = 1; frame <= 200; ++frame) {
+        f.step();
+        const auto s = f.state();
+        ASSERT_EQ(f.chain().frame_error().empty(), frame < reached) << "frame " << frame;
+        if (frame >= reached) {
+            EXPECT_EQ(f.chain().frame_error(), m.error);
+        }
+        EXPECT_TRUE(f.chain().enabled());
+        EXPECT_EQ(s.phase(), "b");
+        EXPECT_EQ(s.count("numeroxhirot"), 0) << "the lap never ends";
+        const int stop = m.light < 0 ? 0 : m.light;
+        for (int k = stop; k < 34; ++k) ASSERT_EQ(s.levels()[k], 2.0f) << "frame " << frame << " light " << k;
+        if (stop > 0 && frame >= stop) {
+            EXPECT_LT(s.levels()[stop - 1], 2.0f);
+        }
+        EXPECT_EQ(s.refs.at("sprite"), f.scene().objects()[0].sprite_renderer());
+    }
+    if (m.light > 0) {
+        // The own renderer keeps the sprite of the last light copied before the failure.
+        EXPECT_EQ(f.own_sprite()->path, "light" + std::to_string(m.light - 1) + ".png");
+        for (int k = m.light + 1; k < 34; ++k)
+            if (auto* l = f.light(k)) {
+                EXPECT_EQ(l->sprite_renderer()->tint(), engine::color{}) << k;
+            }
+    }
+    if (what.starts_with("inactive")) {
+        // Switched on again, the light is found in the very next frame and the sweep goes on.
+        f.light(m.light)->set_active(true);
+        f.step();
+        EXPECT_TRUE(f.chain().frame_error().empty());
+        EXPECT_EQ(f.state().levels()[m.light], 1.9299999f);
+    }
+}
+
+TEST(LightChainFlash, AMissingLightStopsTheLookUpPassBeforeAnyLevelOrColourChanges) {
+    chain_fixture f(variants[0]);
+    f.run(247 + 3);  // four steps into the first even flash lap
+    const auto before = f.state();
+    const float alpha0 = f.alpha(0);
+    f.light(6)->set_active(false);
+    for (int i = 0; i < 5; ++i) {
+        f.step();
+        EXPECT_EQ(f.chain().frame_error(), "no active object named \"drita6\"");
+        EXPECT_EQ(f.state().floats, before.floats);
+        EXPECT_EQ(f.alpha(0), alpha0);
+        EXPECT_EQ(f.own_sprite()->path, "light4.png");
+    }
+    f.light(6)->set_active(true);
+    f.step();
+    EXPECT_TRUE(f.chain().frame_error().empty());
+    EXPECT_EQ(f.state().levels()[0], before.levels()[0] - 0.07f);
+    EXPECT_EQ(f.own_sprite()->path, "light32.png");
+}
+
+TEST(LightChainFlash, ReadsOnlyTheFirstStepAndTouchesOnlyItsSet) {
+    chain_fixture f(variants[2]);
+    f.run(275);  // the even flash's first step ran in this frame
+    const auto s = f.state();
+    for (int k = 0; k <= 40; ++k) EXPECT_EQ(s.levels()[k], k % 2 == 0 ? 1.9299999f : 2.0f) << k;
+    EXPECT_EQ(f.own_sprite()->path, "light40.png");
+    f.run(29);  // the even lap ended at 303 and the odd flash ran one step
+    EXPECT_EQ(f.own_sprite()->path, "light39.png");
+}
+
+TEST(LightChainStored, StoredValuesApplyAtLoadAndSpriteIsReplacedByTheFirstPrologue) {
+    engine::sprite_store sprites;
+    test_support::chain_scene_options o;
+    o.type = types().find("dritat_tek_cift33");
+    o.prefix = "drita";
+    o.lights = 34;
+    engine::scene_desc plain = test_support::chain_scene(o, sprites);
+    engine::scene_desc stored = plain;
+    stored.objects[0].components[0].stored = {{"faded", false}, {"sprite", std::optional<std::size_t>{3}}};
+    test_support::recording_host host;
+    engine::scene a(plain, 0, host), b(stored, 0, host);
+    engine::component& ca = *a.objects()[0].components()[0];
+    engine::component& cb = *b.objects()[0].components()[0];
+
+    EXPECT_FALSE(read_state(cb).flag("faded"));
+    EXPECT_EQ(read_state(cb).refs.at("sprite"), b.objects()[3].sprite_renderer());
+    for (int i = 0; i < 600; ++i) {
+        a.update_components();
+        b.update_components();
+    }
+    EXPECT_FALSE(read_state(cb).flag("faded"));
+    EXPECT_EQ(read_state(cb).refs.at("sprite"), b.objects()[0].sprite_renderer());
+    EXPECT_EQ(read_state(ca).floats, read_state(cb).floats);
+    EXPECT_EQ(read_state(ca).ints, read_state(cb).ints);
+}
+
+TEST(LightChainSprites, ALightWithoutASpriteLeavesTheOwnRendererWithout) {
+    engine::sprite_store sprites;
+    test_support::chain_scene_options o;
+    o.type = types().find("dritat_tek_cift33");
+    o.prefix = "drita";
+    o.lights = 34;
+    engine::scene_desc d = test_support::chain_scene(o, sprites);
+    d.objects[1].renderer->sprite = nullptr;  // light 0 shows no sprite
+    test_support::recording_host host;
+    engine::scene s(d, 0, host);
+    s.update_components();
+    EXPECT_TRUE(s.objects()[0].components()[0]->frame_error().empty());
+    EXPECT_EQ(s.objects()[0].sprite_renderer()->sprite(), nullptr);
+}
+
+}  // namespace

@@ -1,36 +1,65 @@
-// A fast hash for the short names that scenes give their objects ("drita12", "-drita40"): whole
-// 8-byte words mixed with multiply-xorshift, so a typical name costs one or two rounds.
+// Keys for the scene's name index. Names are short ("drita12", "-drita40"), so a key is the
+// name's first 16 bytes as two zero-padded words plus its length: comparing two keys is three
+// word compares, and hashing them is one 64x64->128 multiply, with no call and no loop.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
 namespace engine::detail {
 
-inline std::uint64_t mix64(std::uint64_t x) noexcept {
-    x ^= x >> 32;
-    x *= 0xd6e8feb86659fd93ULL;
-    x ^= x >> 32;
-    x *= 0xd6e8feb86659fd93ULL;
-    x ^= x >> 32;
-    return x;
+static_assert(std::endian::native == std::endian::little, "name keys are read as little-endian words");
+
+struct name_key {
+    std::uint64_t lo = 0;   // bytes 0..7, zero-padded
+    std::uint64_t hi = 0;   // bytes 8..15, zero-padded
+    std::size_t size = 0;   // the whole name's length; names past 16 bytes also compare their tail
+
+    friend bool operator==(const name_key&, const name_key&) = default;
+};
+
+inline std::uint64_t load8(const char* p) noexcept {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+inline std::uint64_t load4(const char* p) noexcept {
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
 }
 
-inline std::uint64_t hash_name(std::string_view s) noexcept {
-    std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ s.size();
+// The first `n` (< 8) bytes at p, zero-padded, read with at most two overlapping loads.
+inline std::uint64_t load_short(const char* p, std::size_t n) noexcept {
+    if (n >= 4) return load4(p) | (load4(p + n - 4) >> (8 * (8 - n)) << 32);
+    if (n == 0) return 0;
+    return std::uint64_t(std::uint8_t(p[0])) | std::uint64_t(std::uint8_t(p[n / 2])) << (8 * (n / 2)) |
+           std::uint64_t(std::uint8_t(p[n - 1])) << (8 * (n - 1));
+}
+
+inline name_key make_key(std::string_view s) noexcept {
     const char* p = s.data();
-    std::size_t n = s.size();
-    while (n >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        h = mix64(h ^ w);
-        p += 8;
-        n -= 8;
+    const std::size_t n = s.size();
+    name_key k;
+    k.size = n;
+    if (n >= 16) {
+        k.lo = load8(p);
+        k.hi = load8(p + 8);
+    } else if (n >= 8) {
+        k.lo = load8(p);
+        k.hi = n == 8 ? 0 : load8(p + n - 8) >> (8 * (16 - n));
+    } else {
+        k.lo = load_short(p, n);
     }
-    std::uint64_t w = 0;
-    std::memcpy(&w, p, n);
-    return mix64(h ^ w);
+    return k;
+}
+
+inline std::uint64_t hash_key(const name_key& k) noexcept {
+    const unsigned __int128 m = static_cast<unsigned __int128>(k.lo ^ 0xa0761d6478bd642fULL) *
+                                (k.hi ^ k.size ^ 0xe7037ed1a0b428dbULL);
+    return static_cast<std::uint64_t>(m) ^ static_cast<std::uint64_t>(m >> 64);
 }
 
 }  // namespace engine::detail

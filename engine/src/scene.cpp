@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
-#include <cstring>
 
 #include "engine/errors.hpp"
 #include "name_hash.hpp"
@@ -17,11 +16,19 @@ namespace engine {
 // once per scene load and never changes while the scene runs, so lookups never allocate.
 struct scene::name_index {
     struct slot {
-        std::uint64_t hash = 0;
-        std::int32_t first = -1;  // -1: empty slot
+        detail::name_key key;
+        scene_object* first = nullptr;  // nullptr: an empty slot
     };
     std::vector<slot> slots;
     std::uint64_t mask = 0;
+
+    // The slot of `key`'s name, or the empty slot where it would go.
+    slot& probe(const detail::name_key& key, std::string_view name) noexcept {
+        for (std::uint64_t p = detail::hash_key(key) & mask;; p = (p + 1) & mask) {
+            slot& s = slots[p];
+            if (!s.first || (s.key == key && (key.size <= 16 || s.first->name() == name))) return s;
+        }
+    }
 };
 
 scene_object::scene_object(engine::scene& owner, const object_desc& desc)
@@ -102,26 +109,19 @@ scene::scene(const scene_desc& desc, int build_index, scene_host& host)
     }
 
     // Name index: capacity a power of two at least twice the object count, linear probing.
-    std::size_t cap = std::bit_ceil(std::max<std::size_t>(8, objects_.size() * 2));
+    const std::size_t cap = std::bit_ceil(std::max<std::size_t>(8, objects_.size() * 2));
     index_->slots.assign(cap, {});
     index_->mask = cap - 1;
-    std::vector<std::int32_t> last_in_slot(cap, -1);  // per slot: the last object of its name so far
-    for (std::size_t i = 0; i < objects_.size(); ++i) {
-        const std::string& n = objects_[i].name_;
-        std::uint64_t h = detail::hash_name(n);
-        for (std::uint64_t p = h & index_->mask;; p = (p + 1) & index_->mask) {
-            auto& s = index_->slots[p];
-            if (s.first < 0) {
-                s = {h, static_cast<std::int32_t>(i)};
-                last_in_slot[p] = static_cast<std::int32_t>(i);
-                break;
-            }
-            if (s.hash == h && objects_[s.first].name_ == n) {
-                objects_[last_in_slot[p]].next_same_name_ = static_cast<std::int32_t>(i);
-                last_in_slot[p] = static_cast<std::int32_t>(i);
-                break;
-            }
-        }
+    std::vector<scene_object*> last_of_name(cap, nullptr);  // per slot: the last object so far
+    for (scene_object& obj : objects_) {
+        const detail::name_key key = detail::make_key(obj.name_);
+        name_index::slot& s = index_->probe(key, obj.name_);
+        const std::size_t at = static_cast<std::size_t>(&s - index_->slots.data());
+        if (!s.first)
+            s = {key, &obj};
+        else
+            last_of_name[at]->next_same_name_ = &obj;
+        last_of_name[at] = &obj;
     }
     errors_.reserve(updated_.size());
 }
@@ -129,18 +129,9 @@ scene::scene(const scene_desc& desc, int build_index, scene_host& host)
 scene::~scene() = default;
 
 scene_object* scene::find(std::string_view name) noexcept {
-    const std::uint64_t h = detail::hash_name(name);
-    const auto& slots = index_->slots;
-    for (std::uint64_t p = h & index_->mask;; p = (p + 1) & index_->mask) {
-        const auto& s = slots[p];
-        if (s.first < 0) return nullptr;
-        if (s.hash != h) continue;
-        const std::string& n = objects_[s.first].name_;
-        if (n.size() != name.size() || std::memcmp(n.data(), name.data(), name.size()) != 0) continue;
-        for (std::int32_t i = s.first; i >= 0; i = objects_[i].next_same_name_)
-            if (objects_[i].active_) return &objects_[i];
-        return nullptr;
-    }
+    for (scene_object* o = index_->probe(detail::make_key(name), name).first; o; o = o->next_same_name_)
+        if (o->active_) return o;
+    return nullptr;
 }
 
 void scene::update_components() {

@@ -4,6 +4,7 @@
 #include "light_chain/light_chain.hpp"
 
 #include <charconv>
+#include <cstring>
 #include <string>
 
 namespace light_chain {
@@ -18,15 +19,26 @@ constexpr float darkness_bound = 0.0f;      // a lap ends once its lap-end light
 class light_name {
 public:
     light_name(std::string_view prefix, std::int32_t k) noexcept {
-        prefix.copy(buf_, prefix.size());
-        auto [end, ec] = std::to_chars(buf_ + prefix.size(), buf_ + sizeof buf_, k);
-        (void)ec;  // an int32 always fits behind a prefix of a few characters
-        size_ = static_cast<std::size_t>(end - buf_);
+        const std::size_t n = prefix.size();
+        if (n <= 6 && k >= 0 && k < 100) {
+            // Every name a chain drives fits one word: compose it in a register and store it at
+            // once, so the search reads it back straight from that store.
+            std::uint64_t w = 0;
+            std::memcpy(&w, prefix.data(), n);
+            std::size_t end = n;
+            if (k >= 10) w |= std::uint64_t('0' + k / 10) << (8 * end++);
+            w |= std::uint64_t('0' + k % 10) << (8 * end++);
+            std::memcpy(buf_, &w, sizeof w);
+            size_ = end;
+        } else {
+            std::memcpy(buf_, prefix.data(), n);
+            size_ = static_cast<std::size_t>(std::to_chars(buf_ + n, buf_ + sizeof buf_, k).ptr - buf_);
+        }
     }
     std::string_view view() const noexcept { return {buf_, size_}; }
 
 private:
-    char buf_[32];
+    char buf_[32];  // a prefix of a few characters and at most eleven for the index
     std::size_t size_;
 };
 

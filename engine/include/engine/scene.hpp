@@ -69,7 +69,7 @@ private:
     std::optional<engine::sprite_renderer> renderer_;
     std::vector<std::unique_ptr<component>> components_;
     std::optional<engine::button> button_;
-    std::int32_t next_same_name_ = -1;                // next object with this name, in file order
+    scene_object* next_same_name_ = nullptr;          // next object with this name, in file order
 };
 
 // Counts of what one frame's component calls did, for the front ends' error reports.

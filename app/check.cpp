@@ -1,0 +1,54 @@
+// `lightshow check`: loads a build as the show would (so every load error surfaces) and lists
+// what its components will not find when they run, one problem a line, without running it.
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "commands.hpp"
+#include "engine/build.hpp"
+#include "engine/check.hpp"
+
+namespace app {
+namespace {
+
+int run_check(const std::string& build_option) {
+    const std::filesystem::path file =
+        build_option.empty() ? engine::default_build_file() : std::filesystem::path(build_option);
+    const engine::build b = engine::load_build(file, components());  // load_error: main answers it
+    const std::vector<std::string> problems = engine::check_build(b);
+
+    if (problems.empty()) {
+        std::cout << file.string() << ": " << b.scenes.size() << (b.scenes.size() == 1 ? " scene" : " scenes")
+                  << ", no problems\n";
+        return 0;
+    }
+    for (const auto& p : problems) std::cout << p << '\n';
+    std::cout.flush();
+    std::cerr << "lightshow: " << file.string() << ": " << problems.size()
+              << (problems.size() == 1 ? " problem\n" : " problems\n");
+    return 1;
+}
+
+}  // namespace
+
+void add_check_command(CLI::App& root, command& chosen) {
+    auto build = std::make_shared<std::string>();
+    CLI::App* sub = root.add_subcommand(
+        "check", "Validate a build and its scenes, and list what the components will not find at run time.");
+    sub->add_option("--build", *build, "build file to check (default: the shipped build)")->type_name("FILE");
+    sub->footer(
+        "The build and every scene it lists are loaded as the show loads them: malformed JSON, unknown\n"
+        "keys, wrong types, paths that leave the build folder, unreadable or non-PNG sprites and button\n"
+        "bindings to a missing object, component or action are load errors (a message on stderr, exit 1).\n"
+        "\n"
+        "Then each component on an active object is checked for what it looks up while the show runs: an\n"
+        "active object for every light name, a sprite renderer on each light and on its own object. A\n"
+        "scene switch whose scene the build lacks is reported wherever it is. Each problem is printed on\n"
+        "stdout as one line naming the scene file, the component's object and type, and what is missing.\n"
+        "\n"
+        "Exit status: 0 no problems, 1 problems found or a load error, 2 bad command line.");
+    sub->callback([build, &chosen] { chosen = [build] { return run_check(*build); }; });
+}
+
+}  // namespace app

@@ -1,0 +1,69 @@
+// Decoding of sprite PNGs into straight 8-bit RGBA with libpng's simplified API. The header is
+// read and its size checked before any pixel memory is taken; every failure is a load_error.
+#include <png.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "engine/build.hpp"
+#include "engine/errors.hpp"
+#include "quote.hpp"
+
+namespace engine {
+namespace {
+
+// Sprites are small pictures; anything larger per side is a broken or hostile file.
+constexpr png_uint_32 max_side = 8192;
+
+// Frees libpng's state on every way out, also after libpng freed it itself (that is harmless).
+struct image_guard {
+    png_image& image;
+    ~image_guard() { png_image_free(&image); }
+};
+
+std::string libpng_reason(const png_image& image) {
+    std::string m(image.message, strnlen(image.message, sizeof image.message));
+    if (m.empty()) return "unknown libpng error";
+    if (m[0] >= 'A' && m[0] <= 'Z') m[0] = static_cast<char>(m[0] - 'A' + 'a');
+    return detail::escaped(m);
+}
+
+}  // namespace
+
+std::unique_ptr<sprite_asset> decode_png(std::string_view bytes, const std::string& path,
+                                         const std::string& what) {
+    const auto fail = [&](const std::string& problem) -> load_error {
+        return load_error(what + ": " + problem);
+    };
+    static constexpr unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (bytes.size() < sizeof signature || std::memcmp(bytes.data(), signature, sizeof signature) != 0)
+        throw fail("not a PNG file " + detail::in_quotes(path));
+
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image_guard guard{image};
+
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
+        throw fail("broken PNG file " + detail::in_quotes(path) + " (" + libpng_reason(image) + ")");
+    if (image.width == 0 || image.height == 0 || image.width > max_side || image.height > max_side)
+        throw fail("PNG too large " + detail::in_quotes(path) + " (" + std::to_string(image.width) + "x" +
+                   std::to_string(image.height) + " pixels; at most " + std::to_string(max_side) +
+                   " per side)");
+
+    // 16-bit files are taken as sRGB like 8-bit ones, so they are scaled, not gamma-encoded.
+    image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
+    image.format = PNG_FORMAT_RGBA;
+
+    auto asset = std::make_unique<sprite_asset>();
+    asset->path = path;
+    asset->width = static_cast<int>(image.width);
+    asset->height = static_cast<int>(image.height);
+    asset->rgba.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, asset->rgba.data(), 0, nullptr))
+        throw fail("broken PNG file " + detail::in_quotes(path) + " (" + libpng_reason(image) + ")");
+    return asset;
+}
+
+}  // namespace engine

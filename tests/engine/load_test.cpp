@@ -1,0 +1,391 @@
+// Tests of the build and scene loader: what a good build becomes, how numbers are read, and the
+// exact message for each kind of bad input (file, JSON path, quoted value), paths and PNGs included.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/build.hpp"
+#include "engine/errors.hpp"
+#include "engine/fake_components.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::fake_types;
+
+const fs::path fixtures = fs::path(LIGHTSHOW_TEST_FIXTURES) / "load";
+
+std::string read_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A build folder of its own under the system's temporary folder, holding the fixture sprites.
+class temp_build {
+public:
+    temp_build() {
+        std::string pattern = (fs::temp_directory_path() / "lightshow-load-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        root_ = fs::canonical(pattern);
+        fs::create_directories(root_ / "sprites");
+        fs::create_directories(root_ / "scenes");
+        for (const char* name : {"red.png", "rgba.png", "huge.png"})
+            fs::copy_file(fixtures / "sprites" / name, root_ / "sprites" / name);
+    }
+    ~temp_build() {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    temp_build(const temp_build&) = delete;
+    temp_build& operator=(const temp_build&) = delete;
+
+    const fs::path& root() const { return root_; }
+    void write(const std::string& relative, const std::string& bytes) const {
+        std::ofstream(root_ / relative, std::ios::binary) << bytes;
+    }
+
+private:
+    fs::path root_;
+};
+
+// The load_error message for a scene text, or "loaded" when it loads.
+std::string scene_error(const temp_build& dir, const std::string& text) {
+    engine::sprite_store sprites;
+    try {
+        engine::parse_scene(dir.root(), "scenes/s.json", text, fake_types(), sprites);
+    } catch (const engine::load_error& e) {
+        return e.what();
+    }
+    return "loaded";
+}
+
+std::string build_error(const fs::path& file) {
+    try {
+        engine::load_build(file, fake_types());
+    } catch (const engine::load_error& e) {
+        return e.what();
+    }
+    return "loaded";
+}
+
+std::string with_sprite(const std::string& path) {
+    return R"({"objects": [{"name": "a", "sprite_renderer": {"sprite": ")" + path + R"("}}]})";
+}
+
+TEST(LoadBuild, ReadsTheFixtureBuild) {
+    const engine::build b = engine::load_build(fixtures / "build.json", fake_types());
+    ASSERT_EQ(b.scenes.size(), 2u);
+    EXPECT_EQ(b.root, fs::canonical(fixtures));
+    EXPECT_EQ(b.scenes[0].path, "scenes/first.json");
+    EXPECT_EQ(b.scenes[1].path, "scenes/second.json");
+
+    const engine::scene_desc& s = b.scenes[0];
+    EXPECT_EQ(s.reference_size, (engine::vec2{320.0f, 480.0f}));
+    EXPECT_EQ(s.background, (engine::color{0.1f, 0.2f, 0.3f, 1.0f}));
+    ASSERT_EQ(s.objects.size(), 6u);
+
+    const engine::object_desc& chain = s.objects[0];
+    EXPECT_EQ(chain.name, "chain");
+    EXPECT_TRUE(chain.active);
+    EXPECT_EQ(chain.position, (engine::vec2{160.0f, 240.0f}));
+    EXPECT_EQ(chain.scale, 0.5f);
+    ASSERT_TRUE(chain.renderer);
+    EXPECT_EQ(chain.renderer->order, 3);
+    EXPECT_EQ(chain.renderer->tint, engine::color{});
+    ASSERT_NE(chain.renderer->sprite, nullptr);
+    EXPECT_EQ(chain.renderer->sprite->path, "sprites/red.png");
+
+    // Stored fields in file order; "lamp1" is the first object so named with a renderer, which
+    // is inactive (objects[3]); the active one later in the file does not count.
+    ASSERT_EQ(chain.components.size(), 1u);
+    EXPECT_EQ(chain.components[0].type, fake_types().find("chain"));
+    const auto& stored = chain.components[0].stored;
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].name, "faded");
+    EXPECT_EQ(stored[0].value, engine::stored_value{false});
+    EXPECT_EQ(stored[1].name, "sprite");
+    EXPECT_EQ(stored[1].value, engine::stored_value{std::optional<std::size_t>{3}});
+
+    // Defaults: no renderer, active, at the origin, scale 1; an empty renderer has no sprite.
+    EXPECT_FALSE(s.objects[1].renderer);
+    EXPECT_FALSE(s.objects[1].active);
+    EXPECT_EQ(s.objects[1].position, (engine::vec2{0.0f, 0.0f}));
+    EXPECT_EQ(s.objects[1].scale, 1.0f);
+    EXPECT_EQ(s.objects[2].renderer->tint, (engine::color{255.0f, 255.0f, 255.0f, 1.5f}));
+    EXPECT_EQ(s.objects[3].renderer->sprite, nullptr);
+    EXPECT_EQ(s.objects[4].renderer->sprite, nullptr);
+    EXPECT_EQ(s.objects[4].renderer->order, 0);
+
+    // The button is bound to the first component of that type on the first object so named.
+    const engine::object_desc& next = s.objects[5];
+    ASSERT_TRUE(next.button);
+    EXPECT_EQ(next.button->label, "Next");
+    EXPECT_EQ(next.button->size, (engine::vec2{120.0f, 40.0f}));
+    EXPECT_EQ(next.button->target_object, 5u);
+    EXPECT_EQ(next.button->target_component, 1u);
+    EXPECT_EQ(next.button->action, fake_types().find("switch")->find_action("loadlevel"));
+    EXPECT_EQ(next.button->argument, std::optional<std::string>{"1"});
+    EXPECT_EQ(b.scenes[1].objects[0].button->argument, std::nullopt);
+
+    // One decoded asset per distinct path, shared by every scene of the build.
+    EXPECT_EQ(b.sprites->size(), 2u);
+    EXPECT_EQ(b.scenes[1].objects[0].renderer->sprite, chain.renderer->sprite);
+    EXPECT_EQ(next.renderer->sprite, chain.renderer->sprite);
+    EXPECT_EQ(b.sprites->find("sprites/red.png"), chain.renderer->sprite);
+}
+
+TEST(DecodePng, GivesStraightRgbaRows) {
+    const auto a = engine::decode_png(read_bytes(fixtures / "sprites/rgba.png"), "sprites/rgba.png", "here");
+    EXPECT_EQ(a->path, "sprites/rgba.png");
+    ASSERT_EQ(a->width, 2);
+    ASSERT_EQ(a->height, 2);
+    EXPECT_EQ(a->rgba, (std::vector<std::uint8_t>{10, 20, 30, 40, 200, 100, 50, 255, 0, 0, 0, 0, 255, 255, 255, 128}));
+}
+
+TEST(SceneLoader, ReadsFloatsStraightFromTheirText) {
+    temp_build dir;
+    engine::sprite_store sprites;
+    // 1 + 2^-24 + a little: strtod gives exactly the halfway double, which then rounds to 1.0f
+    // (ties to even); read straight to float it is the next float above 1.
+    const std::string text = R"({"objects": [{"name": "a",
+        "position": [1.0000000596046447753906250001, 16777217],
+        "scale": 0.1,
+        "sprite_renderer": {"color": [0.3, -0.25, 1e-3, 3.4028234e38]}}]})";
+    const engine::scene_desc s = engine::parse_scene(dir.root(), "s.json", text, fake_types(), sprites);
+    const engine::object_desc& o = s.objects[0];
+    EXPECT_EQ(o.position.x, 1.00000011920928955078125f);
+    EXPECT_EQ(o.position.y, 16777216.0f);
+    EXPECT_EQ(o.scale, 0.1f);
+    EXPECT_EQ(o.renderer->tint, (engine::color{0.3f, -0.25f, 1e-3f, 3.4028234e38f}));
+}
+
+struct bad_scene {
+    const char* text;
+    const char* message;
+};
+
+TEST(SceneLoader, RejectsBadScenesWithFileJsonPathAndValue) {
+    const bad_scene cases[] = {
+        {R"([])", "scenes/s.json: expected an object, got an empty array"},
+        {R"({})", "scenes/s.json: missing key \"objects\""},
+        {R"({"objects": [], "colour": 1})",
+         "scenes/s.json: unknown key \"colour\" (known keys: objects, reference_size, background)"},
+        {R"({"objects": {}})", "scenes/s.json: objects: expected an array, got an object"},
+        {R"({"objects": [], "reference_size": [540, 0]})",
+         "scenes/s.json: reference_size[1]: expected a positive number, got 0"},
+        {R"({"objects": [], "background": [0, 0, 2]})",
+         "scenes/s.json: background[2]: expected a number from 0 to 1, got 2"},
+        {R"({"objects": [], "background": [0, 0]})",
+         "scenes/s.json: background: expected [r, g, b] or [r, g, b, a], got an array of 2 values"},
+        {R"({"objects": [3]})", "scenes/s.json: objects[0]: expected an object, got 3"},
+        {R"({"objects": [{"active": true}]})", "scenes/s.json: objects[0]: missing key \"name\""},
+        {R"({"objects": [{"name": 7}]})", "scenes/s.json: objects[0].name: expected a string, got 7"},
+        {R"({"objects": [{"name": "a", "visible": true}]})",
+         "scenes/s.json: objects[0]: unknown key \"visible\" (known keys: name, active, position, scale, "
+         "sprite_renderer, components, button)"},
+        {R"({"objects": [{"name": "a", "active": 1}]})",
+         "scenes/s.json: objects[0].active: expected true or false, got 1"},
+        {R"({"objects": [{"name": "a", "position": [1]}]})",
+         "scenes/s.json: objects[0].position: expected [x, y], got an array of 1 value"},
+        {R"({"objects": [{"name": "a", "position": ["1", 2]}]})",
+         "scenes/s.json: objects[0].position[0]: expected a number, got \"1\""},
+        {R"({"objects": [{"name": "a", "position": [0, 1e40]}]})",
+         "scenes/s.json: objects[0].position[1]: number out of range \"1e40\""},
+        {R"({"objects": [{"name": "a", "scale": -3.5e38}]})",
+         "scenes/s.json: objects[0].scale: number out of range \"-3.5e38\""},
+        {R"({"objects": [{"name": "a", "sprite_renderer": {"tint": [1, 1, 1, 1]}}]})",
+         "scenes/s.json: objects[0].sprite_renderer: unknown key \"tint\" (known keys: sprite, color, order)"},
+        {R"({"objects": [{"name": "a", "sprite_renderer": {"color": [1, 1, 1]}}]})",
+         "scenes/s.json: objects[0].sprite_renderer.color: expected [r, g, b, a], got an array of 3 values"},
+        {R"({"objects": [{"name": "a", "sprite_renderer": {"order": 1.5}}]})",
+         "scenes/s.json: objects[0].sprite_renderer.order: expected an integer, got 1.5"},
+        {R"({"objects": [{"name": "a", "sprite_renderer": {"order": 2147483648}}]})",
+         "scenes/s.json: objects[0].sprite_renderer.order: integer out of range 2147483648"},
+        {R"({"objects": [{"name": "a", "sprite_renderer": {"order": -2147483649}}]})",
+         "scenes/s.json: objects[0].sprite_renderer.order: integer out of range -2147483649"},
+        {R"({"objects": [{"name": "a", "sprite_renderer": {"sprite": 5}}]})",
+         "scenes/s.json: objects[0].sprite_renderer.sprite: expected a string, got 5"},
+        {R"({"objects": [{"name": "a", "components": {}}]})",
+         "scenes/s.json: objects[0].components: expected an array, got an object"},
+        {R"({"objects": [{"name": "a", "components": [{"faded": true}]}]})",
+         "scenes/s.json: objects[0].components[0]: missing key \"type\""},
+        {R"({"objects": [{"name": "a", "components": [{"type": "lamp"}]}]})",
+         "scenes/s.json: objects[0].components[0].type: unknown component type \"lamp\" (known: chain, "
+         "switch, plain)"},
+        {R"({"objects": [{"name": "a", "components": [{"type": "chain", "b": false}]}]})",
+         "scenes/s.json: objects[0].components[0]: unknown key \"b\" for \"chain\" (known keys: type, faded, "
+         "sprite)"},
+        {R"({"objects": [{"name": "a", "components": [{"type": "plain", "faded": true}]}]})",
+         "scenes/s.json: objects[0].components[0]: unknown key \"faded\" for \"plain\" (known keys: type)"},
+        {R"({"objects": [{"name": "a", "components": [{"type": "chain", "faded": "no"}]}]})",
+         "scenes/s.json: objects[0].components[0].faded: expected true or false, got \"no\""},
+        {R"({"objects": [{"name": "a", "components": [{"type": "chain", "sprite": 3}]}]})",
+         "scenes/s.json: objects[0].components[0].sprite: expected null or the name of an object with a "
+         "sprite renderer, got 3"},
+        {R"({"objects": [{"name": "a", "components": [{"type": "chain", "sprite": "ghost"}]}]})",
+         "scenes/s.json: objects[0].components[0].sprite: no object named \"ghost\""},
+        {R"({"objects": [{"name": "a", "components": [{"type": "chain", "sprite": "a"}]}]})",
+         "scenes/s.json: objects[0].components[0].sprite: object \"a\" has no sprite renderer"},
+        {R"({"objects": [{"name": "a", "components": [{"type": "chain", "sprite": "x\u0001\ny\""}]}]})",
+         "scenes/s.json: objects[0].components[0].sprite: no object named \"x\\u0001\\ny\\\"\""},
+        {R"({"objects": [{"name": "a", "button": {"label": "go", "size": [1, 1]}}]})",
+         "scenes/s.json: objects[0].button: missing key \"on_click\""},
+        {R"({"objects": [{"name": "a", "button": {"label": "go", "size": [0, 1], "on_click": {}}}]})",
+         "scenes/s.json: objects[0].button.size[0]: expected a positive number, got 0"},
+        {R"({"objects": [{"name": "a", "button": {"label": "go", "size": [1, 1],
+              "on_click": {"object": "a", "component": "switch", "action": "loadlevel", "when": 1}}}]})",
+         "scenes/s.json: objects[0].button.on_click: unknown key \"when\" (known keys: object, component, action, "
+         "argument)"},
+        {R"({"objects": [{"name": "a", "button": {"label": "go", "size": [1, 1],
+              "on_click": {"object": "ghost", "component": "switch", "action": "loadlevel"}}}]})",
+         "scenes/s.json: objects[0].button.on_click.object: no object named \"ghost\""},
+        {R"({"objects": [{"name": "a", "components": [{"type": "chain"}]}, {"name": "b", "button": {"label": "go",
+              "size": [1, 1], "on_click": {"object": "a", "component": "switch", "action": "loadlevel"}}}]})",
+         "scenes/s.json: objects[1].button.on_click.component: object \"a\" has no component \"switch\""},
+        {R"({"objects": [{"name": "a", "components": [{"type": "chain"}], "button": {"label": "go",
+              "size": [1, 1], "on_click": {"object": "a", "component": "chain", "action": "loadlevel"}}}]})",
+         "scenes/s.json: objects[0].button.on_click.action: component \"chain\" has no actions"},
+        {R"({"objects": [{"name": "a", "components": [{"type": "switch"}], "button": {"label": "go",
+              "size": [1, 1], "on_click": {"object": "a", "component": "switch", "action": "jump"}}}]})",
+         "scenes/s.json: objects[0].button.on_click.action: component \"switch\" has no action \"jump\" (its "
+         "actions: loadlevel)"},
+        {R"({"objects": [{"name": "a", "components": [{"type": "switch"}], "button": {"label": "go",
+              "size": [1, 1], "on_click": {"object": "a", "component": "switch", "action": "loadlevel",
+              "argument": 1}}}]})",
+         "scenes/s.json: objects[0].button.on_click.argument: expected a string, got 1"},
+        {R"({"objects": [{"name": "a", "name": "b"}]})", "scenes/s.json: objects[0]: duplicate key \"name\""},
+        {R"({"objects": [], "odd key": {"c": 1, "c": 2}})", "scenes/s.json: [\"odd key\"]: duplicate key \"c\""},
+        {"{\"objects\": [\n  {\"name\": \"a\",}\n]}",
+         "scenes/s.json: line 2, column 16: invalid JSON: syntax error while parsing object key - unexpected '}'; "
+         "expected string literal"},
+        {"", "scenes/s.json: line 1, column 1: invalid JSON: syntax error while parsing value - unexpected end of "
+             "input; expected '[', '{', or a literal"},
+        {R"({"objects": []} [])",
+         "scenes/s.json: line 1, column 17: invalid JSON: syntax error while parsing value - unexpected '['; "
+         "expected end of input"},
+    };
+    temp_build dir;
+    for (const auto& c : cases) EXPECT_EQ(scene_error(dir, c.text), c.message) << "scene: " << c.text;
+}
+
+TEST(SceneLoader, EscapesOddBytesInMessages) {
+    temp_build dir;
+    // Invalid UTF-8 is refused by the JSON reader; its message must not carry the raw byte.
+    const std::string m = scene_error(dir, "{\"objects\": [{\"name\": \"a\xff\"}]}");
+    EXPECT_EQ(m.rfind("scenes/s.json: line 1, column 25: invalid JSON: ", 0), 0u) << m;
+    EXPECT_NE(m.find("\\xff"), std::string::npos) << m;
+    EXPECT_EQ(m.find('\xff'), std::string::npos) << m;
+
+    // Very long values are cut in messages.
+    const std::string long_name(100000, 'n');
+    const std::string m2 = scene_error(
+        dir, R"({"objects": [{"name": "a", "components": [{"type": "chain", "sprite": ")" + long_name + "\"}]}]}");
+    EXPECT_LT(m2.size(), 300u);
+    EXPECT_NE(m2.find("nnn...\""), std::string::npos) << m2;
+}
+
+TEST(SceneLoader, LimitsNestingAndFileSize) {
+    temp_build dir;
+    const std::string deep = R"({"objects": [{"name": "a", "position": )" + std::string(100000, '[');
+    const std::string m = scene_error(dir, deep);
+    EXPECT_EQ(m.rfind("scenes/s.json: objects[0].position[0][0]", 0), 0u) << m.substr(0, 100);
+    EXPECT_NE(m.find("[0]: nested deeper than 64 levels"), std::string::npos);
+
+    dir.write("scenes/big.json", R"({"objects": []})" + std::string((16 << 20) + 1, ' '));
+    engine::sprite_store sprites;
+    try {
+        engine::load_scene(dir.root(), "scenes/big.json", fake_types(), sprites);
+        FAIL() << "loaded";
+    } catch (const engine::load_error& e) {
+        EXPECT_STREQ(e.what(), "scenes/big.json: file too large (more than 16 MiB)");
+    }
+}
+
+TEST(SceneLoader, KeepsSpritePathsInsideTheBuildFolder) {
+    temp_build dir;
+    const fs::path outside = dir.root().parent_path() / (dir.root().filename().string() + "-outside.png");
+    fs::copy_file(dir.root() / "sprites/red.png", outside, fs::copy_options::overwrite_existing);
+    fs::create_symlink(outside, dir.root() / "sprites/out.png");
+    fs::create_symlink("red.png", dir.root() / "sprites/alias.png");
+    fs::create_directory_symlink(dir.root().parent_path(), dir.root() / "up");
+    dir.write("sprites/text.png", "just text, not a picture");
+    dir.write("sprites/cut.png", read_bytes(dir.root() / "sprites/rgba.png").substr(0, 60));
+
+    const std::string at = "scenes/s.json: objects[0].sprite_renderer.sprite: ";
+    const std::pair<std::string, std::string> cases[] = {
+        {"sprites/bulb.png", at + "no such file \"sprites/bulb.png\""},
+        {"", at + "empty path"},
+        {"/etc/passwd", at + "absolute path not allowed \"/etc/passwd\""},
+        {"../x.png", at + "path leaves the build folder \"../x.png\""},
+        {"sprites/../../x.png", at + "path leaves the build folder \"sprites/../../x.png\""},
+        {"sprites/out.png", at + "symbolic link leads outside the build folder \"sprites/out.png\""},
+        {"up/" + outside.filename().string(),
+         at + "symbolic link leads outside the build folder \"up/" + outside.filename().string() + "\""},
+        {"sprites", at + "not a regular file \"sprites\""},
+        {"sprites/text.png", at + "not a PNG file \"sprites/text.png\""},
+        {"sprites/huge.png", at + "PNG too large \"sprites/huge.png\" (9000x1 pixels; at most 8192 per side)"},
+        {"sprites/../sprites/red.png", "loaded"},
+        {"./sprites/alias.png", "loaded"},
+    };
+    for (const auto& [path, message] : cases) EXPECT_EQ(scene_error(dir, with_sprite(path)), message) << path;
+
+    const std::string broken = scene_error(dir, with_sprite("sprites/cut.png"));
+    EXPECT_EQ(broken.rfind(at + "broken PNG file \"sprites/cut.png\" (", 0), 0u) << broken;
+    fs::remove(outside);
+}
+
+TEST(SceneLoader, DecodesEachWrittenPathOnce) {
+    temp_build dir;
+    engine::sprite_store sprites;
+    const engine::scene_desc s = engine::parse_scene(dir.root(), "s.json", R"({"objects": [
+        {"name": "a", "sprite_renderer": {"sprite": "sprites/red.png"}},
+        {"name": "b", "sprite_renderer": {"sprite": "sprites/red.png"}},
+        {"name": "c", "sprite_renderer": {"sprite": "./sprites/red.png"}}]})", fake_types(), sprites);
+    EXPECT_EQ(s.objects[0].renderer->sprite, s.objects[1].renderer->sprite);
+    EXPECT_NE(s.objects[0].renderer->sprite, s.objects[2].renderer->sprite);
+    EXPECT_EQ(s.objects[2].renderer->sprite->path, "./sprites/red.png");
+    EXPECT_EQ(sprites.size(), 2u);
+}
+
+TEST(LoadBuild, RejectsBadBuilds) {
+    temp_build dir;
+    dir.write("scenes/good.json", R"({"objects": []})");
+    dir.write("scenes/bad.json", R"({"objects": [{"name": "a", "colour": 1}]})");
+    const std::string file = (dir.root() / "build.json").string();
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"scenes": []})", file + ": scenes: build has no scenes"},
+        {R"({})", file + ": missing key \"scenes\""},
+        {R"({"scenes": ["scenes/good.json"], "title": "x"})", file + ": unknown key \"title\" (known keys: scenes)"},
+        {R"({"scenes": "scenes/good.json"})", file + ": scenes: expected an array, got \"scenes/good.json\""},
+        {R"({"scenes": ["scenes/good.json", null]})", file + ": scenes[1]: expected a string, got null"},
+        {R"({"scenes": ["scenes/good.json", "../good.json"]})",
+         file + ": scenes[1]: path leaves the build folder \"../good.json\""},
+        {R"({"scenes": ["scenes/none.json"]})", file + ": scenes[0]: no such file \"scenes/none.json\""},
+        {R"({"scenes": ["scenes/good.json", "./scenes/bad.json"]})",
+         "./scenes/bad.json: objects[0]: unknown key \"colour\" (known keys: name, active, position, scale, "
+         "sprite_renderer, components, button)"},
+        {"{\"scenes\": [\n\"a.json\"", file + ": line 2, column 9: invalid JSON: syntax error while parsing array - "
+                                              "unexpected end of input; expected ']'"},
+    };
+    for (const auto& [text, message] : cases) {
+        dir.write("build.json", text);
+        EXPECT_EQ(build_error(dir.root() / "build.json"), message) << text;
+    }
+    EXPECT_EQ(build_error(dir.root() / "missing.json"), (dir.root() / "missing.json").string() + ": no such file");
+    EXPECT_EQ(build_error(dir.root() / "scenes"), (dir.root() / "scenes").string() + ": not a regular file");
+
+    dir.write("build.json", R"({"scenes": ["scenes/good.json", "scenes/good.json"]})");
+    EXPECT_EQ(engine::load_build(dir.root() / "build.json", fake_types()).scenes.size(), 2u);
+}
+
+TEST(LoadBuild, DefaultBuildIsTheShippedOne) {
+    const fs::path p = engine::default_build_file();
+    EXPECT_TRUE(p.is_absolute()) << p;
+    EXPECT_EQ(p.filename(), "build.json");
+}
+
+}  // namespace

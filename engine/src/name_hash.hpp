@@ -56,9 +56,10 @@ inline name_key make_key(std::string_view s) noexcept {
     return k;
 }
 
+__extension__ using uint128 = unsigned __int128;  // GCC and Clang on 64-bit targets
+
 inline std::uint64_t hash_key(const name_key& k) noexcept {
-    const unsigned __int128 m = static_cast<unsigned __int128>(k.lo ^ 0xa0761d6478bd642fULL) *
-                                (k.hi ^ k.size ^ 0xe7037ed1a0b428dbULL);
+    const uint128 m = static_cast<uint128>(k.lo ^ 0xa0761d6478bd642fULL) * (k.hi ^ k.size ^ 0xe7037ed1a0b428dbULL);
     return static_cast<std::uint64_t>(m) ^ static_cast<std::uint64_t>(m >> 64);
 }
 

@@ -16,8 +16,10 @@
 
 namespace {
 std::atomic<long long> allocations{0};
-std::atomic<long long> live_components{0};
 }  // namespace
+
+// operator new below hands out malloc'd memory, so free is the matching release.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 void* operator new(std::size_t n) {
     allocations.fetch_add(1, std::memory_order_relaxed);

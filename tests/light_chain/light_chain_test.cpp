@@ -272,6 +272,43 @@ TEST(LightChainSweep, SkippedLightsDoNotEndTheWalkAndEachLightFallsByItsOwnStep)
     EXPECT_NEAR(f.alpha(33), -0.03f, 1e-5f);
 }
 
+// Writes levels straight into the chain through its fields, to reach the exact boundaries.
+void set_level(engine::component& c, int k, float level) {
+    struct writer final : engine::field_visitor {
+        int k;
+        float level;
+        void field(std::string_view, engine::field_access, bool&) override {}
+        void field(std::string_view, engine::field_access, std::int32_t&) override {}
+        void field(std::string_view n, engine::field_access, std::span<float> v) override {
+            if (n == "c") v[static_cast<std::size_t>(k)] = level;
+        }
+        void field(std::string_view, engine::field_access, engine::sprite_renderer*&) override {}
+    } w;
+    w.k = k;
+    w.level = level;
+    c.type().visit_fields(c, w);
+}
+
+TEST(LightChainSweep, ThresholdAndDarknessBoundAreInclusive) {
+    // Light 0 lands exactly on the chaining threshold: light 1 is dimmed in the same step.
+    const float above = 1.9f + 0.07f;
+    ASSERT_EQ(above - 0.07f, 1.9f);
+    chain_fixture f(variants[0]);
+    set_level(f.chain(), 0, above);
+    f.step();
+    EXPECT_EQ(f.state().levels()[1], 1.9299999f);
+
+    // The lap-end light reaches exactly 0: the lap ends (the first re-arm).
+    chain_fixture g(variants[0]);
+    for (int k = 0; k < 33; ++k) set_level(g.chain(), k, 1.0f);
+    set_level(g.chain(), 33, 0.07f);
+    g.step();
+    const auto s = g.state();
+    EXPECT_EQ(s.count("numeroxhirot"), 1);
+    EXPECT_EQ(g.alpha(33), 0.0f);
+    for (int k = 0; k < 34; ++k) EXPECT_EQ(s.levels()[k], 2.0f) << k;
+}
+
 // What a frame keeps when content is missing, and that the next frame tries again.
 struct missing_case {
     const char* what;

@@ -1,0 +1,170 @@
+// The file outputs of a headless render: single PNGs, numbered PNG frames, an animated GIF and a
+// video through the ffmpeg program. Each takes the painter's RGBA canvas frame by frame and
+// writes under a temporary name, renamed into place only when complete.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <SDL.h>
+
+namespace render {
+
+// What an output path asks for, by its extension (case-insensitive).
+enum class output_kind { png, gif, mp4, webm };
+std::optional<output_kind> output_kind_of(const std::filesystem::path& file);  // nullopt: unknown
+
+// A numbered-file pattern such as `frames/f%04d.png`: the text around one `%d` or `%0Nd`.
+struct frame_pattern {
+    std::string prefix;                                  // before the number, `%%` already undone
+    std::string suffix;                                  // after it
+    int width = 0;                                       // zero-padded to this many digits (0: none)
+    std::string file_for(std::int64_t number) const;     // the file name of frame `number`
+};
+
+// The result of reading an --out text: a pattern, a plain file name, or why it is neither.
+struct pattern_parse {
+    std::optional<frame_pattern> pattern;                // set when the text holds one conversion
+    std::string plain;                                   // the file name when it holds none
+    std::string error;                                   // set when the text is malformed
+};
+// Accepts exactly one `%d` or `%0Nd` (N from 1 to 18), only in the file name, and `%%` for a
+// literal percent sign; any other `%` is an error, so user text never acts as a format string.
+pattern_parse parse_frame_pattern(std::string_view text);
+
+// Writes `canvas` (SDL_PIXELFORMAT_RGBA32) to `file` as an RGB PNG: the show is an opaque
+// picture, so the canvas's alpha is left out. Throws std::runtime_error naming the file.
+void write_png(const std::filesystem::path& file, const SDL_Surface& canvas);
+
+// Takes one canvas per show frame, in order, and completes the file on finish().
+class frame_sink {
+public:
+    virtual ~frame_sink() = default;
+    virtual bool wants(std::int64_t /*show_frame*/) const { return true; }  // else need not paint
+    virtual void add(const SDL_Surface& canvas, std::int64_t show_frame) = 0;
+    virtual void finish() = 0;                            // without it nothing is left behind
+};
+
+// One PNG file per frame, named by the pattern with the show's frame number.
+class png_frames_writer final : public frame_sink {
+public:
+    explicit png_frames_writer(frame_pattern pattern);   // creates the pattern's folder if missing
+    void add(const SDL_Surface& canvas, std::int64_t show_frame) override;
+    void finish() override {}
+    std::int64_t files_written() const noexcept { return written_; }
+
+private:
+    frame_pattern pattern_;
+    std::int64_t written_ = 0;
+};
+
+// One PNG of a single chosen frame.
+class png_frame_writer final : public frame_sink {
+public:
+    png_frame_writer(std::filesystem::path file, std::int64_t show_frame);
+    bool wants(std::int64_t show_frame) const override { return show_frame == frame_; }
+    void add(const SDL_Surface& canvas, std::int64_t show_frame) override;
+    void finish() override;                               // throws if the frame never came
+
+private:
+    std::filesystem::path file_;
+    std::int64_t frame_;
+    bool done_ = false;
+};
+
+// A GIF palette: up to 256 colours, R, G, B each.
+struct gif_palette {
+    std::array<std::array<std::uint8_t, 3>, 256> colors{};
+    int size = 0;
+};
+
+// Collects the colours of sample frames and picks a palette for them (median cut, then a few
+// rounds of k-means), so one global palette serves the whole animation.
+class palette_builder {
+public:
+    palette_builder();
+    void add(const SDL_Surface& canvas);                 // counts every pixel's colour
+    gif_palette build(int max_colors) const;             // at most max_colors (1..256) entries
+
+private:
+    struct bin {
+        std::uint64_t count = 0, r = 0, g = 0, b = 0;
+    };
+    std::vector<bin> bins_;                              // 6 bits a channel
+};
+
+// How show steps become GIF frames. GIF delays are whole centiseconds and browsers slow down
+// delays under 2 cs, so one GIF frame shows `stride` consecutive steps (the smallest stride that
+// lasts 3 cs or more: every second step at 60 fps), and each frame's delay is the difference of
+// its end and start times rounded down to centiseconds (3, 3, 4 at 60 fps), so the file keeps the
+// show's real speed exactly. A short remainder at the end joins the last frame.
+class gif_timing {
+public:
+    gif_timing(int fps, std::int64_t steps);
+    int stride() const noexcept { return stride_; }
+    std::int64_t frames() const noexcept { return frames_; }            // GIF frames in the file
+    bool starts_frame(std::int64_t step) const noexcept;                // step counts from 0
+    int delay_cs(std::int64_t gif_frame) const noexcept;                // shown for this long
+    std::int64_t total_cs() const noexcept;                             // sum of all delays
+
+private:
+    std::int64_t start_of(std::int64_t gif_frame) const noexcept;      // its first step
+    int fps_;
+    std::int64_t steps_;
+    int stride_;
+    std::int64_t frames_;
+};
+
+struct gif_options {
+    int fps = 60;                                         // show steps per second
+    std::int64_t first_frame = 1;                         // show frame of the file's first step
+    std::int64_t steps = 0;                               // show frames the file will hold
+    gif_palette palette;                                  // from palette_builder
+};
+
+// An animated GIF that loops forever. Frames are streamed out as they come: each one after the
+// first holds only the rectangle that changed, unchanged pixels transparent. A colour between two
+// palette entries is shown as a fixed ordered-dither pattern of both (flat where it is an entry),
+// the same at the same pixel in every frame, so gradients do not band and the loop does not flicker.
+class gif_writer final : public frame_sink {
+public:
+    gif_writer(std::filesystem::path file, int width, int height, gif_options options);
+    ~gif_writer() override;
+    bool wants(std::int64_t show_frame) const override;
+    void add(const SDL_Surface& canvas, std::int64_t show_frame) override;
+    void finish() override;
+
+private:
+    struct impl;
+    std::unique_ptr<impl> impl_;
+};
+
+struct video_options {
+    output_kind kind = output_kind::mp4;                  // mp4 (H.264) or webm (VP9)
+    int fps = 60;
+    int width = 0;                                        // both even
+    int height = 0;
+    std::string program = "ffmpeg";                       // looked up on PATH
+};
+
+// A video written by the ffmpeg program, started without a shell, fed raw RGBA frames on its
+// standard input. Throws std::runtime_error when ffmpeg is missing or fails.
+class video_writer final : public frame_sink {
+public:
+    video_writer(std::filesystem::path file, video_options options);
+    ~video_writer() override;
+    void add(const SDL_Surface& canvas, std::int64_t show_frame) override;
+    void finish() override;
+
+private:
+    struct impl;
+    std::unique_ptr<impl> impl_;
+};
+
+}  // namespace render

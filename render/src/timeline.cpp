@@ -1,0 +1,353 @@
+// The timeline picture: recording every chain's lights and phase frame by frame, and drawing the
+// bands, phase strips, labels, time axis and legend onto one canvas. Long runs wrap into strips.
+#include "render/timeline.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <string_view>
+
+#include <SDL_ttf.h>
+
+#include "font.hpp"
+
+namespace render {
+namespace {
+
+constexpr float missing = std::numeric_limits<float>::quiet_NaN();
+
+// Reads a component's phase flags by name; a component with all four is a light chain.
+class phase_reader final : public engine::field_visitor {
+public:
+    void field(std::string_view n, engine::field_access, bool& v) override {
+        static constexpr std::string_view names[] = {"b", "b1", "btek", "bcift"};
+        for (int i = 0; i < 4; ++i)
+            if (n == names[i]) {
+                flags_[i] = v;
+                seen_ |= 1u << i;
+            }
+    }
+    void field(std::string_view, engine::field_access, std::int32_t&) override {}
+    void field(std::string_view, engine::field_access, std::span<float>) override {}
+    void field(std::string_view, engine::field_access, engine::sprite_renderer*&) override {}
+
+    bool is_chain() const noexcept { return seen_ == 0xf; }
+    chain_phase phase() const noexcept {
+        static constexpr chain_phase phases[] = {chain_phase::forward, chain_phase::backward,
+                                                 chain_phase::even_flash, chain_phase::odd_flash};
+        for (int i = 0; i < 4; ++i)
+            if (flags_[i]) return phases[i];
+        return chain_phase::none;
+    }
+
+private:
+    bool flags_[4] = {};
+    unsigned seen_ = 0;
+};
+
+float shown_alpha(const engine::scene_object* o) {
+    if (!o) return missing;
+    const engine::sprite_renderer* r = o->sprite_renderer();
+    if (!r) return missing;
+    const float a = r->tint().a;
+    return !(a > 0.0f) ? 0.0f : (a >= 1.0f ? 1.0f : a);
+}
+
+struct rgb {
+    Uint8 r, g, b;
+};
+
+// Alpha 0 dark blue, through red and amber, to warm white at 1.
+rgb ramp(float a) {
+    static constexpr rgb stops[] = {{14, 16, 32}, {110, 30, 64}, {232, 120, 36}, {255, 240, 196}};
+    const float t = std::clamp(a, 0.0f, 1.0f) * 3.0f;
+    const int i = std::min(2, static_cast<int>(t));
+    const float f = t - static_cast<float>(i);
+    const auto mix = [&](Uint8 x, Uint8 y) { return static_cast<Uint8>(std::lround(x + (y - x) * f)); };
+    return {mix(stops[i].r, stops[i + 1].r), mix(stops[i].g, stops[i + 1].g), mix(stops[i].b, stops[i + 1].b)};
+}
+
+rgb phase_color(chain_phase p) {
+    switch (p) {
+        case chain_phase::forward: return {70, 160, 255};
+        case chain_phase::backward: return {70, 215, 130};
+        case chain_phase::even_flash: return {245, 100, 200};
+        case chain_phase::odd_flash: return {240, 215, 60};
+        case chain_phase::none: return {120, 120, 130};
+        case chain_phase::absent: break;
+    }
+    return {34, 34, 44};
+}
+
+constexpr rgb background{24, 24, 32};
+constexpr rgb text_bright{228, 228, 236};
+constexpr rgb text_dim{150, 150, 165};
+constexpr rgb missing_color{70, 70, 78};
+
+// Text drawing with the painter's font, at three sizes; silently nothing without a font.
+class text_pen {
+public:
+    text_pen() {
+        std::string why;
+        const std::string file = detail::find_font_file(why);
+        if (!file.empty() && TTF_Init() == 0) {  // counted: balanced by TTF_Quit below
+            ttf_ = true;
+            for (int i = 0; i < 3; ++i) fonts_[i] = TTF_OpenFont(file.c_str(), sizes[i]);
+            if (!fonts_[0]) why = "cannot open font \"" + file + "\": " + TTF_GetError();
+        } else if (file.empty()) {
+            why = "no font: " + why;
+        }
+        if (!fonts_[0]) std::fprintf(stderr, "lightshow: %s; the timeline is drawn without labels\n", why.c_str());
+    }
+    ~text_pen() {
+        for (TTF_Font* f : fonts_)
+            if (f) TTF_CloseFont(f);
+        if (ttf_) TTF_Quit();
+    }
+    text_pen(const text_pen&) = delete;
+    text_pen& operator=(const text_pen&) = delete;
+
+    static constexpr int sizes[3] = {11, 13, 16};  // small, label, title
+
+    // Draws `text` with its top-left (or top-right when right_align) at (x, y); returns its width.
+    int draw(SDL_Surface* target, int size, const std::string& text, int x, int y, rgb c,
+             bool right_align = false, int max_width = 0) const {
+        TTF_Font* f = fonts_[size];
+        if (!f || text.empty()) return 0;
+        SDL_Surface* s = TTF_RenderUTF8_Blended(f, text.c_str(), SDL_Color{c.r, c.g, c.b, 255});
+        if (!s) return 0;
+        SDL_Rect src{0, 0, max_width > 0 ? std::min(s->w, max_width) : s->w, s->h};
+        SDL_Rect dst{right_align ? x - src.w : x, y, src.w, src.h};
+        SDL_SetSurfaceBlendMode(s, SDL_BLENDMODE_BLEND);
+        SDL_BlitSurface(s, &src, target, &dst);
+        const int w = src.w;
+        SDL_FreeSurface(s);
+        return w;
+    }
+
+private:
+    bool ttf_ = false;
+    TTF_Font* fonts_[3] = {};
+};
+
+void fill(SDL_Surface* s, int x, int y, int w, int h, rgb c) {
+    SDL_Rect r{x, y, w, h};
+    SDL_FillRect(s, &r, SDL_MapRGBA(s->format, c.r, c.g, c.b, 255));
+}
+
+}  // namespace
+
+// ---- recording -----------------------------------------------------------------------------
+
+void timeline::record(engine::scene& s, std::int64_t frame) {
+    if (frames_ == 0) first_frame_ = frame;
+    const std::int64_t column = frames_++;
+    std::size_t oi = 0;
+    for (engine::scene_object& o : s.objects()) {
+        std::size_t ci = 0;
+        for (const auto& c : o.components()) {
+            const engine::component_type& type = c->type();
+            const std::size_t this_component = ci++;
+            if (!type.visit_fields || !type.describe_needs) continue;
+            phase_reader flags;
+            type.visit_fields(*c, flags);
+            if (!flags.is_chain()) continue;
+            auto known = lights_of_.find(&type);
+            if (known == lights_of_.end()) {
+                engine::scene_needs needs;
+                type.describe_needs(needs);
+                known = lights_of_.emplace(&type, std::move(needs.objects_with_renderer)).first;
+            }
+            if (known->second.empty()) continue;
+
+            const auto key = std::make_tuple(s.build_index(), oi, this_component);
+            auto at = index_.find(key);
+            if (at == index_.end()) {
+                band b;
+                b.object = o.name();
+                b.type = type.name;
+                b.scene = s.desc().path;
+                b.lights = known->second;
+                b.alpha.assign(static_cast<std::size_t>(column) * b.lights.size(), missing);
+                b.phases.assign(static_cast<std::size_t>(column), chain_phase::absent);
+                bands_.push_back(std::move(b));
+                at = index_.emplace(key, bands_.size() - 1).first;
+            }
+            band& b = bands_[at->second];
+            if (b.phases.size() > static_cast<std::size_t>(column)) continue;  // a second copy this frame
+            for (const std::string& name : b.lights) b.alpha.push_back(shown_alpha(s.find(name)));
+            b.phases.push_back(flags.phase());
+        }
+        ++oi;
+    }
+    for (band& b : bands_)  // chains of scenes not running in this frame
+        if (b.phases.size() < static_cast<std::size_t>(frames_)) {
+            b.alpha.resize(static_cast<std::size_t>(frames_) * b.lights.size(), missing);
+            b.phases.push_back(chain_phase::absent);
+        }
+}
+
+float timeline::alpha(std::size_t band, int light, std::int64_t column) const {
+    const auto& b = bands_[band];
+    return b.alpha[static_cast<std::size_t>(column) * b.lights.size() + static_cast<std::size_t>(light)];
+}
+
+chain_phase timeline::phase(std::size_t band, std::int64_t column) const {
+    return bands_[band].phases[static_cast<std::size_t>(column)];
+}
+
+// ---- layout --------------------------------------------------------------------------------
+
+struct timeline::layout {
+    static constexpr int margin = 14;
+    static constexpr int header = 64;       // title and legend
+    static constexpr int label_width = 196;
+    static constexpr int tick_height = 7;   // phase change marks above the phase strip
+    static constexpr int phase_height = 6;
+    static constexpr int phase_gap = 2;
+    static constexpr int band_gap = 22;
+    static constexpr int axis_height = 30;
+    static constexpr int strip_gap = 18;
+
+    int column_width = 1;
+    std::int64_t strip_frames = 1;          // columns per strip; long runs wrap
+    std::int64_t strips = 1;
+    std::vector<int> row_height;            // per band
+    std::vector<int> band_top;              // within a strip, from the strip's top
+    int strip_height = 0;
+    int width = 0, height = 0;
+
+    int data_left() const { return margin + label_width; }
+    int strip_top(std::int64_t strip) const { return header + static_cast<int>(strip) * (strip_height + strip_gap); }
+};
+
+timeline::layout timeline::measure() const {
+    layout l;
+    const std::int64_t n = std::max<std::int64_t>(frames_, 1);
+    l.strip_frames = n <= 1500 ? n : 1000;
+    l.strips = (n + l.strip_frames - 1) / l.strip_frames;
+    l.column_width = static_cast<int>(std::clamp<std::int64_t>(1200 / l.strip_frames, 1, 4));
+    int y = layout::tick_height;
+    for (const band& b : bands_) {
+        const int lights = static_cast<int>(b.lights.size());
+        const int row = lights <= 50 ? 4 : (lights <= 100 ? 2 : 1);
+        l.row_height.push_back(row);
+        l.band_top.push_back(y);
+        y += layout::phase_height + layout::phase_gap + std::max(row * lights, 56) + layout::band_gap;
+    }
+    l.strip_height = y - layout::band_gap + layout::axis_height;
+    l.width = l.data_left() + static_cast<int>(l.strip_frames) * l.column_width + 3 * layout::margin;
+    l.width = std::max(l.width, 760);  // room for the legend
+    l.height = l.strip_top(l.strips) - layout::strip_gap + layout::margin;
+    return l;
+}
+
+SDL_Rect timeline::cell(std::size_t band, int light, std::int64_t column) const {
+    const layout l = measure();
+    const std::int64_t strip = column / l.strip_frames;
+    const int x = l.data_left() + static_cast<int>(column % l.strip_frames) * l.column_width;
+    const int y = l.strip_top(strip) + l.band_top[band] + layout::phase_height + layout::phase_gap +
+                  light * l.row_height[band];
+    return {x, y, l.column_width, l.row_height[band]};
+}
+
+// ---- drawing -------------------------------------------------------------------------------
+
+canvas timeline::draw() const {
+    const layout l = measure();
+    canvas pic = make_canvas(l.width, l.height);
+    SDL_Surface* s = pic.get();
+    fill(s, 0, 0, l.width, l.height, background);
+    const text_pen pen;
+
+    // Title and legend.
+    std::string scenes;
+    bool several_scenes = false;
+    for (const band& b : bands_)
+        if (scenes.find(b.scene) == std::string::npos) {
+            several_scenes = !scenes.empty();
+            scenes += (scenes.empty() ? "" : ", ") + b.scene;
+        }
+    const std::int64_t last_frame = first_frame_ + std::max<std::int64_t>(frames_, 1) - 1;
+    pen.draw(s, 2, "lightshow timeline   " + (scenes.empty() ? std::string("no light chains") : scenes) +
+                       "   frames " + std::to_string(first_frame_) + " to " + std::to_string(last_frame),
+             layout::margin, 10, text_bright);
+    int x = layout::margin;
+    const int ly = 38;
+    static constexpr std::pair<chain_phase, const char*> legend[] = {
+        {chain_phase::forward, "forward"}, {chain_phase::backward, "backward"},
+        {chain_phase::even_flash, "even flash"}, {chain_phase::odd_flash, "odd flash"}};
+    for (const auto& [p, name] : legend) {
+        fill(s, x, ly + 3, 12, 10, phase_color(p));
+        x += 18;
+        x += pen.draw(s, 1, name, x, ly, text_bright) + 16;
+    }
+    x += 10;
+    x += pen.draw(s, 1, "light alpha 0", x, ly, text_dim) + 6;
+    for (int i = 0; i < 80; ++i) fill(s, x + i, ly + 3, 1, 10, ramp(static_cast<float>(i) / 79.0f));
+    x += 86;
+    x += pen.draw(s, 1, "1", x, ly, text_dim) + 16;
+    fill(s, x, ly + 3, 12, 10, missing_color);
+    pen.draw(s, 1, "missing light", x + 18, ly, text_dim);
+
+    // Frame-number tick spacing: the smallest round step at least 56 pixels apart.
+    std::int64_t step = 1;
+    for (std::int64_t m = 1;; m *= 10) {
+        if (m * l.column_width >= 56) { step = m; break; }
+        if (2 * m * l.column_width >= 56) { step = 2 * m; break; }
+        if (5 * m * l.column_width >= 56) { step = 5 * m; break; }
+    }
+
+    for (std::int64_t strip = 0; strip < l.strips; ++strip) {
+        const int top = l.strip_top(strip);
+        const std::int64_t c0 = strip * l.strip_frames;
+        const std::int64_t c1 = std::min<std::int64_t>(frames_, c0 + l.strip_frames);
+        for (std::size_t bi = 0; bi < bands_.size(); ++bi) {
+            const band& b = bands_[bi];
+            const int band_top = top + l.band_top[bi];
+            const int rows_top = band_top + layout::phase_height + layout::phase_gap;
+            const int lights = static_cast<int>(b.lights.size());
+            const int row = l.row_height[bi];
+
+            pen.draw(s, 1, b.object, layout::margin, rows_top - 2, text_bright, false, layout::label_width - 40);
+            pen.draw(s, 0, b.type, layout::margin, rows_top + 14, text_dim, false, layout::label_width - 40);
+            pen.draw(s, 0, std::to_string(lights) + " lights", layout::margin, rows_top + 28, text_dim);
+            if (several_scenes)
+                pen.draw(s, 0, b.scene, layout::margin, rows_top + 42, text_dim, false, layout::label_width - 40);
+            pen.draw(s, 0, "0", l.data_left() - 6, rows_top - 4, text_dim, true);
+            pen.draw(s, 0, std::to_string(lights - 1), l.data_left() - 6, rows_top + lights * row - 10, text_dim, true);
+
+            for (std::int64_t c = c0; c < c1; ++c) {
+                const int cx = l.data_left() + static_cast<int>(c - c0) * l.column_width;
+                const chain_phase p = b.phases[static_cast<std::size_t>(c)];
+                fill(s, cx, band_top, l.column_width, layout::phase_height, phase_color(p));
+                if (c > 0 && p != chain_phase::absent && p != b.phases[static_cast<std::size_t>(c - 1)])
+                    fill(s, cx, band_top - layout::tick_height, 1, layout::tick_height + layout::phase_height,
+                         phase_color(p));
+                for (int k = 0; k < lights; ++k) {
+                    const float a = alpha(bi, k, c);
+                    fill(s, cx, rows_top + k * row, l.column_width, row,
+                         std::isnan(a) ? (p == chain_phase::absent ? background : missing_color) : ramp(a));
+                }
+            }
+        }
+
+        // Time axis: frame numbers of the show, under the last band.
+        const int axis = top + l.strip_height - layout::axis_height + 4;
+        fill(s, l.data_left(), axis, static_cast<int>(c1 - c0) * l.column_width, 1, text_dim);
+        pen.draw(s, 0, "frame", l.data_left() - 6, axis + 6, text_dim, true);
+        for (std::int64_t c = c0; c < c1; ++c) {
+            const std::int64_t frame = first_frame_ + c;
+            if (frame % step != 0) continue;
+            const int cx = l.data_left() + static_cast<int>(c - c0) * l.column_width;
+            fill(s, cx, axis, 1, 5, text_dim);
+            const std::string label = std::to_string(frame);
+            pen.draw(s, 0, label, cx - 3 * static_cast<int>(label.size()), axis + 7, text_dim);
+        }
+    }
+    return pic;
+}
+
+}  // namespace render

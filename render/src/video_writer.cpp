@@ -1,0 +1,176 @@
+// Video output: starts the ffmpeg program without a shell (posix_spawnp with an argument array)
+// and pipes raw RGBA frames to its standard input. ffmpeg writes a temporary file next to the
+// destination, renamed into place only when it exits with success.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "render/outputs.hpp"
+#include "temp_file.hpp"
+
+extern char** environ;
+
+namespace render {
+namespace {
+
+// The temporary file as one argument ffmpeg reads as a plain file: the `file:` protocol keeps a
+// name such as `rtmp:x` or `-x` from being taken for a protocol or an option.
+std::string ffmpeg_output_argument(const std::filesystem::path& p) {
+    std::string s = p.string();
+    if (p.is_relative() && !s.empty() && s.front() == '-') s = "./" + s;
+    return "file:" + s;
+}
+
+}  // namespace
+
+struct video_writer::impl {
+    detail::temp_file file;
+    video_options options;
+    pid_t pid = -1;
+    int pipe_fd = -1;
+    struct sigaction old_pipe_action {};
+    bool pipe_action_saved = false;
+    std::vector<std::uint8_t> packed;
+
+    impl(std::filesystem::path path, video_options o) : file(std::move(path)), options(std::move(o)) {}
+
+    std::string where() const { return "cannot write " + detail::quoted(file.destination()); }
+
+    // Waits for ffmpeg and returns a description of how it ended, empty for success.
+    std::string wait_child() {
+        if (pid < 0) return {};
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        pid = -1;
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+        if (WIFEXITED(status)) return options.program + " failed with exit status " + std::to_string(WEXITSTATUS(status));
+        if (WIFSIGNALED(status)) return options.program + " was ended by signal " + std::to_string(WTERMSIG(status));
+        return options.program + " failed";
+    }
+
+    void close_pipe() {
+        if (pipe_fd >= 0) ::close(pipe_fd);
+        pipe_fd = -1;
+    }
+
+    void restore_sigpipe() {
+        if (pipe_action_saved) ::sigaction(SIGPIPE, &old_pipe_action, nullptr);
+        pipe_action_saved = false;
+    }
+};
+
+video_writer::video_writer(std::filesystem::path file, video_options options)
+    : impl_(std::make_unique<impl>(std::move(file), std::move(options))) {
+    impl& m = *impl_;
+    const video_options& o = m.options;
+    if (o.kind != output_kind::mp4 && o.kind != output_kind::webm)
+        throw std::runtime_error(m.where() + ": video is .mp4 or .webm");
+    if (o.width < 2 || o.height < 2 || o.width % 2 || o.height % 2)
+        throw std::runtime_error(m.where() + ": video needs an even width and height, got " +
+                                 std::to_string(o.width) + "x" + std::to_string(o.height));
+    if (o.fps < 1) throw std::runtime_error(m.where() + ": the frame rate must be 1 or more");
+    m.file.close_fd();  // ffmpeg opens the reserved name itself and overwrites it
+
+    const std::string size = std::to_string(o.width) + "x" + std::to_string(o.height);
+    const std::string rate = std::to_string(o.fps);
+    std::vector<std::string> args = {o.program, "-hide_banner", "-nostats", "-loglevel", "error",
+                                     "-f", "rawvideo", "-pix_fmt", "rgba", "-s", size, "-r", rate,
+                                     "-i", "pipe:0", "-an",
+                                     // Converted and tagged as BT.709, so players show the colours drawn.
+                                     "-vf", "scale=out_color_matrix=bt709:out_range=tv",
+                                     "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"};
+    if (o.kind == output_kind::mp4)
+        args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "20", "-pix_fmt",
+                                 "yuv420p", "-movflags", "+faststart", "-f", "mp4"});
+    else
+        args.insert(args.end(), {"-c:v", "libvpx-vp9", "-crf", "32", "-b:v", "0", "-row-mt", "1",
+                                 "-pix_fmt", "yuv420p", "-f", "webm"});
+    args.insert(args.end(), {"-y", ffmpeg_output_argument(m.file.path())});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(m.where() + ": " + std::strerror(errno));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);  // the copy on 0 stays open across exec
+    pid_t pid = -1;
+    const int rc = ::posix_spawnp(&pid, o.program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[0]);
+    if (rc != 0) {
+        ::close(fds[1]);
+        if (rc == ENOENT)
+            throw std::runtime_error(m.where() + ": the " + o.program +
+                                     " program was not found; install ffmpeg to write .mp4 and .webm video");
+        throw std::runtime_error(m.where() + ": cannot start " + o.program + ": " + std::strerror(rc));
+    }
+    m.pid = pid;
+    m.pipe_fd = fds[1];
+
+    // A write to ffmpeg after it has died must come back as EPIPE, not end this program.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    m.pipe_action_saved = ::sigaction(SIGPIPE, &ignore, &m.old_pipe_action) == 0;
+}
+
+video_writer::~video_writer() {
+    if (!impl_) return;
+    impl& m = *impl_;
+    m.close_pipe();
+    if (m.pid > 0) {
+        ::kill(m.pid, SIGTERM);  // abandoned: the partial file goes with the temporary name
+        m.wait_child();
+    }
+    m.restore_sigpipe();
+}
+
+void video_writer::add(const SDL_Surface& canvas, std::int64_t) {
+    impl& m = *impl_;
+    if (canvas.w != m.options.width || canvas.h != m.options.height ||
+        canvas.format->format != SDL_PIXELFORMAT_RGBA32)
+        throw std::runtime_error(m.where() + ": frame is not a " + std::to_string(m.options.width) + "x" +
+                                 std::to_string(m.options.height) + " RGBA canvas");
+    const std::size_t row_bytes = static_cast<std::size_t>(canvas.w) * 4;
+    const auto* src = static_cast<const std::uint8_t*>(canvas.pixels);
+    const std::uint8_t* data = src;
+    std::size_t size = row_bytes * canvas.h;
+    if (static_cast<std::size_t>(canvas.pitch) != row_bytes) {
+        m.packed.resize(size);
+        for (int y = 0; y < canvas.h; ++y)
+            std::memcpy(&m.packed[y * row_bytes], src + static_cast<std::ptrdiff_t>(y) * canvas.pitch, row_bytes);
+        data = m.packed.data();
+    }
+    while (size > 0) {
+        const ssize_t n = ::write(m.pipe_fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int saved = errno;
+            m.close_pipe();
+            std::string why = m.wait_child();
+            if (why.empty()) why = std::string("writing to ffmpeg: ") + std::strerror(saved);
+            throw std::runtime_error(m.where() + ": " + why);
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void video_writer::finish() {
+    impl& m = *impl_;
+    m.close_pipe();
+    const std::string why = m.wait_child();
+    m.restore_sigpipe();
+    if (!why.empty()) throw std::runtime_error(m.where() + ": " + why);
+    m.file.commit();
+}
+
+}  // namespace render

@@ -1,0 +1,305 @@
+// The file outputs as a viewer meets them: a GIF that decodes to the frames drawn, loops and keeps
+// the show's speed; PNG frames named by pattern and read back; a video ffprobe can count; and no
+// partial file left behind when a write fails.
+#include <gif_lib.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "render/outputs.hpp"
+#include "render/painter.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh empty folder per test, removed afterwards.
+class OutputFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("lightshow-outputs-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(dir_))
+            if (e.is_regular_file()) names.push_back(fs::relative(e.path(), dir_).string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    fs::path dir_;
+};
+
+// Step `step` of a small synthetic show: a dark background and a bright square moving right,
+// with a second square changing colour every step.
+render::canvas synthetic_frame(int step) {
+    render::canvas c = render::make_canvas(40, 30);
+    SDL_FillRect(c.get(), nullptr, SDL_MapRGBA(c->format, 6, 6, 20, 255));
+    SDL_Rect a{2 + 3 * step, 4, 6, 6};
+    SDL_FillRect(c.get(), &a, SDL_MapRGBA(c->format, 255, 200, 60, 255));
+    static const Uint8 colors[][3] = {{255, 40, 40}, {40, 255, 90}, {60, 90, 255}};
+    const Uint8* k = colors[step % 3];
+    SDL_Rect b{10, 18, 8, 8};
+    SDL_FillRect(c.get(), &b, SDL_MapRGBA(c->format, k[0], k[1], k[2], 255));
+    return c;
+}
+
+std::array<Uint8, 3> pixel(const SDL_Surface& s, int x, int y) {
+    const auto* p = static_cast<const Uint8*>(s.pixels) + y * s.pitch + x * 4;
+    return {p[0], p[1], p[2]};
+}
+
+TEST(GifTiming, KeepsTheShowsSpeedWithDelaysBrowsersHonour) {
+    struct row {
+        int fps;
+        std::int64_t steps;
+        int stride;
+        std::int64_t frames;
+    };
+    for (const row r : {row{60, 474, 2, 237}, row{60, 502, 2, 251}, row{60, 501, 2, 250}, row{30, 10, 1, 10},
+                        row{144, 100, 5, 20}, row{24, 48, 1, 48}, row{100, 7, 3, 2}, row{60, 1, 2, 1}}) {
+        SCOPED_TRACE(std::to_string(r.fps) + " fps, " + std::to_string(r.steps) + " steps");
+        const render::gif_timing t(r.fps, r.steps);
+        EXPECT_EQ(t.stride(), r.stride);
+        ASSERT_EQ(t.frames(), r.frames);
+        std::int64_t sum = 0;
+        for (std::int64_t g = 0; g < t.frames(); ++g) {
+            if (r.steps >= r.stride) {
+                EXPECT_GE(t.delay_cs(g), 3) << "frame " << g;
+            }
+            sum += t.delay_cs(g);
+        }
+        EXPECT_EQ(sum, r.steps * 100 / r.fps);  // the real duration, to the centisecond
+        EXPECT_EQ(sum, t.total_cs());
+    }
+    const render::gif_timing sixty(60, 12);
+    std::vector<int> delays;
+    for (std::int64_t g = 0; g < sixty.frames(); ++g) delays.push_back(sixty.delay_cs(g));
+    EXPECT_EQ(delays, (std::vector<int>{3, 3, 4, 3, 3, 4}));
+}
+
+TEST_F(OutputFolder, GifDecodesToTheFramesDrawnLoopsAndLastsTheShowsTime) {
+    constexpr int steps = 11;  // at 60 fps: 5 GIF frames, the last one holding 3 steps
+    render::palette_builder pb;
+    for (int s = 0; s < steps; ++s) pb.add(*synthetic_frame(s));
+    render::gif_options o;
+    o.fps = 60;
+    o.first_frame = 20;  // show frames 20..30
+    o.steps = steps;
+    o.palette = pb.build(255);
+    const fs::path file = dir_ / "show.gif";
+    {
+        render::gif_writer w(file, 40, 30, o);
+        for (int s = 0; s < steps; ++s)
+            if (w.wants(20 + s)) w.add(*synthetic_frame(s), 20 + s);
+        w.finish();
+    }
+    EXPECT_EQ(files(), std::vector<std::string>{"show.gif"});
+
+    int err = 0;
+    GifFileType* gif = DGifOpenFileName(file.c_str(), &err);
+    ASSERT_NE(gif, nullptr) << GifErrorString(err);
+    ASSERT_EQ(DGifSlurp(gif), GIF_OK) << GifErrorString(gif->Error);
+    ASSERT_EQ(gif->ImageCount, 5);
+    EXPECT_EQ(gif->SWidth, 40);
+    EXPECT_EQ(gif->SHeight, 30);
+
+    // Loop forever: NETSCAPE2.0 with loop count 0, before the first image.
+    const SavedImage& first = gif->SavedImages[0];
+    bool loops = false;
+    for (int i = 0; i + 1 < first.ExtensionBlockCount; ++i) {
+        const ExtensionBlock& e = first.ExtensionBlocks[i];
+        const ExtensionBlock& next = first.ExtensionBlocks[i + 1];
+        if (e.Function == APPLICATION_EXT_FUNC_CODE && e.ByteCount == 11 &&
+            std::memcmp(e.Bytes, "NETSCAPE2.0", 11) == 0 && next.ByteCount == 3 && next.Bytes[0] == 1 &&
+            next.Bytes[1] == 0 && next.Bytes[2] == 0)
+            loops = true;
+    }
+    EXPECT_TRUE(loops);
+
+    // Composite the frames as a viewer does and compare with the steps they show: 0, 2, 4, 6, 8.
+    std::vector<int> delays;
+    std::vector<GifByteType> screen(40 * 30, 0);
+    for (int g = 0; g < gif->ImageCount; ++g) {
+        GraphicsControlBlock gcb;
+        ASSERT_EQ(DGifSavedExtensionToGCB(gif, g, &gcb), GIF_OK);
+        delays.push_back(gcb.DelayTime);
+        EXPECT_EQ(gcb.DisposalMode, DISPOSE_DO_NOT);
+        const SavedImage& im = gif->SavedImages[g];
+        const GifImageDesc& d = im.ImageDesc;
+        for (int y = 0; y < d.Height; ++y)
+            for (int x = 0; x < d.Width; ++x) {
+                const GifByteType c = im.RasterBits[y * d.Width + x];
+                if (c != gcb.TransparentColor) screen[(d.Top + y) * 40 + d.Left + x] = c;
+            }
+        const render::canvas expected = synthetic_frame(2 * g);
+        const ColorMapObject* map = gif->SColorMap;
+        int wrong = 0;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const GifColorType k = map->Colors[screen[y * 40 + x]];
+                const auto want = pixel(*expected, x, y);
+                wrong += std::abs(k.Red - want[0]) + std::abs(k.Green - want[1]) + std::abs(k.Blue - want[2]) > 6;
+            }
+        EXPECT_EQ(wrong, 0) << "GIF frame " << g;
+    }
+    EXPECT_EQ(delays, (std::vector<int>{3, 3, 4, 3, 5}));  // 18 cs = 11 steps of 1/60 s
+    DGifCloseFile(gif, &err);
+}
+
+TEST(FramePattern, AcceptsOneFrameNumberAndRejectsEveryOtherConversion) {
+    struct good {
+        const char* text;
+        const char* prefix;
+        const char* suffix;
+        int width;
+    };
+    for (const good g : {good{"f%d.png", "f", ".png", 0}, good{"frames/f%04d.png", "frames/f", ".png", 4},
+                         good{"100%%/a%%b%03d.png", "100%/a%b", ".png", 3}, good{"%d.png", "", ".png", 0}}) {
+        const render::pattern_parse p = render::parse_frame_pattern(g.text);
+        ASSERT_TRUE(p.pattern) << g.text << ": " << p.error;
+        EXPECT_EQ(p.pattern->prefix, g.prefix);
+        EXPECT_EQ(p.pattern->suffix, g.suffix);
+        EXPECT_EQ(p.pattern->width, g.width);
+    }
+    const render::frame_pattern f{"frames/f", ".png", 4};
+    EXPECT_EQ(f.file_for(7), "frames/f0007.png");
+    EXPECT_EQ(f.file_for(123456), "frames/f123456.png");
+
+    const render::pattern_parse plain = render::parse_frame_pattern("50%%.png");
+    EXPECT_FALSE(plain.pattern);
+    EXPECT_TRUE(plain.error.empty());
+    EXPECT_EQ(plain.plain, "50%.png");
+
+    for (const char* bad : {"f%s.png", "f%x.png", "f%n.png", "f%d%d.png", "f%5d.png", "f%0d.png",
+                            "f%019d.png", "f%.png", "f%", "run%d/f.png", "f%-4d.png", "f%ld.png"}) {
+        const render::pattern_parse p = render::parse_frame_pattern(bad);
+        EXPECT_FALSE(p.pattern) << bad;
+        EXPECT_NE(p.error.find(bad), std::string::npos) << bad << ": " << p.error;
+    }
+}
+
+// Reads a PNG back as RGBA.
+std::vector<Uint8> read_png(const fs::path& file, int& w, int& h) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, file.c_str())) return {};
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<Uint8> px(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, px.data(), 0, nullptr)) return {};
+    w = static_cast<int>(image.width);
+    h = static_cast<int>(image.height);
+    return px;
+}
+
+TEST_F(OutputFolder, PngFramesAreNamedByShowFrameAndReadBackExactly) {
+    const std::string pattern = (dir_ / "run/f%03d.png").string();  // the folder is made on demand
+    const render::frame_pattern names = *render::parse_frame_pattern(pattern).pattern;
+    render::png_frames_writer w(names);
+    for (int f = 8; f <= 10; ++f) w.add(*synthetic_frame(f - 8), f);
+    w.finish();
+    EXPECT_EQ(files(), (std::vector<std::string>{"run/f008.png", "run/f009.png", "run/f010.png"}));
+    for (int f = 8; f <= 10; ++f) {
+        int width = 0, height = 0;
+        const auto px = read_png(names.file_for(f), width, height);
+        ASSERT_EQ(width, 40);
+        ASSERT_EQ(height, 30);
+        const render::canvas want = synthetic_frame(f - 8);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const auto k = pixel(*want, x, y);
+                const Uint8* got = &px[(y * 40 + x) * 4];
+                ASSERT_TRUE(got[0] == k[0] && got[1] == k[1] && got[2] == k[2] && got[3] == 255)
+                    << "frame " << f << " pixel " << x << "," << y;
+            }
+    }
+}
+
+TEST_F(OutputFolder, AFailedWriteLeavesNoFileBehind) {
+    // A folder that does not exist: the error names the file.
+    try {
+        render::write_png(dir_ / "missing/shot.png", *synthetic_frame(0));
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("missing/shot.png"), std::string::npos) << e.what();
+    }
+    // A GIF abandoned half way (the render failed) and one finished short of its frames.
+    render::palette_builder pb;
+    pb.add(*synthetic_frame(0));
+    render::gif_options o;
+    o.steps = 10;
+    o.palette = pb.build(255);
+    {
+        render::gif_writer w(dir_ / "abandoned.gif", 40, 30, o);
+        w.add(*synthetic_frame(0), 1);
+    }
+    {
+        render::gif_writer w(dir_ / "short.gif", 40, 30, o);
+        w.add(*synthetic_frame(0), 1);
+        EXPECT_THROW(w.finish(), std::runtime_error);
+    }
+    // A video program that is missing, and one that fails.
+    render::video_options v;
+    v.width = 40;
+    v.height = 30;
+    v.program = "lightshow-test-no-such-program";
+    try {
+        render::video_writer w(dir_ / "missing.mp4", v);
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("not found"), std::string::npos) << e.what();
+    }
+    v.program = "false";
+    EXPECT_THROW(
+        {
+            render::video_writer w(dir_ / "failed.mp4", v);
+            for (int s = 0; s < 50; ++s) w.add(*synthetic_frame(s % 10), s + 1);
+            w.finish();
+        },
+        std::runtime_error);
+    EXPECT_EQ(files(), std::vector<std::string>{});
+}
+
+bool have_program(const char* name) {
+    const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+TEST_F(OutputFolder, VideoHasEveryFrameWhenFfmpegIsPresent) {
+    if (!have_program("ffmpeg") || !have_program("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    for (const auto kind : {render::output_kind::mp4, render::output_kind::webm}) {
+        const fs::path file = dir_ / (kind == render::output_kind::mp4 ? "-clip.mp4" : "clip.webm");
+        render::video_options v;
+        v.kind = kind;
+        v.fps = 30;
+        v.width = 40;
+        v.height = 30;
+        {
+            render::video_writer w(file, v);
+            for (int s = 0; s < 12; ++s) w.add(*synthetic_frame(s % 10), s + 1);
+            w.finish();
+        }
+        ASSERT_TRUE(fs::exists(file));
+        const std::string cmd = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                "stream=nb_read_frames -of csv=p=0 'file:" + file.string() + "'";
+        FILE* p = ::popen(cmd.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        char buf[64] = {};
+        const std::size_t n = std::fread(buf, 1, sizeof buf - 1, p);
+        ::pclose(p);
+        EXPECT_EQ(std::string(buf, n), "12\n") << file;
+    }
+    EXPECT_EQ(files(), (std::vector<std::string>{"-clip.mp4", "clip.webm"}));
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+// `lightshow render`: runs the show headless and writes what the painter draws to a file: one
+// PNG, numbered PNG frames, an animated GIF or a video through ffmpeg. `--cycle` finds one whole
+// cycle of the show so the file loops seamlessly. A progress bar goes to stderr on a terminal.
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "clicks.hpp"
+#include "commands.hpp"
+#include "engine/build.hpp"
+#include "engine/world.hpp"
+#include "render/cycle.hpp"
+#include "render/outputs.hpp"
+#include "render/painter.hpp"
+
+namespace app {
+namespace {
+
+// The longest cycle --cycle looks for: room for scenes that mix chains of different lengths
+// (474 and 502 frames give 118974).
+constexpr std::int64_t longest_cycle = 200000;
+
+struct render_options {
+    std::string build;
+    int scene = 0;
+    std::int64_t frames = 0;
+    bool cycle = false;
+    std::string out;
+    std::string size = "540x960";
+    int width = 540, height = 960;
+    int fps = 60;
+    std::vector<std::string> clicks;
+};
+
+// "WxH" with both sides 1 to 16384, or an error message.
+std::string parse_size(const std::string& text, int& w, int& h) {
+    const auto x = text.find('x');
+    const auto number = [](std::string_view s, int& v) {
+        const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+        return !s.empty() && ec == std::errc{} && end == s.data() + s.size() && v >= 1 && v <= 16384;
+    };
+    if (x == std::string::npos || !number(std::string_view(text).substr(0, x), w) ||
+        !number(std::string_view(text).substr(x + 1), h))
+        return "\"" + text + "\" is not WxH with both sides from 1 to 16384, e.g. 540x960";
+    return {};
+}
+
+// `render  [#####.....] 240/474 frames  12.3 s left`, redrawn in place at most ten times a second.
+class progress_bar {
+public:
+    progress_bar(std::int64_t total, bool shown) : total_(std::max<std::int64_t>(total, 1)), shown_(shown) {}
+    void update(std::int64_t done) {
+        if (!shown_) return;
+        const auto now = clock::now();
+        if (done < total_ && now - last_ < std::chrono::milliseconds(100)) return;
+        last_ = now;
+        const double elapsed = std::chrono::duration<double>(now - start_).count();
+        const double left = done > 0 ? elapsed * static_cast<double>(total_ - done) / static_cast<double>(done) : 0.0;
+        constexpr int width = 30;
+        const int filled = static_cast<int>(width * done / total_);
+        std::string bar(static_cast<std::size_t>(filled), '#');
+        bar.append(static_cast<std::size_t>(width - filled), '.');
+        std::fprintf(stderr, "\rrender  [%s] %lld/%lld frames  %.1f s left ", bar.c_str(),
+                     static_cast<long long>(done), static_cast<long long>(total_), left);
+        std::fflush(stderr);
+    }
+    void finish() {
+        if (shown_) std::fputc('\n', stderr);
+        shown_ = false;
+    }
+    ~progress_bar() { finish(); }
+
+private:
+    using clock = std::chrono::steady_clock;
+    std::int64_t total_;
+    bool shown_;
+    clock::time_point start_ = clock::now(), last_{};
+};
+
+int run_render(const render_options& opt) {
+    std::vector<scheduled_click> parsed;
+    for (const auto& text : opt.clicks) parsed.push_back(*parse_click(text).click);  // checked already
+    const click_schedule schedule(std::move(parsed));
+    const auto before_step = [&](engine::world& w, std::int64_t frame) {
+        schedule.for_frame(frame, [&](const std::string& object) { w.queue_click(object); });
+    };
+    const bool tty = ::isatty(STDERR_FILENO) == 1;
+
+    const engine::build b = engine::load_build(
+        opt.build.empty() ? engine::default_build_file() : std::filesystem::path(opt.build), components());
+    {
+        engine::world probe(b);
+        probe.start(opt.scene);  // a scene the build lacks is bad input before any work is done
+    }
+
+    std::int64_t first = 1, last = opt.frames;
+    if (opt.cycle) {
+        if (tty) std::fputs("render  finding the show's cycle...", stderr);
+        const render::show_cycle c =
+            render::find_cycle(b, opt.scene, schedule.last_frame() + 1, longest_cycle, before_step);
+        if (tty) std::fprintf(stderr, " %lld frames from frame %lld\n", static_cast<long long>(c.length),
+                              static_cast<long long>(c.first_frame));
+        first = c.first_frame;
+        last = c.first_frame + c.length - 1;
+    }
+    const std::int64_t steps = last - first + 1;
+
+    render::painter painter(b);
+    render::canvas canvas = render::make_canvas(opt.width, opt.height);
+    const std::filesystem::path out(opt.out);
+    const render::output_kind kind = *render::output_kind_of(out);  // checked already
+
+    std::unique_ptr<render::frame_sink> sink;
+    switch (kind) {
+        case render::output_kind::png: {
+            render::pattern_parse p = render::parse_frame_pattern(opt.out);
+            if (p.pattern)
+                sink = std::make_unique<render::png_frames_writer>(std::move(*p.pattern));
+            else
+                sink = std::make_unique<render::png_frame_writer>(p.plain, last);
+            break;
+        }
+        case render::output_kind::gif: {
+            // One global palette from frames sampled evenly over the range the file holds.
+            render::gif_options g;
+            g.fps = opt.fps;
+            g.first_frame = first;
+            g.steps = steps;
+            const render::gif_timing timing(opt.fps, steps);
+            const std::int64_t samples = std::min<std::int64_t>(timing.frames(), 32);
+            const std::int64_t every = std::max<std::int64_t>(1, timing.frames() / samples) * timing.stride();
+            render::palette_builder palette;
+            engine::world w(b);
+            w.start(opt.scene);
+            for (std::int64_t f = 1; f <= last; ++f) {
+                before_step(w, f);
+                w.step();
+                if (f >= first && (f - first) % every == 0) {
+                    painter.draw(w.current(), canvas.get());
+                    palette.add(*canvas);
+                }
+            }
+            g.palette = palette.build(255);
+            sink = std::make_unique<render::gif_writer>(out, opt.width, opt.height, std::move(g));
+            break;
+        }
+        case render::output_kind::mp4:
+        case render::output_kind::webm: {
+            render::video_options v;
+            v.kind = kind;
+            v.fps = opt.fps;
+            v.width = opt.width;
+            v.height = opt.height;
+            sink = std::make_unique<render::video_writer>(out, v);
+            break;
+        }
+    }
+
+    progress_bar bar(steps, tty);
+    engine::world w(b);
+    w.start(opt.scene);
+    for (std::int64_t f = 1; f <= last; ++f) {
+        before_step(w, f);
+        w.step();
+        if (f < first) continue;
+        if (sink->wants(f)) {
+            painter.draw(w.current(), canvas.get());
+            sink->add(*canvas, f);
+        }
+        bar.update(f - first + 1);
+    }
+    sink->finish();
+    bar.finish();
+    if (tty)
+        std::fprintf(stderr, "render  wrote %s: frames %lld to %lld\n", opt.out.c_str(),
+                     static_cast<long long>(first), static_cast<long long>(last));
+    return 0;
+}
+
+}  // namespace
+
+void add_render_command(CLI::App& root, command& chosen) {
+    auto opt = std::make_shared<render_options>();
+    CLI::App* sub = root.add_subcommand(
+        "render",
+        "Run the show headless and write it to a file: a PNG, numbered PNG frames, a looping GIF, "
+        "or an .mp4/.webm video through the ffmpeg program. No display is needed.");
+    CLI::Option* frames = sub->add_option("--frames", opt->frames, "render frames 1 to N of the show")
+        ->check(CLI::Range(std::int64_t{1}, std::int64_t{100000000}));
+    CLI::Option* cycle = sub->add_flag(
+        "--cycle", opt->cycle,
+        "render exactly one whole cycle of the show (found by running it headless until the picture "
+        "repeats), starting where it loops seamlessly: 474 frames for 34-light chains, 502 for "
+        "41-light ones");
+    frames->excludes(cycle);
+    sub->add_option("--out", opt->out,
+                    "file to write, by extension: FILE.gif, FILE.mp4, FILE.webm, or FILE.png for the "
+                    "last frame; a %d or %0Nd in a .png name (e.g. frames/f%04d.png) writes every "
+                    "frame, numbered by show frame; %% is a literal percent sign")
+        ->required()
+        ->check([](const std::string& text) -> std::string {
+            if (!render::output_kind_of(text))
+                return "\"" + text + "\": write a .png, .gif, .mp4 or .webm file";
+            const render::pattern_parse p = render::parse_frame_pattern(text);
+            if (!p.error.empty()) return p.error;
+            if (p.pattern && render::output_kind_of(text) != render::output_kind::png)
+                return "\"" + text + "\": a %d frame number is for .png frames only";
+            return {};
+        });
+    sub->add_option("--build", opt->build, "build file to load (default: the shipped build)");
+    sub->add_option("--scene", opt->scene, "build index of the first scene")->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    sub->add_option("--size", opt->size, "picture size in pixels, WxH")->capture_default_str()
+        ->check([](const std::string& text) {
+            int w, h;
+            return parse_size(text, w, h);
+        });
+    sub->add_option("--fps", opt->fps,
+                    "the file's frame rate: show steps per second of video or GIF time. A GIF shows "
+                    "every second step at 60 (delays 3, 3, 4 cs), keeping the show's speed")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1000));
+    sub->add_option("--click", opt->clicks,
+                    "click the button of OBJECT in frame FRAME (frames count from 1); repeatable")
+        ->type_name("OBJECT@FRAME")
+        ->check([](const std::string& text) { return parse_click(text).error; });
+    sub->callback([opt, &chosen] {
+        if (!opt->cycle && opt->frames == 0)
+            throw CLI::ValidationError("render needs --frames N or --cycle");
+        parse_size(opt->size, opt->width, opt->height);
+        const auto kind = render::output_kind_of(opt->out);
+        if ((kind == render::output_kind::mp4 || kind == render::output_kind::webm) &&
+            (opt->width % 2 || opt->height % 2))
+            throw CLI::ValidationError("--size", "\"" + opt->size + "\": video needs an even width and height");
+        chosen = [opt] { return run_render(*opt); };
+    });
+}
+
+}  // namespace app

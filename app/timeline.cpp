@@ -1,0 +1,76 @@
+// `lightshow timeline`: runs the show headless and draws the whole run as one PNG: a band per
+// light chain, one row per light and one column per frame, with the phase changes marked.
+#include <memory>
+#include <string>
+
+#include "clicks.hpp"
+#include "commands.hpp"
+#include "engine/build.hpp"
+#include "engine/world.hpp"
+#include "render/outputs.hpp"
+#include "render/timeline.hpp"
+
+namespace app {
+namespace {
+
+// Beyond this the picture (wrapped into strips of 1000 frames) grows past what viewers show well.
+constexpr std::int64_t most_frames = 20000;
+
+struct timeline_options {
+    std::string build;
+    int scene = 0;
+    std::int64_t frames = 0;
+    std::string out;
+    std::vector<std::string> clicks;
+};
+
+int run_timeline(const timeline_options& opt) {
+    std::vector<scheduled_click> parsed;
+    for (const auto& text : opt.clicks) parsed.push_back(*parse_click(text).click);  // checked already
+    const click_schedule schedule(std::move(parsed));
+
+    const engine::build b = engine::load_build(
+        opt.build.empty() ? engine::default_build_file() : std::filesystem::path(opt.build), components());
+    engine::world w(b);
+    w.start(opt.scene);
+    render::timeline t;
+    for (std::int64_t f = 1; f <= opt.frames; ++f) {
+        schedule.for_frame(f, [&](const std::string& object) { w.queue_click(object); });
+        w.step();
+        t.record(w.current(), f);
+    }
+    const render::canvas picture = t.draw();
+    render::write_png(opt.out, *picture);
+    return 0;
+}
+
+}  // namespace
+
+void add_timeline_command(CLI::App& root, command& chosen) {
+    auto opt = std::make_shared<timeline_options>();
+    CLI::App* sub = root.add_subcommand(
+        "timeline",
+        "Run the show headless and draw it as one PNG: for every light chain a band with a row per "
+        "light and a column per frame, each cell the light's shown alpha, the phases marked above "
+        "(sweeps show as diagonals, flashes as alternating stripes).");
+    sub->add_option("--frames", opt->frames, "draw frames 1 to N (runs longer than 1500 frames wrap)")
+        ->required()
+        ->check(CLI::Range(std::int64_t{1}, most_frames));
+    sub->add_option("--out", opt->out, "the PNG file to write")
+        ->required()
+        ->check([](const std::string& text) -> std::string {
+            if (render::output_kind_of(text) != render::output_kind::png)
+                return "\"" + text + "\": the timeline is a .png picture";
+            return {};
+        });
+    sub->add_option("--build", opt->build, "build file to load (default: the shipped build)");
+    sub->add_option("--scene", opt->scene, "build index of the first scene")->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    sub->add_option("--click", opt->clicks,
+                    "click the button of OBJECT in frame FRAME (frames count from 1); repeatable")
+        ->type_name("OBJECT@FRAME")
+        ->check([](const std::string& text) { return parse_click(text).error; });
+    sub->callback([opt, &chosen] { chosen = [opt] { return run_timeline(*opt); }; });
+}
+
+}  // namespace app

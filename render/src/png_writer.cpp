@@ -1,5 +1,5 @@
-// PNG output: single frames and numbered frame files, through libpng's simplified API from a
-// reused conversion buffer, and the parser of numbered-file patterns.
+// PNG output: single frames and numbered frame files, through libpng's write API fed straight
+// from the canvas rows, and the parser of numbered-file patterns.
 #include <png.h>
 
 #include <algorithm>
@@ -85,40 +85,64 @@ pattern_parse parse_frame_pattern(std::string_view text) {
     return pattern_parse{frame_pattern{before, after, *width}, {}, {}};
 }
 
+namespace {
+
+// libpng reports errors by calling this and never returning: it keeps the message and jumps back
+// to the setjmp in encode().
+[[noreturn]] void on_png_error(png_structp png, png_const_charp message) {
+    auto* out = static_cast<std::string*>(png_get_error_ptr(png));
+    *out = message ? message : "libpng error";
+    png_longjmp(png, 1);
+}
+void on_png_warning(png_structp, png_const_charp) {}
+
+// Encodes the canvas rows straight from its pixels, libpng dropping each pixel's fourth byte.
+// Holds nothing with a destructor across the setjmp. Returns false with `message` set on error.
+bool encode(FILE* f, const SDL_Surface& canvas, std::string& message) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, on_png_error, on_png_warning);
+    if (!png) {
+        message = "out of memory";
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        message = "out of memory";
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(canvas.w), static_cast<png_uint_32>(canvas.h), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Frame sequences are written by the hundred: a quicker zlib level costs a few per cent in size.
+    png_set_compression_level(png, 3);
+    png_write_info(png, info);
+    png_set_filler(png, 0, PNG_FILLER_AFTER);
+    const auto* pixels = static_cast<const std::uint8_t*>(canvas.pixels);
+    for (int y = 0; y < canvas.h; ++y)
+        png_write_row(png, pixels + static_cast<std::ptrdiff_t>(y) * canvas.pitch);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
 void write_png(const std::filesystem::path& file, const SDL_Surface& canvas) {
     if (canvas.format->format != SDL_PIXELFORMAT_RGBA32)
         throw std::runtime_error("cannot write " + detail::quoted(file) + ": canvas is not RGBA32");
-    const int w = canvas.w, h = canvas.h;
-    const auto* pixels = static_cast<const std::uint8_t*>(canvas.pixels);
-
-    // The show is an opaque picture (what a window shows), so the canvas's alpha is left out.
-    // The conversion buffer is reused from call to call: a frame sequence allocates it once.
-    thread_local std::vector<std::uint8_t> rgb;
-    rgb.resize(static_cast<std::size_t>(w) * h * 3);
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t* src = pixels + static_cast<std::ptrdiff_t>(y) * canvas.pitch;
-        std::uint8_t* dst = rgb.data() + static_cast<std::size_t>(y) * w * 3;
-        for (int x = 0; x < w; ++x) {
-            dst[x * 3 + 0] = src[x * 4 + 0];
-            dst[x * 3 + 1] = src[x * 4 + 1];
-            dst[x * 3 + 2] = src[x * 4 + 2];
-        }
-    }
 
     detail::temp_file out(file);
     FILE* f = ::fdopen(out.fd(), "wb");
     if (!f) throw std::runtime_error("cannot write " + detail::quoted(file) + ": " + std::strerror(errno));
     out.release_fd();
 
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(w);
-    image.height = static_cast<png_uint_32>(h);
-    image.format = PNG_FORMAT_RGB;
-    const int ok = png_image_write_to_stdio(&image, f, 0, rgb.data(), w * 3, nullptr);
-    const std::string message = image.message;
-    png_image_free(&image);
+    // The show is an opaque picture (what a window shows), so the canvas's alpha is left out.
+    std::string message;
+    const bool ok = encode(f, canvas, message);
     const bool flushed = std::fflush(f) == 0;
     const int saved_errno = errno;
     const bool closed = std::fclose(f) == 0;

@@ -16,7 +16,10 @@ using command = std::function<int()>;
 // Every component type this program knows, under its scene-file name.
 const engine::registry& components();
 
+void add_play_command(CLI::App& root, command& chosen);   // the show in a window or terminal
 void add_trace_command(CLI::App& root, command& chosen);  // per-frame state as JSON Lines
 void add_check_command(CLI::App& root, command& chosen);  // validate a build and its scenes
+void add_render_command(CLI::App& root, command& chosen);    // PNG, GIF or video files, headless
+void add_timeline_command(CLI::App& root, command& chosen);  // the whole run as one picture
 
 }  // namespace app

@@ -1,8 +1,11 @@
 // `lightshow`: parses the command line, runs the chosen subcommand, and is the one place where
 // errors become messages and exit codes (0 done, 1 bad input files, 2 bad command line).
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "commands.hpp"
 #include "engine/errors.hpp"
@@ -25,14 +28,26 @@ const engine::registry& components() {
 
 int main(int argc, char** argv) {
     CLI::App root{"lightshow: an endless animated light show of light chains and scene buttons."};
+    root.name("lightshow");
     root.set_version_flag("--version", "lightshow 0.1.0");
     root.require_subcommand(0, 1);
+    root.footer("Without a subcommand, lightshow plays the show: `lightshow [play options]`.");
     app::command chosen;
+    app::add_play_command(root, chosen);
     app::add_trace_command(root, chosen);
     app::add_check_command(root, chosen);
+    app::add_render_command(root, chosen);
+    app::add_timeline_command(root, chosen);
+
+    // `lightshow` alone, or followed only by play's options, plays the show.
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty() || (args[0].size() > 1 && args[0][0] == '-' && args[0] != "-h" && args[0] != "--help" &&
+                         args[0] != "--version"))
+        args.insert(args.begin(), "play");
+    std::reverse(args.begin(), args.end());  // CLI11 takes the arguments last first
 
     try {
-        root.parse(argc, argv);
+        root.parse(args);
     } catch (const CLI::CallForHelp& e) {
         return root.exit(e);
     } catch (const CLI::CallForAllHelp& e) {

@@ -1,0 +1,507 @@
+// `lightshow play`, also what `lightshow` alone runs: the show in a window, one step per drawn
+// frame at a steady pace, with clickable buttons and a few keys; where no window can be opened,
+// the same show in the terminal. Both draw through the painter, so they show what `render` writes.
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
+
+#include <SDL.h>
+
+#include "commands.hpp"
+#include "engine/build.hpp"
+#include "engine/errors.hpp"
+#include "engine/world.hpp"
+#include "frame_clock.hpp"
+#include "render/error_reporter.hpp"
+#include "render/outputs.hpp"
+#include "render/painter.hpp"
+#include "render/terminal.hpp"
+
+namespace app {
+namespace {
+
+struct play_options {
+    std::string build;
+    int scene = 0;
+    std::string size;                 // empty: 540x960, shrunk to fit the display
+    int width = 540;
+    int height = 960;
+    bool fullscreen = false;
+    int fps = 60;
+    std::string display;              // "window", "terminal", or empty: a window where possible
+    bool verbose = false;
+    // For tests and scripted captures (hidden from --help).
+    std::int64_t pause_at = 0;        // pause once this frame is shown
+    std::int64_t exit_after = 0;      // quit once this frame is shown
+    std::string screenshot;           // PNG of the canvas of that frame
+};
+
+// "WxH" with both sides 1 to 16384, or an error message.
+std::string parse_size(const std::string& text, int& w, int& h) {
+    const auto x = text.find('x');
+    const auto number = [](std::string_view s, int& v) {
+        const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+        return !s.empty() && ec == std::errc{} && end == s.data() + s.size() && v >= 1 && v <= 16384;
+    };
+    if (x == std::string::npos || !number(std::string_view(text).substr(0, x), w) ||
+        !number(std::string_view(text).substr(x + 1), h))
+        return "\"" + text + "\" is not WxH with both sides from 1 to 16384, e.g. 540x960";
+    return {};
+}
+
+// Why a window could not be opened: play then falls back to the terminal (unless told not to).
+struct no_window : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct sdl_video {
+    sdl_video() {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw no_window(SDL_GetError());
+    }
+    ~sdl_video() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+    sdl_video(const sdl_video&) = delete;
+    sdl_video& operator=(const sdl_video&) = delete;
+};
+
+struct window_deleter {
+    void operator()(SDL_Window* w) const noexcept { SDL_DestroyWindow(w); }
+    void operator()(SDL_Renderer* r) const noexcept { SDL_DestroyRenderer(r); }
+    void operator()(SDL_Texture* t) const noexcept { SDL_DestroyTexture(t); }
+};
+
+// What both front ends share: the running world, stepping with error reports, clicks held until
+// the scene they were aimed at is the one that will receive them, and the test hooks.
+class show {
+public:
+    show(const play_options& opt, const engine::build& b, std::FILE* report_to)
+        : opt_(opt), world_(b), painter_(b), errors_(report_to, 10 * static_cast<std::int64_t>(opt.fps)) {
+        world_.start(opt.scene);
+        held_.reserve(8);
+    }
+
+    engine::world& world() { return world_; }
+    render::painter& painter() { return painter_; }
+
+    // A click on canvas pixel (x, y) of a canvas of that size; taken if it lands on a button.
+    void click_at(int width, int height, int x, int y) {
+        if (const engine::scene_object* o = painter_.button_at(world_.current(), width, height, x, y))
+            held_.push_back(o->name());
+    }
+    // The name of the object whose button covers canvas pixel (x, y), or empty.
+    std::string button_name_at(int width, int height, int x, int y) const {
+        const engine::scene_object* o = painter_.button_at(world_.current(), width, height, x, y);
+        return o ? o->name() : std::string();
+    }
+    void click(const std::string& object) { held_.push_back(object); }
+
+    // One frame of the show. A click made while a scene load is pending would land on the scene
+    // being loaded, not the one that was clicked, so clicks wait a frame after any click.
+    void step() {
+        if (!held_.empty() && !clicked_last_frame_) {
+            for (const std::string& name : held_)
+                if (world_.find_button(name)) world_.queue_click(name);
+            held_.clear();
+            clicked_last_frame_ = true;
+        } else {
+            clicked_last_frame_ = false;
+        }
+        const int scene_before = world_.scene_index();
+        const engine::scene* before = &world_.current();
+        try {
+            world_.step();
+        } catch (const engine::input_error& e) {
+            std::fprintf(stderr, "lightshow: click ignored: %s\n", e.what());
+        }
+        errors_.after_step(world_.current(), world_.frame());
+        if (opt_.verbose && (world_.frame() == 1 || &world_.current() != before ||
+                             world_.scene_index() != scene_before))
+            std::fprintf(stderr, "lightshow: frame %lld: scene %d (%s)\n", static_cast<long long>(world_.frame()),
+                         world_.scene_index(), world_.current().desc().path.c_str());
+    }
+
+    void finish() { errors_.finish(); }
+
+    // After frame `frame()` is shown: whether the hooks pause or end the show here.
+    bool pause_now() const { return opt_.pause_at > 0 && world_.frame() == opt_.pause_at; }
+    bool exit_now() const { return opt_.exit_after > 0 && world_.frame() >= opt_.exit_after; }
+
+    // Writes the canvas as the screenshot file, if one was asked for (once).
+    void screenshot(const SDL_Surface& canvas) {
+        if (opt_.screenshot.empty() || shot_taken_) return;
+        shot_taken_ = true;
+        if (canvas.format->format == SDL_PIXELFORMAT_RGBA32) {
+            render::write_png(opt_.screenshot, canvas);
+        } else {
+            render::canvas rgba = render::make_canvas(canvas.w, canvas.h);
+            SDL_ConvertPixels(canvas.w, canvas.h, canvas.format->format, canvas.pixels, canvas.pitch,
+                              SDL_PIXELFORMAT_RGBA32, rgba->pixels, rgba->pitch);
+            render::write_png(opt_.screenshot, *rgba);
+        }
+        if (opt_.verbose)
+            std::fprintf(stderr, "lightshow: frame %lld written to %s\n", static_cast<long long>(world_.frame()),
+                         opt_.screenshot.c_str());
+    }
+
+private:
+    const play_options& opt_;
+    engine::world world_;
+    render::painter painter_;
+    render::error_reporter errors_;
+    std::vector<std::string> held_;
+    bool clicked_last_frame_ = false;
+    bool shot_taken_ = false;
+};
+
+// Frame times for --verbose: every ten seconds, frames shown, their rate, and the draw time.
+class frame_stats {
+public:
+    explicit frame_stats(bool on) : on_(on), since_(std::chrono::steady_clock::now()) {}
+    void add(std::chrono::steady_clock::duration draw) {
+        if (!on_) return;
+        const double ms = std::chrono::duration<double, std::milli>(draw).count();
+        total_ms_ += ms;
+        max_ms_ = std::max(max_ms_, ms);
+        ++frames_;
+        const auto now = std::chrono::steady_clock::now();
+        const double s = std::chrono::duration<double>(now - since_).count();
+        if (s >= 10.0) {
+            std::fprintf(stderr, "lightshow: %d frames in %.1f s (%.2f fps), drawing %.2f ms mean, %.2f ms max\n",
+                         frames_, s, frames_ / s, total_ms_ / frames_, max_ms_);
+            *this = frame_stats(true);
+        }
+    }
+
+private:
+    bool on_;
+    std::chrono::steady_clock::time_point since_;
+    int frames_ = 0;
+    double total_ms_ = 0.0;
+    double max_ms_ = 0.0;
+};
+
+// The window's first size: as asked, or 540x960 shrunk (aspect kept) to fit the usable display.
+SDL_Point first_window_size(const play_options& opt) {
+    if (!opt.size.empty()) return {opt.width, opt.height};
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return {540, 960};
+    const double room_h = std::max(100, usable.h - 48);  // leave room for the title bar
+    const double scale = std::min({1.0, usable.w / 540.0, room_h / 960.0});
+    return {static_cast<int>(540 * scale + 0.5), static_cast<int>(960 * scale + 0.5)};
+}
+
+// Whether a renderer's GL is a software rasteriser (as under Xvfb or without a GPU driver).
+bool rasterises_in_software(SDL_Renderer* r) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(r, &info) != 0 || !info.name || std::string_view(info.name).rfind("opengl", 0) != 0)
+        return false;
+    using get_string = const unsigned char* (*)(unsigned);
+    auto gl_get_string = reinterpret_cast<get_string>(SDL_GL_GetProcAddress("glGetString"));
+    if (!gl_get_string) return false;
+    constexpr unsigned gl_renderer = 0x1F01;
+    const unsigned char* name = gl_get_string(gl_renderer);
+    if (!name) return false;
+    const std::string_view n(reinterpret_cast<const char*>(name));
+    return n.find("llvmpipe") != n.npos || n.find("softpipe") != n.npos || n.find("swrast") != n.npos ||
+           n.find("Software Rasterizer") != n.npos;
+}
+
+int run_window(const play_options& opt, const engine::build& b, bool explicit_window) {
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    sdl_video video;
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if (!explicit_window && (driver == "dummy" || driver == "offscreen"))
+        throw no_window("SDL's video driver is \"" + driver + "\", which shows nothing");
+
+    const SDL_Point size = first_window_size(opt);
+    std::unique_ptr<SDL_Window, window_deleter> window(SDL_CreateWindow(
+        "lightshow", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, size.x, size.y,
+        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | (opt.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0)));
+    if (!window) throw no_window(SDL_GetError());
+
+    // Vsync only where the display refreshes at least as often as the show steps: then a frame
+    // never waits past its deadline for a refresh, and the steady clock keeps the show's speed.
+    SDL_DisplayMode mode{};
+    const bool vsync = SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(window.get())), &mode) == 0 &&
+                       mode.refresh_rate >= opt.fps;
+    std::unique_ptr<SDL_Renderer, window_deleter> screen(SDL_CreateRenderer(
+        window.get(), -1, SDL_RENDERER_ACCELERATED | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0)));
+    if (screen && rasterises_in_software(screen.get())) {
+        // Our frames are drawn on the CPU already; a GL that also rasterises on the CPU only adds
+        // a costly texture upload. SDL's own software path puts the canvas on screen directly.
+        screen.reset();
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
+    if (!screen) screen.reset(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_SOFTWARE));
+    if (!screen) throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
+
+    if (opt.verbose) {
+        SDL_RendererInfo info{};
+        SDL_GetRendererInfo(screen.get(), &info);
+        std::fprintf(stderr, "lightshow: window %dx%d on video driver %s, renderer %s%s, display %d Hz\n", size.x, size.y,
+                     driver.c_str(), info.name ? info.name : "?", (info.flags & SDL_RENDERER_PRESENTVSYNC) ? " with vsync" : "",
+                     mode.refresh_rate);
+    }
+
+    show s(opt, b, stderr);
+    render::canvas canvas;
+    std::unique_ptr<SDL_Texture, window_deleter> texture;
+    int cw = 0;
+    int ch = 0;
+    // The canvas is the window's drawable size, so the window shows it pixel for pixel.
+    auto fit_canvas = [&] {
+        int w = 0;
+        int h = 0;
+        if (SDL_GetRendererOutputSize(screen.get(), &w, &h) != 0 || w <= 0 || h <= 0) return false;
+        if (w == cw && h == ch && canvas) return false;
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+        if (!surface) throw std::runtime_error(std::string("cannot make a canvas: ") + SDL_GetError());
+        canvas.reset(surface);
+        texture.reset(SDL_CreateTexture(screen.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h));
+        if (!texture) throw std::runtime_error(std::string("cannot make the window's texture: ") + SDL_GetError());
+        SDL_SetTextureBlendMode(texture.get(), SDL_BLENDMODE_NONE);
+        cw = w;
+        ch = h;
+        return true;
+    };
+    auto present = [&] {
+        SDL_UpdateTexture(texture.get(), nullptr, canvas->pixels, canvas->pitch);
+        SDL_SetRenderDrawColor(screen.get(), 0, 0, 0, 255);
+        SDL_RenderClear(screen.get());
+        SDL_RenderCopy(screen.get(), texture.get(), nullptr, nullptr);
+        SDL_RenderPresent(screen.get());
+    };
+    // Window points to canvas pixels (they differ on high-density displays).
+    auto to_canvas = [&](int x, int y) {
+        int ww = 0;
+        int wh = 0;
+        SDL_GetWindowSize(window.get(), &ww, &wh);
+        return SDL_Point{ww > 0 ? x * cw / ww : x, wh > 0 ? y * ch / wh : y};
+    };
+
+    fit_canvas();
+    frame_clock pace(opt.fps);
+    frame_stats stats(opt.verbose);
+    bool paused = false;
+    bool step_once = false;
+    bool redraw = false;
+    bool fullscreen = opt.fullscreen;
+    // A button is clicked when the press and the release both land on it (by name, so a scene
+    // switch in between cannot leave a dangling object behind).
+    std::string pressed;
+    SDL_FingerID finger = 0;
+    std::string touched;
+
+    for (bool running = true; running;) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            switch (e.type) {
+                case SDL_QUIT: running = false; break;
+                case SDL_KEYDOWN:
+                    switch (e.key.keysym.sym) {
+                        case SDLK_ESCAPE:
+                        case SDLK_q: running = false; break;
+                        case SDLK_f:
+                            fullscreen = !fullscreen;
+                            SDL_SetWindowFullscreen(window.get(), fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+                            break;
+                        case SDLK_SPACE:
+                            paused = !paused;
+                            if (!paused) pace.restart();
+                            break;
+                        case SDLK_RIGHT:
+                            if (paused) step_once = true;
+                            break;
+                        default: break;
+                    }
+                    break;
+                case SDL_MOUSEBUTTONDOWN:
+                    if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID) {
+                        const SDL_Point p = to_canvas(e.button.x, e.button.y);
+                        pressed = s.button_name_at(cw, ch, p.x, p.y);
+                    }
+                    break;
+                case SDL_MOUSEBUTTONUP:
+                    if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID && !pressed.empty()) {
+                        const SDL_Point p = to_canvas(e.button.x, e.button.y);
+                        if (s.button_name_at(cw, ch, p.x, p.y) == pressed) s.click(pressed);
+                        pressed.clear();
+                    }
+                    break;
+                case SDL_FINGERDOWN:
+                    finger = e.tfinger.fingerId;
+                    touched = s.button_name_at(cw, ch, static_cast<int>(e.tfinger.x * cw), static_cast<int>(e.tfinger.y * ch));
+                    break;
+                case SDL_FINGERUP:
+                    if (!touched.empty() && e.tfinger.fingerId == finger &&
+                        s.button_name_at(cw, ch, static_cast<int>(e.tfinger.x * cw), static_cast<int>(e.tfinger.y * ch)) == touched)
+                        s.click(touched);
+                    touched.clear();
+                    break;
+                case SDL_WINDOWEVENT:
+                    if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED ||
+                        e.window.event == SDL_WINDOWEVENT_EXPOSED)
+                        redraw = true;
+                    break;
+                case SDL_RENDER_TARGETS_RESET:
+                case SDL_RENDER_DEVICE_RESET: redraw = true; break;
+                default: break;
+            }
+        }
+        if (!running) break;
+        if (fit_canvas()) redraw = true;
+
+        if (!paused || step_once) {
+            step_once = false;
+            s.step();
+            const auto t0 = std::chrono::steady_clock::now();
+            s.painter().draw(s.world().current(), canvas.get());
+            stats.add(std::chrono::steady_clock::now() - t0);
+            present();
+            redraw = false;
+            if (s.pause_now()) {
+                paused = true;
+                s.screenshot(*canvas);
+                if (opt.verbose)
+                    std::fprintf(stderr, "lightshow: paused at frame %lld\n", static_cast<long long>(s.world().frame()));
+            }
+            if (s.exit_now()) {
+                s.screenshot(*canvas);
+                break;
+            }
+        } else if (redraw) {
+            s.painter().draw(s.world().current(), canvas.get());
+            present();
+            redraw = false;
+        }
+        if (paused)
+            SDL_WaitEventTimeout(nullptr, 100);
+        else
+            pace.wait();
+    }
+    s.finish();
+    return 0;
+}
+
+int run_terminal(const play_options& opt, const engine::build& b) {
+    if (!isatty(STDOUT_FILENO))
+        throw std::runtime_error("cannot show the show: stdout is not a terminal (try `lightshow render`)");
+    // While the terminal shows the show, error reports wait in memory; they follow it out.
+    char* reports = nullptr;
+    std::size_t reports_size = 0;
+    std::FILE* report_to = open_memstream(&reports, &reports_size);
+    int status = 0;
+    {
+        show s(opt, b, report_to ? report_to : stderr);
+        render::terminal_view view;
+        render::canvas canvas;
+        frame_clock pace(opt.fps);
+        std::vector<render::terminal_label> labels;
+        bool paused = false;
+        for (;;) {
+            const SDL_Point size = view.canvas_size();
+            bool redraw = false;
+            if (!canvas || canvas->w != size.x || canvas->h != size.y) {
+                canvas = render::make_canvas(size.x, size.y);
+                redraw = true;
+            }
+            const render::terminal_input in = view.poll_input();
+            if (in.quit) break;
+            if (in.toggle_pause) {
+                paused = !paused;
+                if (!paused) pace.restart();
+            }
+            for (const SDL_Point& p : in.clicks) s.click_at(canvas->w, canvas->h, p.x, p.y);
+            const bool stepping = !paused || in.step;
+            if (stepping) s.step();
+            if (stepping || redraw) {
+                s.painter().draw(s.world().current(), canvas.get());
+                labels.clear();
+                for (const engine::scene_object& o : s.world().current().objects()) {
+                    if (!o.active() || !o.button()) continue;
+                    const SDL_Rect r = render::painter::button_rect(s.world().current(), o, canvas->w, canvas->h);
+                    labels.push_back({o.button()->label, r.x + r.w / 2, r.y + r.h / 2});
+                }
+                view.show(canvas.get(), labels);
+            }
+            if (stepping && s.pause_now()) {
+                paused = true;
+                s.screenshot(*canvas);
+            }
+            if (stepping && s.exit_now()) {
+                s.screenshot(*canvas);
+                break;
+            }
+            if (paused)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            else
+                pace.wait();
+        }
+        s.finish();
+    }
+    if (report_to) {
+        std::fclose(report_to);
+        if (reports_size) std::fwrite(reports, 1, reports_size, stderr);
+        std::free(reports);
+    }
+    return status;
+}
+
+int run_play(play_options opt) {
+    const engine::build b = engine::load_build(
+        opt.build.empty() ? engine::default_build_file() : std::filesystem::path(opt.build), components());
+    if (opt.display == "terminal") return run_terminal(opt, b);
+    try {
+        return run_window(opt, b, opt.display == "window");
+    } catch (const no_window& e) {
+        if (opt.display == "window") throw std::runtime_error(std::string("cannot open a window: ") + e.what());
+        std::fprintf(stderr, "lightshow: no window could be opened (%s); playing in the terminal\n", e.what());
+        return run_terminal(opt, b);
+    }
+}
+
+}  // namespace
+
+void add_play_command(CLI::App& root, command& chosen) {
+    auto opt = std::make_shared<play_options>();
+    CLI::App* sub = root.add_subcommand(
+        "play", "Play the show in a window (the default when no subcommand is given), or in the terminal "
+                "where no window can be opened.");
+    sub->add_option("--build", opt->build, "build file to play (default: the shipped build)")->type_name("FILE");
+    sub->add_option("--scene", opt->scene, "build index of the first scene")->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    sub->add_option("--size", opt->size,
+                    "window size in pixels (default: 540x960, shrunk to fit the display)")
+        ->type_name("WxH")
+        ->check([opt](const std::string& text) { return parse_size(text, opt->width, opt->height); });
+    sub->add_flag("--fullscreen", opt->fullscreen, "start full screen (the f key toggles it)");
+    sub->add_option("--fps", opt->fps, "show steps per second, whatever the display's refresh rate")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1000));
+    sub->add_option("--display", opt->display,
+                    "where to show it: window, or terminal (24-bit colour half-block cells); default: a "
+                    "window, or the terminal where none can be opened")
+        ->check(CLI::IsMember({"window", "terminal"}));
+    sub->add_flag("--verbose", opt->verbose, "report scene changes and frame times on stderr");
+    sub->add_option("--pause-at", opt->pause_at, "pause once frame N is shown")->group("")
+        ->check(CLI::PositiveNumber);
+    sub->add_option("--exit-after", opt->exit_after, "quit once frame N is shown")->group("")
+        ->check(CLI::PositiveNumber);
+    sub->add_option("--screenshot", opt->screenshot, "write the canvas of the --pause-at or --exit-after frame as PNG")
+        ->group("");
+    sub->footer(
+        "Keys: Esc or q quits, f toggles full screen, space pauses, the right arrow steps one frame while\n"
+        "paused. Click or touch a button to switch scenes. In the terminal: q or Ctrl-C quits, space and the\n"
+        "right arrow as in the window, and a mouse click presses a button.");
+    sub->callback([opt, &chosen] { chosen = [opt] { return run_play(*opt); }; });
+}
+
+}  // namespace app

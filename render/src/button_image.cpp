@@ -1,0 +1,106 @@
+// Draws button pictures pixel by pixel (antialiased from a signed distance to the rounded
+// outline) and sets the label with SDL_ttf, composited in straight alpha.
+#include "button_image.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace render::detail {
+namespace {
+
+struct rgba {
+    float r, g, b, a;
+};
+
+// Straight-alpha "src over dst".
+rgba over(const rgba& s, const rgba& d) {
+    const float a = s.a + d.a * (1.0f - s.a);
+    if (a <= 0.0f) return {0, 0, 0, 0};
+    auto mix = [&](float sc, float dc) { return (sc * s.a + dc * d.a * (1.0f - s.a)) / a; };
+    return {mix(s.r, d.r), mix(s.g, d.g), mix(s.b, d.b), a};
+}
+
+// Distance from (x, y) to a rounded rectangle centred in w x h with corner radius r; < 0 inside.
+float rounded_distance(float x, float y, float w, float h, float r) {
+    const float qx = std::abs(x - w / 2) - (w / 2 - r);
+    const float qy = std::abs(y - h / 2) - (h / 2 - r);
+    const float ox = std::max(qx, 0.0f);
+    const float oy = std::max(qy, 0.0f);
+    return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f) - r;
+}
+
+std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+
+}  // namespace
+
+canvas make_button_image(int width, int height, std::string_view label, label_font& fonts) {
+    canvas img = make_canvas(width, height);
+    const float w = static_cast<float>(width);
+    const float h = static_cast<float>(height);
+    const float radius = std::min(w, h) / 2;
+    const float rim = std::max(1.0f, h * 0.04f);
+    const rgba top{0.16f, 0.18f, 0.30f, 0.70f};
+    const rgba bottom{0.06f, 0.07f, 0.14f, 0.70f};
+    const rgba rim_colour{1.0f, 0.86f, 0.62f, 0.80f};
+
+    // Label coverage, set first so it can be composited pixel by pixel below.
+    SDL_Surface* text = nullptr;
+    int text_x = 0;
+    int text_y = 0;
+    const std::string label_text(label);
+    int size = static_cast<int>(std::lround(h * 0.42f));
+    if (!label_text.empty() && size >= 7) {
+        if (TTF_Font* font = fonts.at_size(size)) {
+            int tw = 0;
+            int th = 0;
+            const int room = std::max(1, static_cast<int>(w - h * 0.8f));
+            if (TTF_SizeUTF8(font, label_text.c_str(), &tw, &th) == 0 && tw > room) {
+                size = std::max(7, size * room / tw);
+                font = fonts.at_size(size);
+            }
+            if (font) {
+                SDL_Surface* raw = TTF_RenderUTF8_Blended(font, label_text.c_str(), SDL_Color{255, 255, 255, 255});
+                if (raw) {
+                    text = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_RGBA32, 0);
+                    SDL_FreeSurface(raw);
+                }
+                if (text) {
+                    text_x = (width - text->w) / 2;
+                    text_y = (height - text->h) / 2;
+                }
+            }
+        }
+    }
+    const rgba ink{1.0f, 0.96f, 0.88f, 1.0f};
+
+    auto* pixels = static_cast<std::uint8_t*>(img->pixels);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const float d = rounded_distance(x + 0.5f, y + 0.5f, w, h, radius);
+            const float inside = std::clamp(0.5f - d, 0.0f, 1.0f);
+            const float t = (y + 0.5f) / h;
+            rgba px{top.r + (bottom.r - top.r) * t, top.g + (bottom.g - top.g) * t,
+                    top.b + (bottom.b - top.b) * t, (top.a + (bottom.a - top.a) * t) * inside};
+            const float band = inside * std::clamp(d + rim + 0.5f, 0.0f, 1.0f);
+            px = over({rim_colour.r, rim_colour.g, rim_colour.b, rim_colour.a * band}, px);
+            if (text) {
+                const int tx = x - text_x;
+                const int ty = y - text_y;
+                if (tx >= 0 && ty >= 0 && tx < text->w && ty < text->h) {
+                    const auto* tp = static_cast<const std::uint8_t*>(text->pixels) + ty * text->pitch + tx * 4;
+                    px = over({ink.r, ink.g, ink.b, ink.a * tp[3] / 255.0f * inside}, px);
+                }
+            }
+            std::uint8_t* o = pixels + y * img->pitch + x * 4;
+            o[0] = to_byte(px.r);
+            o[1] = to_byte(px.g);
+            o[2] = to_byte(px.b);
+            o[3] = to_byte(px.a);
+        }
+    }
+    if (text) SDL_FreeSurface(text);
+    return img;
+}
+
+}  // namespace render::detail

@@ -1,0 +1,109 @@
+// Separable resizing of sprite pictures: one pass along rows, one along columns, each with the
+// taps worked out once per axis. Edges are clamped, so an opaque picture stays opaque to its rim.
+#include "resample.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace render::detail {
+namespace {
+
+struct taps {
+    std::vector<int> first;       // per output sample: the first source sample it reads
+    std::vector<int> count;       // how many it reads
+    std::vector<float> weights;   // count[i] weights per output sample, summing to 1
+    std::vector<int> start;       // where output sample i's weights begin
+};
+
+taps make_taps(int src_n, int dst_n) {
+    taps t;
+    t.first.resize(static_cast<std::size_t>(dst_n));
+    t.count.resize(static_cast<std::size_t>(dst_n));
+    t.start.resize(static_cast<std::size_t>(dst_n));
+    const double ratio = static_cast<double>(src_n) / dst_n;
+    const double radius = std::max(1.0, ratio);  // in source samples
+    std::vector<double> w;
+    for (int i = 0; i < dst_n; ++i) {
+        const double centre = (i + 0.5) * ratio - 0.5;
+        const int k0 = static_cast<int>(std::floor(centre - radius));
+        const int k1 = static_cast<int>(std::ceil(centre + radius));
+        w.clear();
+        double sum = 0.0;
+        for (int k = k0; k <= k1; ++k) {
+            w.push_back(std::max(0.0, 1.0 - std::abs(k - centre) / radius));
+            sum += w.back();
+        }
+        // Clamp to the edge: taps beyond it read the rim sample, so their weight merges into it.
+        const int first = std::clamp(k0, 0, src_n - 1);
+        const int last = std::clamp(k1, 0, src_n - 1);
+        const auto i_ = static_cast<std::size_t>(i);
+        t.first[i_] = first;
+        t.count[i_] = last - first + 1;
+        t.start[i_] = static_cast<int>(t.weights.size());
+        t.weights.resize(t.weights.size() + static_cast<std::size_t>(t.count[i_]), 0.0f);
+        float* dst = &t.weights[static_cast<std::size_t>(t.start[i_])];
+        for (std::size_t j = 0; j < w.size(); ++j) {
+            const int k = std::clamp(k0 + static_cast<int>(j), 0, src_n - 1);
+            dst[k - first] += static_cast<float>(w[j] / sum);
+        }
+    }
+    return t;
+}
+
+}  // namespace
+
+void resample(const engine::sprite_asset& src, int width, int height, bool turned, std::uint8_t* out,
+              int pitch) {
+    const int sw = src.width;
+    const int sh = src.height;
+    // Premultiplied source, so transparent pixels lend no colour to their neighbours.
+    std::vector<float> pre(static_cast<std::size_t>(sw) * sh * 4);
+    for (std::size_t p = 0; p < static_cast<std::size_t>(sw) * sh; ++p) {
+        const float a = src.rgba[p * 4 + 3] / 255.0f;
+        pre[p * 4 + 0] = src.rgba[p * 4 + 0] * a;
+        pre[p * 4 + 1] = src.rgba[p * 4 + 1] * a;
+        pre[p * 4 + 2] = src.rgba[p * 4 + 2] * a;
+        pre[p * 4 + 3] = a;
+    }
+    const taps tx = make_taps(sw, width);
+    const taps ty = make_taps(sh, height);
+
+    std::vector<float> rows(static_cast<std::size_t>(width) * sh * 4);  // resized along x
+    for (int y = 0; y < sh; ++y) {
+        const float* in = &pre[static_cast<std::size_t>(y) * sw * 4];
+        float* o = &rows[static_cast<std::size_t>(y) * width * 4];
+        for (int x = 0; x < width; ++x) {
+            float acc[4] = {0, 0, 0, 0};
+            const float* w = &tx.weights[static_cast<std::size_t>(tx.start[x])];
+            for (int k = 0; k < tx.count[x]; ++k) {
+                const float* s = in + (tx.first[x] + k) * 4;
+                for (int c = 0; c < 4; ++c) acc[c] += w[k] * s[c];
+            }
+            for (int c = 0; c < 4; ++c) o[x * 4 + c] = acc[c];
+        }
+    }
+    for (int y = 0; y < height; ++y) {
+        const int oy = turned ? height - 1 - y : y;
+        std::uint8_t* o = out + static_cast<std::ptrdiff_t>(oy) * pitch;
+        const float* w = &ty.weights[static_cast<std::size_t>(ty.start[y])];
+        for (int x = 0; x < width; ++x) {
+            float acc[4] = {0, 0, 0, 0};
+            for (int k = 0; k < ty.count[y]; ++k) {
+                const float* s = &rows[(static_cast<std::size_t>(ty.first[y] + k) * width + x) * 4];
+                for (int c = 0; c < 4; ++c) acc[c] += w[k] * s[c];
+            }
+            const int ox = turned ? width - 1 - x : x;
+            std::uint8_t* px = o + ox * 4;
+            const float a = std::clamp(acc[3], 0.0f, 1.0f);
+            const std::uint8_t a8 = static_cast<std::uint8_t>(std::lround(a * 255.0f));
+            for (int c = 0; c < 3; ++c) {
+                const float v = a8 ? acc[c] / a : 0.0f;
+                px[c] = static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+            }
+            px[3] = a8;
+        }
+    }
+}
+
+}  // namespace render::detail

@@ -1,20 +1,73 @@
 #!/usr/bin/env python3
-"""Makes the shipped build: the light sprites (soft glowing bulbs drawn here, pixel by pixel) and
-the two scenes (a garland of bulbs, and a chain that winds up a tree). Run it from anywhere;
-it rewrites assets/ beside this file's folder. Standard library only."""
+"""Makes the shipped build: every sprite (drawn here, pixel by pixel) and the two scenes, a room
+with two festoon garlands of coloured bulbs and a fir on a snowy night with a chain of lights
+winding up to its star. Run it from anywhere; it rewrites assets/ beside this file's folder.
+Standard library only; the output is the same on every run."""
 
+import colorsys
 import json
 import math
 import os
+import random
 import struct
 import zlib
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "assets")
+REF_W, REF_H = 540, 960
+
+# Ordered dither, so dark gradients show no bands once quantised to 8 bits.
+BAYER4 = [[0, 8, 2, 10], [12, 4, 14, 6], [3, 11, 1, 9], [15, 7, 13, 5]]
 
 
-def write_png(path, width, height, pixels):
-    """pixels: list of rows, each a list of (r, g, b, a) in 0..255."""
-    raw = b"".join(b"\x00" + bytes(c for px in row for c in px) for row in pixels)
+class Image:
+    """Premultiplied float RGBA, 0..1, row-major."""
+
+    def __init__(self, width, height):
+        self.w, self.h = width, height
+        self.px = [[0.0, 0.0, 0.0, 0.0] for _ in range(width * height)]
+
+    def over(self, x, y, r, g, b, a):
+        """Straight colour (r, g, b) at coverage a, composited over what is there."""
+        if a <= 0 or x < 0 or y < 0 or x >= self.w or y >= self.h:
+            return
+        p = self.px[y * self.w + x]
+        k = 1 - a
+        p[0] = r * a + p[0] * k
+        p[1] = g * a + p[1] * k
+        p[2] = b * a + p[2] * k
+        p[3] = a + p[3] * k
+
+    def add(self, x, y, r, g, b):
+        """Light added onto an opaque pixel."""
+        if x < 0 or y < 0 or x >= self.w or y >= self.h:
+            return
+        p = self.px[y * self.w + x]
+        p[0] += r
+        p[1] += g
+        p[2] += b
+
+    def save(self, path, dither=False):
+        raw = bytearray()
+        for y in range(self.h):
+            raw.append(0)
+            row = BAYER4[y % 4]
+            for x in range(self.w):
+                r, g, b, a = self.px[y * self.w + x]
+                d = (row[x % 4] + 0.5) / 16 - 0.5 if dither else 0.0
+                a = min(1.0, max(0.0, a))
+                a8 = int(round(a * 255))
+                if a8 == 0:
+                    raw += b"\x00\x00\x00\x00"
+                    continue
+                for c in (r, g, b):
+                    v = c / a * 255 + d
+                    raw.append(min(255, max(0, int(round(v)))))
+                raw.append(a8)
+        write_png(path, self.w, self.h, bytes(raw))
+
+
+def write_png(path, width, height, raw):
+    """raw: filter byte 0 then RGBA bytes, per row."""
 
     def chunk(kind, data):
         body = kind + data
@@ -28,87 +81,408 @@ def write_png(path, width, height, pixels):
         f.write(png)
 
 
-def glow(size, rgb, core=0.18, halo=0.5):
-    """A bulb: a bright, nearly white core fading through the colour into a wide soft halo."""
-    rows = []
+def smoothstep(e0, e1, x):
+    t = min(1.0, max(0.0, (x - e0) / (e1 - e0)))
+    return t * t * (3 - 2 * t)
+
+
+def lerp(a, b, t):
+    return tuple(x + (y - x) * t for x, y in zip(a, b))
+
+
+def rgb255(c):
+    return tuple(v / 255 for v in c)
+
+
+def hash2(ix, iy, seed):
+    h = (ix * 374761393 + iy * 668265263 + seed * 2147483647) & 0xFFFFFFFF
+    h = ((h ^ (h >> 13)) * 1274126177) & 0xFFFFFFFF
+    return ((h ^ (h >> 16)) & 0xFFFF) / 65535.0
+
+
+def value_noise(x, y, seed):
+    ix, iy = math.floor(x), math.floor(y)
+    fx, fy = x - ix, y - iy
+    fx, fy = fx * fx * (3 - 2 * fx), fy * fy * (3 - 2 * fy)
+    a, b = hash2(ix, iy, seed), hash2(ix + 1, iy, seed)
+    c, d = hash2(ix, iy + 1, seed), hash2(ix + 1, iy + 1, seed)
+    return a + (b - a) * fx + (c - a) * fy + (a - b - c + d) * fx * fy
+
+
+# --- the bulbs ---------------------------------------------------------------------------------
+
+# Twelve hues round the colour wheel, so a chain coloured in order runs as a rainbow and the
+# sprite its own object copies changes colour smoothly as the wave travels.
+HUES = [0, 22, 40, 54, 95, 135, 165, 188, 208, 228, 268, 312]
+
+
+def hue_rgb(i):
+    return colorsys.hsv_to_rgb(HUES[i] / 360, 0.78, 1.0)
+
+
+def glow(size, rgb):
+    """A lit bulb: a white-hot core in a halo of its colour that fades softly to nothing. The
+    picture ends where the halo does, so no pixel is blended for nothing."""
+    img = Image(size, size)
     c = (size - 1) / 2
     for y in range(size):
-        row = []
         for x in range(size):
-            d = math.hypot(x - c, y - c) / c  # 0 at the centre, 1 at the edge
-            if d >= 1:
-                row.append((0, 0, 0, 0))
+            r = math.hypot(x - c, y - c) / (c + 0.5)  # 0 at the centre, 1 at the rim
+            if r >= 1:
                 continue
-            a = max(0.0, 1 - d) ** 2.2
-            hot = max(0.0, 1 - d / core) if d < core else 0.0
-            col = tuple(min(255, int(round(ch * (1 - hot) + 255 * hot))) for ch in rgb)
-            inner = math.exp(-((d / halo) ** 2) * 3)
-            alpha = min(1.0, 0.15 * a + 0.95 * inner)
-            row.append(col + (int(round(255 * alpha)),))
-        rows.append(row)
-    return rows
+            q = r * 0.78                               # the profile's own radius
+            edge = (1 - r * r) ** 1.5
+            core = math.exp(-((q / 0.075) ** 2))
+            halo = (0.62 * math.exp(-((q / 0.20) ** 2)) + 0.24 * math.exp(-((q / 0.46) ** 2))) * edge
+            emit = [min(1.0, ch * halo + core) for ch in rgb]
+            a = min(1.0, max(emit))
+            if a <= 0.002:
+                continue
+            p = img.px[y * size + x]
+            p[0], p[1], p[2], p[3] = emit[0], emit[1], emit[2], a
+    return img
 
 
-def tree(width, height):
-    """A dark fir silhouette in three tiers, with a trunk, drawn under the lights."""
-    rows = []
-    for y in range(height):
-        row = []
-        for x in range(width):
-            u = (x - width / 2) / (width / 2)
-            v = y / height
-            inside = False
-            for top, bottom in ((0.02, 0.40), (0.22, 0.66), (0.44, 0.90)):
-                if top <= v <= bottom:
-                    half = (v - top) / (bottom - top) * (0.45 + 0.55 * bottom)
-                    inside |= abs(u) <= half
-            trunk = 0.88 <= v <= 1.0 and abs(u) <= 0.07
-            if inside:
-                shade = 0.75 + 0.25 * (1 - abs(u))
-                row.append((int(14 * shade), int(58 * shade), int(34 * shade), 255))
-            elif trunk:
-                row.append((62, 38, 22, 255))
+def glass(rgb):
+    """An unlit festoon bulb hanging from its socket: dark coloured glass with a glint."""
+    w, h = 40, 64
+    img = Image(w, h)
+    socket = rgb255((26, 44, 30))
+    socket_hi = rgb255((60, 92, 64))
+    dark = tuple(0.22 * v + 0.03 for v in rgb)
+    for y in range(h):
+        for x in range(w):
+            u, v = x + 0.5, y + 0.5
+            # socket: a short ribbed cylinder, 0 <= v <= 18
+            if 1 <= v <= 19:
+                half = 7.5
+                cov = min(1.0, max(0.0, half - abs(u - 20) + 0.5)) * min(1.0, max(0.0, v - 1)) * min(1.0, 19.5 - v)
+                if cov > 0:
+                    t = (u - 12.5) / 15
+                    col = lerp(socket_hi, socket, min(1, abs(t - 0.3) * 1.6))
+                    if int(v) % 4 == 0:
+                        col = tuple(0.7 * k for k in col)
+                    img.over(x, y, *col, cov)
+            # glass: a teardrop, narrow at the socket, round below (centre 20, 42)
+            dy = v - 42
+            if dy < 0:
+                rad = 13 * (1 - (-dy / 26) ** 2) ** 0.5 * (0.55 + 0.45 * (1 + dy / 26)) if -dy < 26 else 0
             else:
-                row.append((0, 0, 0, 0))
-        rows.append(row)
-    return rows
+                rad = 13 * max(0.0, 1 - (dy / 20) ** 2) ** 0.5
+            d = rad - abs(u - 20)
+            cov = min(1.0, max(0.0, d + 0.5))
+            if cov <= 0 or v < 17:
+                continue
+            shade = 0.75 + 0.45 * (1 - abs(u - 16) / 14)
+            col = tuple(min(1.0, k * shade) for k in dark)
+            # a glint on the upper left
+            g = math.exp(-(((u - 14.5) / 2.6) ** 2 + ((v - 34) / 5) ** 2))
+            col = lerp(col, (1, 1, 1), 0.55 * g)
+            img.over(x, y, *col, cov)
+    return img
+
+
+# --- the backdrops -------------------------------------------------------------------------------
+
+EDGE_ROOM = rgb255((5, 4, 14))
+EDGE_NIGHT = rgb255((3, 5, 15))
+
+
+def vignette(x, y, w, h):
+    """0 in the middle, 1 at the rim, so a backdrop meets the letterbox colour without a seam."""
+    dx = abs(x + 0.5 - w / 2) / (w / 2)
+    dy = abs(y + 0.5 - h / 2) / (h / 2)
+    d = max(dx ** 6 + dy ** 6, 0) ** (1 / 6)
+    return smoothstep(0.78, 1.0, d)
+
+
+def room_backdrop():
+    """A warm dark room: a soft gradient with out-of-focus lights, faded to the edge colour."""
+    img = Image(REF_W, REF_H)
+    top, bottom = rgb255((12, 10, 32)), rgb255((26, 12, 30))
+    rnd = random.Random(7)
+    bokeh = []
+    for _ in range(18):
+        bokeh.append((rnd.uniform(0, REF_W), rnd.uniform(40, REF_H - 160), rnd.uniform(24, 70),
+                      hue_rgb(rnd.randrange(12)), rnd.uniform(0.018, 0.045)))
+    for y in range(REF_H):
+        base = lerp(top, bottom, y / REF_H)
+        for x in range(REF_W):
+            col = list(base)
+            for bx, by, br, bc, ba in bokeh:
+                d = math.hypot(x - bx, y - by)
+                if d < br + 4:
+                    cov = smoothstep(br + 4, br - 4, d)
+                    rim = 1 + 0.5 * smoothstep(br * 0.6, br, d)
+                    for k in range(3):
+                        col[k] += bc[k] * ba * cov * rim
+            col = lerp(col, EDGE_ROOM, vignette(x, y, REF_W, REF_H))
+            p = img.px[y * REF_W + x]
+            p[0], p[1], p[2], p[3] = col[0], col[1], col[2], 1.0
+    return img
+
+
+def night_backdrop():
+    """A starry night over a moonlit snowfield; the fir stands on the snow."""
+    img = Image(REF_W, REF_H)
+    sky_top, sky_low = rgb255((4, 7, 24)), rgb255((22, 34, 70))
+    snow_hi, snow_lo = rgb255((176, 190, 226)), rgb255((70, 82, 124))
+    rnd = random.Random(11)
+    stars = [(rnd.uniform(0, REF_W), rnd.uniform(0, 720), rnd.uniform(0.25, 1.0), rnd.random() < 0.12)
+             for _ in range(170)]
+    moon = (92, 128, 30)
+
+    def ground(x):
+        return 792 - 22 * math.cos((x - 270) / REF_W * math.pi) + 6 * math.sin(x / 37)
+
+    for y in range(REF_H):
+        for x in range(REF_W):
+            g = ground(x)
+            sky = lerp(sky_top, sky_low, smoothstep(0, 800, y))
+            col = list(sky)
+            # moon glow and disc
+            d = math.hypot(x - moon[0], y - moon[1])
+            glow_ = 0.22 * math.exp(-((d / 90) ** 2))
+            col = [c + glow_ * k for c, k in zip(col, (0.75, 0.82, 1.0))]
+            if d < moon[2] + 1:
+                cov = min(1.0, max(0.0, moon[2] + 0.5 - d))
+                shade = 0.84 + 0.08 * value_noise(x / 5, y / 5, 3) + 0.1 * smoothstep(0.35, 0.7, value_noise(x / 14, y / 14, 8))
+                shade *= 1 - 0.25 * smoothstep(moon[2] * 0.6, moon[2], d)
+                col = lerp(col, (0.93 * shade, 0.94 * shade, 0.86 * shade), cov)
+            # snow
+            if y + 0.5 > g - 1:
+                cov = min(1.0, max(0.0, y + 0.5 - g + 0.5))
+                t = smoothstep(g, REF_H, y)
+                snow = lerp(snow_hi, snow_lo, t ** 0.7)
+                ripple = 0.05 * (value_noise(x / 40, y / 9, 5) - 0.5)
+                snow = tuple(c + ripple for c in snow)
+                col = lerp(col, snow, cov)
+            col = lerp(col, EDGE_NIGHT, vignette(x, y, REF_W, REF_H))
+            p = img.px[y * REF_W + x]
+            p[0], p[1], p[2], p[3] = col[0], col[1], col[2], 1.0
+    for sx, sy, sb, cross in stars:
+        if sy > ground(sx) - 12 or math.hypot(sx - moon[0], sy - moon[1]) < 60:
+            continue
+        fade = 1 - vignette(int(sx), int(sy), REF_W, REF_H)
+        for oy in range(-3, 4):
+            for ox in range(-3, 4):
+                d = math.hypot(ox + int(sx) + 0.5 - sx, oy + int(sy) + 0.5 - sy)
+                v = sb * math.exp(-(d / 0.7) ** 2)
+                if cross and (ox == 0 or oy == 0):
+                    v += 0.35 * sb * math.exp(-(max(abs(ox), abs(oy)) / 1.6) ** 2)
+                img.add(int(sx) + ox, int(sy) + oy, v * 0.9 * fade, v * 0.93 * fade, v * fade)
+    # glints on the snow
+    for _ in range(90):
+        sx, sy = rnd.uniform(20, REF_W - 20), rnd.uniform(800, 930)
+        if sy > ground(sx) + 4:
+            v = rnd.uniform(0.15, 0.5) * (1 - vignette(int(sx), int(sy), REF_W, REF_H))
+            img.add(int(sx), int(sy), v, v, v)
+    return img
+
+
+# --- the fir and its star ------------------------------------------------------------------------
+
+TREE_W, TREE_H = 460, 720
+TREE_TOP = 14          # sprite row of the tree's tip
+FOLIAGE_BOTTOM = 640   # sprite row where the lowest tier ends (in the middle)
+TIERS = [(14, 170), (95, 290), (190, 410), (300, 530), (410, 650)]
+
+
+def tree_half_width(v):
+    """The cone the tiers fill: half-width at sprite row v."""
+    return 8 + (v - TREE_TOP) / (FOLIAGE_BOTTOM - TREE_TOP) * 214
+
+
+def tier_edge(i, u):
+    """Sprite row of tier i's lower edge at offset u from the trunk, and the tier's half-width
+    there: higher in the middle, the tips drooping, scalloped by the branches."""
+    top, bottom = TIERS[i]
+    hw = tree_half_width(bottom) + 6
+    s = min(1.0, abs(u) / hw)
+    return bottom - 26 * (1 - s * s) + 7 * abs(math.sin(u / 11.0 + i)), hw
+
+
+def fir():
+    """A fir of five drooping tiers with needle texture, each tier over the top of the one below;
+    gaps between branches let a little of whatever is behind show through."""
+    img = Image(TREE_W, TREE_H)
+    cx = TREE_W / 2
+    for y in range(TREE_H):
+        v = y + 0.5
+        for x in range(TREE_W):
+            u = x + 0.5 - cx
+            layers = []  # (tier, coverage, s, dv, t), topmost tier first
+            for i, (top, bottom) in enumerate(TIERS):
+                if v < top - 1:
+                    continue
+                t = max(0.0, (v - top) / (bottom - top))
+                edge, _ = tier_edge(i, u)
+                hw = tree_half_width(min(v, bottom)) * (0.45 + 0.55 * min(1.0, t * 1.3)) + 6
+                dv = edge - v
+                du = hw - abs(u)
+                dt = v - top
+                cov = min(1.0, max(0.0, min(dv, du, dt) + 0.5))
+                if cov > 0:
+                    layers.append((i, cov, min(1.0, abs(u) / max(hw, 1)), dv, t))
+            if not layers:
+                continue
+            # paint the lower tiers first, so each upper tier lies over the one below
+            for i, cov, s, dv, t in reversed(layers):
+                side = 1 if u >= 0 else -1
+                nu = u * 0.55 * side + v * 0.45
+                nv = v * 0.9 - u * 0.35 * side
+                needles = value_noise(nu / 2.2, nv / 9.0, 1 + i)
+                clumps = value_noise(u / 19.0, v / 15.0, 9 + i)
+                light = 0.55 + 0.35 * (1 - s) + 0.22 * (-u / 230)
+                light *= 0.62 + 0.5 * needles
+                light *= 0.75 + 0.35 * clumps
+                if i > 0:  # in the shadow of the tier above, just under its edge
+                    above, _ = tier_edge(i - 1, u)
+                    light *= 0.45 + 0.55 * smoothstep(0, 44, v - above)
+                tip = smoothstep(0.8, 1.0, s) * 0.25 + smoothstep(12, 0, dv) * 0.2
+                col = (0.045 * light + 0.03 * tip, 0.22 * light + 0.09 * tip, 0.13 * light + 0.06 * tip)
+                a = cov
+                if needles < 0.27 and clumps < 0.55 and dv > 5 and s < 0.92:
+                    a *= 0.5  # a gap between branches
+                img.over(x, y, *col, a)
+    # the trunk, under the lowest tier
+    for y in range(620, TREE_H - 8):
+        for x in range(TREE_W):
+            u = abs(x + 0.5 - cx)
+            cov = min(1.0, max(0.0, 15 - u + 0.5))
+            if cov > 0 and img.px[y * TREE_W + x][3] < 0.99:
+                shade = 0.8 + 0.3 * value_noise(x / 3, y / 14, 4)
+                col = (0.20 * shade, 0.12 * shade, 0.07 * shade)
+                p = img.px[y * TREE_W + x]
+                k = 1 - p[3]
+                p[0] += col[0] * cov * k
+                p[1] += col[1] * cov * k
+                p[2] += col[2] * cov * k
+                p[3] += cov * k
+    return img
 
 
 def star(size):
-    """A five-pointed star with a soft edge, for the treetop."""
-    rows = []
+    """A five-pointed golden star, lit from the upper left."""
+    img = Image(size, size)
     c = (size - 1) / 2
+    outer, inner = 0.96, 0.42
+    pts = []
+    for k in range(10):
+        ang = -math.pi / 2 + k * math.pi / 5
+        rad = outer if k % 2 == 0 else inner
+        pts.append((c + rad * c * math.cos(ang), c + 0.04 * c + rad * c * math.sin(ang)))
+
+    def inside_distance(px, py):
+        # signed distance to the star polygon (positive inside)
+        d = min(dist_segment(px, py, pts[k], pts[(k + 1) % 10]) for k in range(10))
+        return d if point_in(px, py) else -d
+
+    def point_in(px, py):
+        n, ins = len(pts), False
+        for k in range(n):
+            (x1, y1), (x2, y2) = pts[k], pts[(k + 1) % n]
+            if (y1 > py) != (y2 > py) and px < (x2 - x1) * (py - y1) / (y2 - y1) + x1:
+                ins = not ins
+        return ins
+
     for y in range(size):
-        row = []
         for x in range(size):
-            dx, dy = (x - c) / c, (y - c) / c
-            r = math.hypot(dx, dy)
-            ang = math.atan2(dx, -dy)
-            k = (ang % (2 * math.pi / 5)) / (2 * math.pi / 5)
-            edge = 0.42 + 0.5 * abs(1 - 2 * k) ** 1.6
-            a = max(0.0, min(1.0, (edge - r) * 12))
-            row.append((255, 224, 120, int(255 * a)))
-        rows.append(row)
-    return rows
+            d = inside_distance(x + 0.5, y + 0.5)
+            cov = min(1.0, max(0.0, d + 0.5))
+            if cov <= 0:
+                continue
+            ang = math.atan2(y + 0.5 - c, x + 0.5 - c)
+            facet = 0.5 + 0.5 * math.cos(5 * ang + 0.6)
+            shade = 0.72 + 0.28 * facet + 0.12 * (-(x - c) - (y - c)) / c
+            col = (min(1.0, 1.0 * shade), min(1.0, 0.80 * shade), min(1.0, 0.36 * shade))
+            hot = math.exp(-((math.hypot(x - c, y - c) / (0.18 * c)) ** 2))
+            col = lerp(col, (1.0, 0.98, 0.86), hot)
+            img.over(x, y, *col, cov)
+    return img
 
 
-BULBS = {
-    "red": (255, 60, 50),
-    "green": (60, 230, 90),
-    "blue": (70, 130, 255),
-    "gold": (255, 190, 40),
-    "pink": (255, 90, 200),
-    "white": (255, 250, 235),
-}
+def dist_segment(px, py, a, b):
+    ax, ay = a
+    bx, by = b
+    dx, dy = bx - ax, by - ay
+    t = max(0.0, min(1.0, ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy)))
+    return math.hypot(px - ax - t * dx, py - ay - t * dy)
 
 
-def light(name, x, y, sprite, scale, order=1):
-    return {
-        "name": name,
-        "position": [round(x, 1), round(y, 1)],
-        "scale": scale,
-        "sprite_renderer": {"sprite": sprite, "color": [1, 1, 1, 0], "order": order},
-    }
+# --- garland cords ---------------------------------------------------------------------------
+
+def swag_points(anchors, sags, steps=400):
+    """Points along a festoon: one hanging curve between each pair of anchors."""
+    pts = []
+    for (x0, y0), (x1, y1), sag in zip(anchors, anchors[1:], sags):
+        for i in range(steps + 1):
+            t = i / steps
+            if pts and i == 0:
+                continue
+            x = x0 + (x1 - x0) * t
+            y = y0 + (y1 - y0) * t + sag * (math.cosh(1.0) - math.cosh(2 * t - 1)) / (math.cosh(1.0) - 1)
+            pts.append((x, y))
+    return pts
+
+
+def along(pts, count):
+    """`count` points spread evenly along a polyline, none on its ends."""
+    lengths = [0.0]
+    for (x0, y0), (x1, y1) in zip(pts, pts[1:]):
+        lengths.append(lengths[-1] + math.hypot(x1 - x0, y1 - y0))
+    total = lengths[-1]
+    out, j = [], 0
+    for k in range(count):
+        s = (k + 0.5) / count * total
+        while lengths[j + 1] < s:
+            j += 1
+        f = (s - lengths[j]) / (lengths[j + 1] - lengths[j])
+        (x0, y0), (x1, y1) = pts[j], pts[j + 1]
+        out.append((x0 + (x1 - x0) * f, y0 + (y1 - y0) * f))
+    return out
+
+
+def cord(img, pts):
+    """Draws a garland's twisted green cord along `pts` onto the backdrop `img`: the cords never
+    change, so they are part of the picture behind the bulbs, not sprites of their own."""
+    top = 0
+    radius = 2.1
+    cover = {}
+    for (x0, y0), (x1, y1) in zip(pts, pts[1:]):
+        n = max(1, int(math.hypot(x1 - x0, y1 - y0) * 3))
+        for i in range(n):
+            t = i / n
+            x, y = x0 + (x1 - x0) * t, y0 + (y1 - y0) * t - top
+            for py in range(int(y - 4), int(y + 5)):
+                for px in range(int(x - 4), int(x + 5)):
+                    d = math.hypot(px + 0.5 - x, py + 0.5 - y)
+                    cov = min(1.0, max(0.0, radius - d + 0.5))
+                    if cov > 0:
+                        key = (px, py)
+                        # the twist: a highlight that runs round the cord
+                        twist = 0.5 + 0.5 * math.sin((x + y) * 0.9)
+                        hi = max(0.0, 1 - d / radius) * twist
+                        if cov > cover.get(key, (0, 0))[0]:
+                            cover[key] = (cov, hi)
+    for (px, py), (cov, hi) in cover.items():
+        col = lerp(rgb255((14, 30, 18)), rgb255((58, 96, 62)), hi)
+        img.over(px, py, *col, cov)
+
+
+# --- scenes ----------------------------------------------------------------------------------
+
+def sprite_ref(path, order, color=None):
+    r = {"sprite": path, "order": order}
+    if color is not None:
+        r["color"] = color
+    return r
+
+
+def light(name, x, y, sprite, scale, order):
+    # Lights start dark: the chain writes their colour once it reaches them.
+    return {"name": name, "position": [round(x, 1), round(y, 1)], "scale": scale,
+            "sprite_renderer": sprite_ref(sprite, order, [1, 1, 1, 0])}
 
 
 def button(name, label, x, y, target, type_, argument=None):
@@ -118,62 +492,161 @@ def button(name, label, x, y, target, type_, argument=None):
     return {"name": name, "position": [x, y], "button": {"label": label, "size": [220, 64], "on_click": on_click}}
 
 
-def garland_scene():
-    objs = []
-    palette = ["red", "gold", "green", "blue", "pink"]
-    # The two chains' own objects show the sprite of the last light they touched: two lanterns.
-    objs.append({"name": "garland", "position": [150, 120], "scale": 1.3,
-                 "sprite_renderer": {"sprite": "sprites/bulb_white.png", "order": 2},
-                 "components": [{"type": "dritat_tek_cift33"}]})
-    objs.append({"name": "garland2", "position": [390, 120], "scale": 1.3,
-                 "sprite_renderer": {"sprite": "sprites/bulb_white.png", "order": 2},
-                 "components": [{"type": "dritatpasq"}]})
-    # Two garlands sagging across the screen, each a catenary through 34 bulbs.
-    for prefix, top, sag, phase in (("drita", 300, 150, 0), ("4drita", 560, 130, 2)):
-        for k in range(34):
-            t = k / 33
-            x = 40 + t * 460
-            y = top + sag * (1 - (2 * t - 1) ** 2) + 14 * math.sin(t * math.pi * 6)
-            objs.append(light(f"{prefix}{k}", x, y, f"sprites/bulb_{palette[(k + phase) % 5]}.png", 0.6))
+# Draw orders, back to front.
+BACKDROP, GLASS, LIGHT = 0, 1, 2
+BEHIND, FIR, FRONT, STAR_HALO, STAR = 1, 2, 3, 4, 5
+
+
+LANTERN_WIRE = 60  # sprite pixels of wire above the cap
+
+
+def lantern():
+    """A large clear bulb under a brass cap, for a chain's own object to light from behind."""
+    w, h = 96, 150 + LANTERN_WIRE
+    img = Image(w, h)
+    brass_dark, brass_hi = rgb255((70, 52, 22)), rgb255((214, 176, 96))
+    for y in range(h):
+        for x in range(w):
+            u, v = x + 0.5, y + 0.5 - LANTERN_WIRE
+            # the wire it hangs by, then the cap
+            if v < 24:  # (negative v: the wire above the cap)
+                cov = min(1.0, max(0.0, 1.3 - abs(u - 48) + 0.5))
+                img.over(x, y, *rgb255((22, 40, 26)), cov)
+            elif v < 46:
+                half = 14 + (v - 24) * 0.25
+                cov = min(1.0, max(0.0, half - abs(u - 48) + 0.5))
+                t = (u - 48 + half) / (2 * half)
+                col = lerp(brass_hi, brass_dark, min(1.0, abs(t - 0.32) * 1.7))
+                if int(v) % 5 == 0:
+                    col = tuple(0.65 * k for k in col)
+                img.over(x, y, *col, cov)
+            # the glass: a pear, centre (48, 98)
+            dy = v - 98
+            if dy < 0:
+                rad = 38 * max(0.0, 1 - (-dy / 56) ** 2) ** 0.5 * (0.42 + 0.58 * max(0.0, 1 + dy / 56)) if -dy < 56 else 0
+            else:
+                rad = 38 * max(0.0, 1 - (dy / 46) ** 2) ** 0.5
+            d = rad - abs(u - 48)
+            cov = min(1.0, max(0.0, d + 0.5))
+            if cov <= 0 or v < 44:
+                continue
+            rim = smoothstep(6, 0, d)
+            col = lerp((0.10, 0.11, 0.15), (0.45, 0.47, 0.55), rim)
+            g = math.exp(-(((u - 34) / 5) ** 2 + ((v - 80) / 11) ** 2))
+            col = lerp(col, (1, 1, 1), 0.6 * g)
+            img.over(x, y, *col, cov)
+    return img
+
+
+def garland_scene(room):
+    objs = [{"name": "room", "position": [REF_W / 2, REF_H / 2],
+             "sprite_renderer": sprite_ref("sprites/room.png", BACKDROP)}]
+    festoons = [
+        # prefix, anchors, sags, light 0 on the right, hue of light 0
+        ("drita", [(6, 226), (270, 180), (534, 226)], [96, 96], False, 0),
+        ("4drita", [(6, 430), (534, 430)], [250], True, 6),
+    ]
+    lanterns = []
+    for prefix, anchors, sags, reverse, hue0 in festoons:
+        pts = swag_points(anchors, sags)
+        cord(room, pts)
+        spots = along(pts, 34)
+        if reverse:
+            spots.reverse()
+        for k, (x, y) in enumerate(spots):
+            hue = (round(k * 11 / 33) + hue0) % 12
+            scale = 0.5
+            # the socket hangs from the cord; the glass centre, where the light glows, below it
+            glass_y = y + 42 * scale - 2
+            objs.append({"name": f"{prefix[:-5]}bulb{k}", "position": [round(x, 1), round(y - 2 + 32 * scale, 1)],
+                         "scale": scale, "sprite_renderer": sprite_ref(f"sprites/glass_{hue}.png", GLASS)})
+            objs.append(light(f"{prefix}{k}", x, glass_y, f"sprites/glow_{hue}.png", 0.56, LIGHT))
+        # the lantern hangs from the middle hook, or from the lowest point of a single swag
+        hook = anchors[1] if len(anchors) == 3 else min(pts, key=lambda p: -p[1])
+        lanterns.append((hook, hue0))
+    # Each chain's own object shows the sprite of the last light it touched. Behind the glass of a
+    # big lantern hanging from its garland, it lights the lantern in the colour of the bulb at the
+    # front of the wave, so the lantern runs through the rainbow as the wave travels.
+    lantern().save(os.path.join(ROOT, "sprites", "lantern.png"))
+    scale = 0.62
+    for (own, chain), ((hx, hy), hue0) in zip((("garland", "dritat_tek_cift33"), ("garland2", "dritatpasq")), lanterns):
+        top = hy - 3
+        objs.append({"name": f"{own}_lantern", "position": [hx, round(top + (150 + LANTERN_WIRE) / 2 * scale, 1)],
+                     "scale": scale, "sprite_renderer": sprite_ref("sprites/lantern.png", GLASS)})
+        objs.append({"name": own, "position": [hx, round(top + (LANTERN_WIRE + 98) * scale, 1)], "scale": 1.15,
+                     "sprite_renderer": sprite_ref(f"sprites/glow_{hue0}.png", LIGHT),
+                     "components": [{"type": chain}]})
     objs.append({"name": "switch", "components": [{"type": "scene2"}]})
     objs.append(button("to_tree", "Tree", 270, 880, "switch", "scene2"))
-    return {"reference_size": [540, 960], "background": [0.02, 0.02, 0.06], "objects": objs}
+    return {"reference_size": [REF_W, REF_H], "background": list(round(c, 4) for c in EDGE_ROOM),
+            "objects": objs}
 
 
 def tree_scene():
-    objs = []
-    objs.append({"name": "fir", "position": [270, 470], "scale": 1.0,
-                 "sprite_renderer": {"sprite": "sprites/tree.png", "order": 0}})
-    # The chain's own object sits on the treetop and shows the last light the chain touched.
-    objs.append({"name": "treetop", "position": [270, 118], "scale": 1.2,
-                 "sprite_renderer": {"sprite": "sprites/star.png", "order": 3},
+    fir_x, fir_bottom = 270, 806           # the trunk stands on the snow here
+    fir_y = fir_bottom - TREE_H / 2 + 8
+    tip_y = fir_y - TREE_H / 2 + TREE_TOP
+    objs = [{"name": "night", "position": [REF_W / 2, REF_H / 2],
+             "sprite_renderer": sprite_ref("sprites/night.png", BACKDROP)},
+            {"name": "fir", "position": [fir_x, fir_y],
+             "sprite_renderer": sprite_ref("sprites/fir.png", FIR)}]
+    # The chain's own object sits behind the star on the treetop: the star shines in the colour
+    # of the light the wave has reached as it climbs.
+    objs.append({"name": "treetop", "position": [fir_x, tip_y + 4], "scale": 1.9,
+                 "sprite_renderer": sprite_ref("sprites/glow_0.png", STAR_HALO, [1, 1, 1, 0.9]),
                  "components": [{"type": "dritat_tek_cift40"}]})
-    palette = ["gold", "red", "white", "blue", "green", "pink"]
-    # 41 lights on a spiral that winds up the fir from the bottom tier to the top.
+    objs.append({"name": "star", "position": [fir_x, tip_y + 4], "scale": 0.62,
+                 "sprite_renderer": sprite_ref("sprites/star.png", STAR)})
+
+    # 41 lights on a spiral that winds up the fir from its lowest tier to the top, spread evenly
+    # along the spiral; the ones on the far side are drawn smaller and behind the branches.
+    turns, phase = 3.6, -0.9
+    v_low, v_high = 618, 92                # sprite rows: where the spiral starts and ends
+    samples = []
+    for i in range(2001):
+        t = i / 2000
+        v = v_low + (v_high - v_low) * t
+        r = tree_half_width(v) * 0.86
+        ang = phase + t * turns * 2 * math.pi
+        samples.append((t, v, r, ang, r * math.sin(ang), r * math.cos(ang)))
+    length = [0.0]
+    for a, b in zip(samples, samples[1:]):
+        length.append(length[-1] + math.dist((a[4], a[1], a[5]), (b[4], b[1], b[5])))
+    j = 0
     for k in range(41):
-        t = k / 40
-        turns = 3.5
-        ang = t * turns * 2 * math.pi
-        y = 760 - t * 580
-        half = 40 + 190 * (1 - t)
-        x = 270 + half * math.sin(ang)
-        depth = math.cos(ang)  # lights behind the tree are drawn smaller and under it
-        scale = 0.5 + 0.12 * depth
-        objs.append(light(f"-drita{k}", x, y, f"sprites/bulb_{palette[k % 6]}.png", round(scale, 2),
-                          order=1 if depth >= -0.2 else 0))
+        s = (k + 0.5) / 41 * length[-1]
+        while length[j + 1] < s:
+            j += 1
+        _, v, r, ang, px, pz = samples[j]
+        depth = math.cos(ang)
+        x = fir_x + px
+        y = fir_y - TREE_H / 2 + v + 10 * depth  # the spiral dips toward the viewer
+        hue = round(k * 11 / 40)
+        scale = round(0.74 + 0.1 * depth, 3)
+        objs.append(light(f"-drita{k}", x, y, f"sprites/glow_{hue}.png", scale, FRONT if depth > -0.3 else BEHIND))
     objs.append({"name": "switch", "components": [{"type": "scene1"}]})
     objs.append(button("to_garland", "Garland", 270, 880, "switch", "scene1", "garland"))
-    return {"reference_size": [540, 960], "background": [0.01, 0.02, 0.05], "objects": objs}
+    return {"reference_size": [REF_W, REF_H], "background": list(round(c, 4) for c in EDGE_NIGHT),
+            "objects": objs}
 
 
 def main():
-    os.makedirs(os.path.join(ROOT, "sprites"), exist_ok=True)
+    sprites = os.path.join(ROOT, "sprites")
+    os.makedirs(sprites, exist_ok=True)
     os.makedirs(os.path.join(ROOT, "scenes"), exist_ok=True)
-    for name, rgb in BULBS.items():
-        write_png(os.path.join(ROOT, "sprites", f"bulb_{name}.png"), 64, 64, glow(64, rgb))
-    write_png(os.path.join(ROOT, "sprites", "tree.png"), 420, 720, tree(420, 720))
-    write_png(os.path.join(ROOT, "sprites", "star.png"), 72, 72, star(72))
-    for file, scene in (("garland.json", garland_scene()), ("tree.json", tree_scene())):
+    for old in os.listdir(sprites):
+        if old.endswith(".png"):
+            os.remove(os.path.join(sprites, old))
+    for i in range(len(HUES)):
+        glow(100, hue_rgb(i)).save(os.path.join(sprites, f"glow_{i}.png"))
+        glass(hue_rgb(i)).save(os.path.join(sprites, f"glass_{i}.png"))
+    room = room_backdrop()
+    garland = garland_scene(room)  # draws the garlands' cords onto the room
+    room.save(os.path.join(sprites, "room.png"), dither=True)
+    night_backdrop().save(os.path.join(sprites, "night.png"), dither=True)
+    fir().save(os.path.join(sprites, "fir.png"))
+    star(96).save(os.path.join(sprites, "star.png"))
+    for file, scene in (("garland.json", garland), ("tree.json", tree_scene())):
         with open(os.path.join(ROOT, "scenes", file), "w") as f:
             json.dump(scene, f, indent=1)
             f.write("\n")

@@ -216,6 +216,12 @@ bool rasterises_in_software(SDL_Renderer* r) {
 
 int run_window(const play_options& opt, const engine::build& b, bool explicit_window) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+#if defined(__linux__)
+    // With no display server named, SDL would only reach the console's own screen (or nothing);
+    // an explicit SDL_VIDEODRIVER still decides.
+    if (!explicit_window && !std::getenv("SDL_VIDEODRIVER") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        throw no_window("no display: DISPLAY and WAYLAND_DISPLAY are not set");
+#endif
     sdl_video video;
     const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
     if (!explicit_window && (driver == "dummy" || driver == "offscreen"))
@@ -393,7 +399,8 @@ int run_window(const play_options& opt, const engine::build& b, bool explicit_wi
 
 int run_terminal(const play_options& opt, const engine::build& b) {
     if (!isatty(STDOUT_FILENO))
-        throw std::runtime_error("cannot show the show: stdout is not a terminal (try `lightshow render`)");
+        throw std::runtime_error("the terminal view needs a terminal on stdout; `lightshow render --frames N --out "
+                                 "FILE` writes the show to a file");
     // While the terminal shows the show, error reports wait in memory; they follow it out.
     char* reports = nullptr;
     std::size_t reports_size = 0;
@@ -463,6 +470,10 @@ int run_play(play_options opt) {
         return run_window(opt, b, opt.display == "window");
     } catch (const no_window& e) {
         if (opt.display == "window") throw std::runtime_error(std::string("cannot open a window: ") + e.what());
+        if (!isatty(STDOUT_FILENO))
+            throw std::runtime_error(std::string("no window could be opened (") + e.what() +
+                                     ") and stdout is not a terminal; `lightshow render --frames N --out FILE` "
+                                     "writes the show to a file");
         std::fprintf(stderr, "lightshow: no window could be opened (%s); playing in the terminal\n", e.what());
         return run_terminal(opt, b);
     }

@@ -1,0 +1,385 @@
+// The painter as a viewer sees it: shipped frames against committed reference pictures, and small
+// scenes made in code for what each frame must get right (tint shown clamped, draw order, fit,
+// glow, buttons and their hit test), plus the error reports of the interactive modes.
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/build.hpp"
+#include "engine/world.hpp"
+#include "light_chain/light_chain.hpp"
+#include "render/error_reporter.hpp"
+#include "render/outputs.hpp"
+#include "render/painter.hpp"
+#include "scene_switch/scene_switch.hpp"
+#include "support/scenes.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const engine::registry& types() {
+    static const engine::registry r = [] {
+        engine::registry t;
+        light_chain::register_components(t);
+        scene_switch::register_components(t);
+        return t;
+    }();
+    return r;
+}
+
+struct rgba {
+    int r, g, b, a;
+    friend bool operator==(const rgba&, const rgba&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const rgba& p) {
+    return os << "(" << p.r << ", " << p.g << ", " << p.b << ", " << p.a << ")";
+}
+
+rgba pixel(const SDL_Surface& s, int x, int y) {
+    const auto* p = static_cast<const Uint8*>(s.pixels) + y * s.pitch + x * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+// A w x h sprite of one straight RGBA colour.
+std::unique_ptr<engine::sprite_asset> solid(std::string path, int w, int h, rgba c) {
+    auto a = std::make_unique<engine::sprite_asset>();
+    a->path = std::move(path);
+    a->width = w;
+    a->height = h;
+    for (int i = 0; i < w * h; ++i)
+        a->rgba.insert(a->rgba.end(), {static_cast<std::uint8_t>(c.r), static_cast<std::uint8_t>(c.g),
+                                       static_cast<std::uint8_t>(c.b), static_cast<std::uint8_t>(c.a)});
+    return a;
+}
+
+engine::object_desc sprite_object(std::string name, engine::vec2 at, engine::sprite s, engine::color tint = {},
+                                  int order = 0, float scale = 1.0f) {
+    engine::object_desc o;
+    o.name = std::move(name);
+    o.position = at;
+    o.scale = scale;
+    o.renderer = engine::renderer_desc{s, tint, order};
+    return o;
+}
+
+// A build of one scene made in code, its reference area `ref` and background black.
+struct code_build {
+    engine::build b;
+    test_support::recording_host host;
+    std::unique_ptr<engine::scene> scene;
+
+    explicit code_build(engine::vec2 ref = {100, 100}) {
+        b.scenes.emplace_back();
+        b.scenes[0].path = "scenes/code.json";
+        b.scenes[0].reference_size = ref;
+        b.scenes[0].background = {0, 0, 0, 1};
+    }
+    engine::sprite add(std::unique_ptr<engine::sprite_asset> a) { return b.sprites->add(std::move(a)); }
+    engine::scene_desc& desc() { return b.scenes[0]; }
+    engine::scene& make() {
+        scene = std::make_unique<engine::scene>(b.scenes[0], 0, host);
+        return *scene;
+    }
+};
+
+render::canvas drawn(render::painter& p, const engine::scene& s, int w, int h) {
+    render::canvas c = render::make_canvas(w, h);
+    p.draw(s, c.get());
+    return c;
+}
+
+TEST(Painter, ShowsTintClampedAndLeavesItAsStored) {
+    struct row {
+        engine::color tint;
+        rgba shown;
+    };
+    const row rows[] = {
+        {{255, 255, 255, 2}, {200, 100, 50, 255}},                       // above 1: full, own colours
+        {{1, 1, 1, 1}, {200, 100, 50, 255}},
+        {{0.5f, 1, 0, 1}, {100, 100, 0, 255}},                           // channels scale the colour
+        {{1, 1, 1, 0}, {0, 0, 0, 255}},                                  // alpha 0: nothing shown
+        {{1, 1, 1, -0.25f}, {0, 0, 0, 255}},                             // below 0: nothing
+        {{-3, 1, 1, 1}, {0, 100, 50, 255}},
+        {{std::numeric_limits<float>::quiet_NaN(), 1, 1, 1}, {0, 100, 50, 255}},
+        {{1, 1, 1, std::numeric_limits<float>::quiet_NaN()}, {0, 0, 0, 255}},
+    };
+    for (const row& r : rows) {
+        code_build cb;
+        cb.desc().objects.push_back(sprite_object("box", {50, 50}, cb.add(solid("box.png", 20, 20, {200, 100, 50, 255})), r.tint));
+        engine::scene& s = cb.make();
+        render::painter p(cb.b);
+        const render::canvas c = drawn(p, s, 100, 100);
+        EXPECT_EQ(pixel(*c, 50, 50), r.shown) << "tint " << r.tint.r << ", " << r.tint.g << ", " << r.tint.b << ", " << r.tint.a;
+        const engine::color& after = s.objects()[0].sprite_renderer()->tint();
+        EXPECT_TRUE(std::memcmp(&after, &r.tint, sizeof after) == 0) << "the stored tint changed";
+    }
+}
+
+TEST(Painter, DrawsByOrderThenFileOrderAndSkipsWhatIsNotShown) {
+    code_build cb;
+    const engine::sprite red = cb.add(solid("red.png", 40, 40, {255, 0, 0, 255}));
+    const engine::sprite green = cb.add(solid("green.png", 40, 40, {0, 255, 0, 255}));
+    const engine::sprite blue = cb.add(solid("blue.png", 40, 40, {0, 0, 255, 255}));
+    auto& objs = cb.desc().objects;
+    objs.push_back(sprite_object("top", {30, 50}, red, {}, 2));      // first in file, highest order
+    objs.push_back(sprite_object("low", {30, 50}, green, {}, 1));
+    objs.push_back(sprite_object("first", {70, 50}, green, {}, 0));  // equal order: file order
+    objs.push_back(sprite_object("second", {70, 50}, blue, {}, 0));
+    objs.push_back(sprite_object("hidden", {70, 50}, red, {}, 5));
+    objs.back().active = false;
+    objs.push_back(sprite_object("empty", {70, 50}, nullptr, {}, 9)); // a renderer with no sprite
+    engine::scene& s = cb.make();
+    render::painter p(cb.b);
+    const render::canvas c = drawn(p, s, 100, 100);
+    EXPECT_EQ(pixel(*c, 30, 50), (rgba{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(*c, 70, 50), (rgba{0, 0, 255, 255}));
+    EXPECT_EQ(pixel(*c, 5, 5), (rgba{0, 0, 0, 255}));
+
+    s.objects()[4].set_active(true);  // switched on later: drawn from then on
+    p.draw(s, c.get());
+    EXPECT_EQ(pixel(*c, 70, 50), (rgba{255, 0, 0, 255}));
+}
+
+TEST(Painter, FitsTheReferenceAreaCentredWithItsAspect) {
+    code_build cb({100, 50});
+    cb.desc().background = {0, 0, 1, 1};
+    // A 10x10 white square at the reference area's corner (10, 10) and one at its centre, scaled 2.
+    const engine::sprite white = cb.add(solid("white.png", 10, 10, {255, 255, 255, 255}));
+    cb.desc().objects.push_back(sprite_object("corner", {10, 10}, white));
+    cb.desc().objects.push_back(sprite_object("centre", {50, 25}, white, {}, 0, 2.0f));
+    engine::scene& s = cb.make();
+
+    const render::fit f = render::fit_reference(cb.desc(), 400, 400);  // 4x, 100 rows above and below
+    EXPECT_FLOAT_EQ(f.scale, 4.0f);
+    EXPECT_FLOAT_EQ(f.offset_x, 0.0f);
+    EXPECT_FLOAT_EQ(f.offset_y, 100.0f);
+
+    render::painter p(cb.b);
+    const render::canvas c = drawn(p, s, 400, 400);
+    const rgba white_px{255, 255, 255, 255};
+    const rgba blue_px{0, 0, 255, 255};
+    EXPECT_EQ(pixel(*c, 20, 120), white_px);   // corner square: canvas 20..59 x 120..159
+    EXPECT_EQ(pixel(*c, 59, 159), white_px);
+    EXPECT_EQ(pixel(*c, 19, 120), blue_px);
+    EXPECT_EQ(pixel(*c, 60, 159), blue_px);
+    EXPECT_EQ(pixel(*c, 160, 160), white_px);  // centre square: 80 px wide around (200, 200)
+    EXPECT_EQ(pixel(*c, 239, 239), white_px);
+    EXPECT_EQ(pixel(*c, 240, 200), blue_px);
+    EXPECT_EQ(pixel(*c, 200, 50), blue_px);    // the letterbox shows the background
+}
+
+TEST(Painter, SoftPicturesGlowOntoWhatIsUnderThem) {
+    code_build cb;
+    cb.desc().background = {0.1f, 0.1f, 0.1f, 1};
+    const engine::sprite soft = cb.add(solid("soft.png", 30, 30, {200, 0, 0, 128}));
+    const engine::sprite soft_blue = cb.add(solid("soft_blue.png", 30, 30, {0, 0, 200, 128}));
+    cb.desc().objects.push_back(sprite_object("a", {50, 50}, soft));
+    cb.desc().objects.push_back(sprite_object("b", {50, 50}, soft_blue));
+    cb.desc().objects.push_back(sprite_object("c", {20, 20}, soft));
+    engine::scene& s = cb.make();
+    render::painter p(cb.b);
+    const render::canvas c = drawn(p, s, 100, 100);
+    // Added, not blended: the background stays under both glows, and the two glows sum.
+    const rgba alone = pixel(*c, 20, 20);
+    EXPECT_NEAR(alone.r, 26 + 100, 2);
+    EXPECT_NEAR(alone.g, 26, 1);
+    const rgba both = pixel(*c, 50, 50);
+    EXPECT_NEAR(both.r, 26 + 100, 2);
+    EXPECT_NEAR(both.b, 26 + 100, 2);
+}
+
+TEST(Painter, DrawsButtonsOnTopAndFindsThemByCanvasPixel) {
+    code_build cb({200, 100});
+    const engine::sprite white = cb.add(solid("white.png", 200, 100, {255, 255, 255, 255}));
+    cb.desc().objects.push_back(sprite_object("backdrop", {100, 50}, white, {}, 100));
+    cb.desc().objects.emplace_back();
+    cb.desc().objects.back().name = "switch";
+    cb.desc().objects.back().components.push_back({types().find("scene2"), {}});
+    auto add_button = [&](std::string name, engine::vec2 at, engine::vec2 size) {
+        engine::object_desc o;
+        o.name = std::move(name);
+        o.position = at;
+        o.button = engine::button_desc{"Go", size, 1, 0, &types().find("scene2")->actions[0], std::nullopt};
+        cb.desc().objects.push_back(o);
+    };
+    add_button("left", {50, 50}, {60, 40});
+    add_button("over", {80, 50}, {60, 40});    // overlaps "left" on x 50..80, drawn after it
+    add_button("off", {160, 50}, {30, 30});
+    cb.desc().objects.back().active = false;
+    engine::scene& s = cb.make();
+    render::painter p(cb.b);
+    const render::canvas c = drawn(p, s, 400, 200);  // 2x
+
+    EXPECT_NE(pixel(*c, 60, 100), (rgba{255, 255, 255, 255})) << "a button is drawn over the sprites";
+    EXPECT_EQ(pixel(*c, 320, 100), (rgba{255, 255, 255, 255})) << "an inactive button is not drawn";
+
+    auto at = [&](int x, int y) {
+        const engine::scene_object* o = p.button_at(s, 400, 200, x, y);
+        return o ? o->name() : std::string("-");
+    };
+    EXPECT_EQ(at(41, 100), "left");   // left covers canvas x 40..159, y 60..139
+    EXPECT_EQ(at(40, 60), "left");
+    EXPECT_EQ(at(39, 100), "-");
+    EXPECT_EQ(at(60, 59), "-");
+    EXPECT_EQ(at(120, 100), "over");  // the one drawn last is on top
+    EXPECT_EQ(at(219, 139), "over");
+    EXPECT_EQ(at(220, 100), "-");
+    EXPECT_EQ(at(320, 100), "-");     // inactive
+    const SDL_Rect r = render::painter::button_rect(s, s.objects()[2], 400, 200);
+    EXPECT_EQ((std::vector<int>{r.x, r.y, r.w, r.h}), (std::vector<int>{40, 60, 120, 80}));
+}
+
+// The shipped build, stepped to `frames` in scene `scene`.
+struct shipped {
+    engine::build b = engine::load_build(engine::default_build_file(), types());
+    engine::world w{b};
+    shipped(int scene, int frames) {
+        w.start(scene);
+        for (int f = 0; f < frames; ++f) w.step();
+    }
+};
+
+TEST(Painter, WindowAndFileCanvasesShowTheSameImage) {
+    shipped show(1, 200);
+    render::painter p(show.b);
+    const render::canvas rgba_canvas = drawn(p, show.w.current(), 270, 480);
+    render::canvas argb(SDL_CreateRGBSurfaceWithFormat(0, 270, 480, 32, SDL_PIXELFORMAT_ARGB8888));
+    p.draw(show.w.current(), argb.get());
+    render::canvas back = render::make_canvas(270, 480);
+    SDL_ConvertPixels(270, 480, argb->format->format, argb->pixels, argb->pitch, SDL_PIXELFORMAT_RGBA32, back->pixels,
+                      back->pitch);
+    int differing = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 270; ++x) differing += !(pixel(*rgba_canvas, x, y) == pixel(*back, x, y));
+    EXPECT_EQ(differing, 0);
+}
+
+bool updating_references() {
+    const char* update = std::getenv("LIGHTSHOW_UPDATE_REFERENCES");
+    return update && std::string(update) == "1";
+}
+
+// Compares a drawn frame of the shipped build with its committed picture, tolerantly (fonts and
+// rounding may differ by a little between machines). LIGHTSHOW_UPDATE_REFERENCES=1 rewrites them.
+void expect_like_reference(const SDL_Surface& frame, const std::string& name) {
+    const fs::path ref = fs::path(LIGHTSHOW_TEST_FIXTURES) / "render" / (name + ".png");
+    if (updating_references()) {
+        render::write_png(ref, frame);
+        std::printf("rewrote %s\n", ref.c_str());
+        return;
+    }
+    std::ifstream in(ref, std::ios::binary);
+    ASSERT_TRUE(in) << "missing reference " << ref;
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const auto want = engine::decode_png(bytes.str(), ref.string(), ref.string());
+    ASSERT_EQ(want->width, frame.w);
+    ASSERT_EQ(want->height, frame.h);
+    double total = 0;
+    int worst = 0;
+    for (int y = 0; y < frame.h; ++y)
+        for (int x = 0; x < frame.w; ++x) {
+            const rgba got = pixel(frame, x, y);
+            const std::uint8_t* w = &want->rgba[(static_cast<std::size_t>(y) * frame.w + x) * 4];
+            for (int d : {std::abs(got.r - w[0]), std::abs(got.g - w[1]), std::abs(got.b - w[2])}) {
+                total += d;
+                worst = std::max(worst, d);
+            }
+        }
+    const double mean = total / (3.0 * frame.w * frame.h);
+    const bool like = mean < 1.0 && worst < 16;
+    if (!like) {
+        const fs::path actual = fs::temp_directory_path() / ("lightshow_" + name + "_actual.png");
+        render::write_png(actual, frame);
+        ADD_FAILURE() << name << ": mean difference " << mean << ", largest " << worst << "; drawn frame written to "
+                      << actual;
+    }
+}
+
+TEST(Painter, ShippedFramesLookAsCommitted) {
+    struct row {
+        std::string name;
+        int scene;
+        int frames;
+    };
+    for (const row& r : {row{"garland_45", 0, 45}, row{"tree_280", 1, 280}}) {
+        SCOPED_TRACE(r.name);
+        shipped show(r.scene, r.frames);
+        render::painter p(show.b);
+        const render::canvas c = drawn(p, show.w.current(), 540, 960);
+        expect_like_reference(*c, r.name);
+    }
+    if (updating_references()) GTEST_SKIP() << "references rewritten";
+}
+
+// What an error reporter wrote, line by line.
+class ReporterOutput {
+public:
+    ReporterOutput() : f_(open_memstream(&buf_, &size_)) {}
+    ~ReporterOutput() {
+        if (f_) std::fclose(f_);
+        std::free(buf_);
+    }
+    std::FILE* file() { return f_; }
+    std::vector<std::string> lines() {
+        std::fflush(f_);
+        std::vector<std::string> out;
+        std::istringstream in(std::string(buf_, size_));
+        for (std::string l; std::getline(in, l);) out.push_back(l);
+        return out;
+    }
+
+private:
+    char* buf_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* f_;
+};
+
+TEST(ErrorReporter, TellsEachErrorOnceThenHowOftenItRepeated) {
+    engine::sprite_store sprites;
+    const engine::scene_desc d =
+        test_support::chain_scene({types().find("dritat_tek_cift33"), "drita", 34, {1}}, sprites);
+    test_support::recording_host host;
+    engine::scene s(d, 0, host);
+    const engine::scene_desc whole =
+        test_support::chain_scene({types().find("dritat_tek_cift33"), "drita", 34}, sprites);
+    engine::scene clean(whole, 0, host);
+    ReporterOutput out;
+    const std::string error = "lightshow: \"chain\" (dritat_tek_cift33): no active object named \"drita1\"";
+    {
+        render::error_reporter reporter(out.file(), 5);
+        std::int64_t frame = 0;
+        for (; frame < 20; ++frame) {  // the sweep stops at the missing light: every frame from frame 2
+            s.update_components();
+            reporter.after_step(s, frame + 1);
+        }
+        ASSERT_EQ(out.lines(), (std::vector<std::string>{error}));
+        // Once it stops for the quiet period, the repeats are told; then counted afresh.
+        for (int k = 0; k < 6; ++k) {
+            clean.update_components();
+            reporter.after_step(clean, ++frame);
+        }
+        for (int k = 0; k < 3; ++k) {
+            s.update_components();
+            reporter.after_step(s, ++frame);
+        }
+    }  // the rest is told when the reporter ends
+    const std::vector<std::string> lines = out.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], error);
+    EXPECT_EQ(lines[1], error + " (repeated 18 times)");
+    EXPECT_EQ(lines[2], error + " (repeated 3 more times)");
+}
+
+}  // namespace

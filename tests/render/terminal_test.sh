@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# `lightshow` with no display, in a terminal (a tmux pane): it says so in one line and plays as
+# 24-bit colour half-block cells, follows a resize, takes a mouse click on a button, and q, Ctrl-C
+# and SIGTERM each end it with exit 0 and the terminal as it was. Without a terminal at all it
+# fails with one clear line. Exits 77 (skipped) without tmux or python3.
+# Usage: terminal_test.sh LIGHTSHOW
+set -u
+lightshow=$1
+work=$(mktemp -d)
+sock="lightshow-test-$$"
+cleanup() {
+  tmux -L "$sock" kill-server 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  for f in "$work"/*.err; do [ -f "$f" ] && sed "s|^|  $(basename "$f"): |" "$f"; done
+  exit 1
+}
+nodisplay=(env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER)
+
+# Neither a window nor a terminal: one line, exit 1.
+"${nodisplay[@]}" "$lightshow" </dev/null >"$work/none.out" 2>"$work/none.err"
+status=$?
+[ $status -eq 1 ] || fail "with no display and no terminal, exit $status (want 1)"
+[ "$(wc -l <"$work/none.err")" -eq 1 ] && grep -q 'no window could be opened' "$work/none.err" ||
+  fail "with no display and no terminal, not one clear line"
+[ -s "$work/none.out" ] && fail "with no display and no terminal, something on stdout"
+echo "ok: no display and no terminal: one clear line, exit 1"
+
+for tool in tmux python3; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+
+# Each run records the terminal mode before and after, and the exit status.
+run() {  # run NAME ARGS...: the command line of one run in the pane
+  local name=$1
+  shift
+  printf 'stty -g >%q; %s %q' "$work/$name.stty0" "${nodisplay[*]}" "$lightshow"
+  [ $# -gt 0 ] && printf ' %q' "$@"
+  printf ' 2>%q; echo $? >%q; stty -g >%q; read next; ' "$work/$name.err" "$work/$name.rc" "$work/$name.stty1"
+}
+# Between runs the pane waits for Enter, so each run's leaving can be looked at on its own.
+script="$(run keys) $(run interrupt --scene 1) $(run terminate) sleep 600"
+tmux -L "$sock" -f /dev/null new-session -d -s show -x 100 -y 40 "$script" || fail "cannot start tmux"
+pane="show:0.0"
+tm() { tmux -L "$sock" "$@"; }
+
+capture() { tm capture-pane -p -t "$pane" "$@"; }
+wait_for() {  # wait_for TEXT: until the pane shows TEXT
+  for _ in $(seq 100); do capture | grep -q -- "$1" && return 0; sleep 0.05; done
+  return 1
+}
+# The column where TEXT starts on the pane (characters, not bytes), or -1.
+column_of() {
+  capture | python3 -c 'import sys
+t = sys.argv[1]
+for line in sys.stdin.read().splitlines():
+    if t in line:
+        print(line.index(t)); break
+else:
+    print(-1)' "$1"
+}
+finished() {  # finished NAME: wait until run NAME has exited (its last record written)
+  for _ in $(seq 100); do [ -s "$work/$1.stty1" ] && return 0; sleep 0.05; done
+  return 1
+}
+check_restored() {  # check_restored NAME: exit 0, terminal mode and screen as before
+  finished "$1" || fail "$1: the show did not end"
+  [ "$(cat "$work/$1.rc")" = "0" ] || fail "$1: exit $(cat "$work/$1.rc") (want 0)"
+  cmp -s "$work/$1.stty0" "$work/$1.stty1" || fail "$1: the terminal mode was not restored"
+  [ "$(tm display -p -t "$pane" '#{alternate_on}')" = "0" ] || fail "$1: still on the alternate screen"
+  [ "$(tm display -p -t "$pane" '#{cursor_flag}')" = "1" ] || fail "$1: the cursor is still hidden"
+  capture | grep -q '▀' && fail "$1: the picture is still on the screen"
+  tm send-keys -t "$pane" Enter
+  return 0
+}
+
+# Run 1: keys. The show comes up in colour cells, with the button's label.
+wait_for 'Tree' || fail "keys: no button label on the terminal"
+grep -q 'no window could be opened (.*); playing in the terminal' "$work/keys.err" ||
+  fail "keys: no one-line message about the terminal"
+coloured=$(capture -e)
+grep -q '38;2;' <<<"$coloured" && grep -q '48;2;' <<<"$coloured" && grep -q '▀' <<<"$coloured" ||
+  fail "keys: no 24-bit colour half-block cells"
+[ "$(tm display -p -t "$pane" '#{alternate_on}')" = "1" ] || fail "keys: not on the alternate screen"
+echo "ok: the show plays in 24-bit colour half-block cells"
+
+# A resize: the picture follows, centred on the new width.
+wide=$(column_of 'Tree')
+tm resize-window -t "show:0" -x 60 -y 30
+for _ in $(seq 100); do [ "$(column_of 'Tree')" != "$wide" ] && break; sleep 0.05; done
+narrow=$(column_of 'Tree')
+[ "$wide" -ge 0 ] && [ "$narrow" -ge 0 ] && [ "$narrow" -lt "$wide" ] ||
+  fail "keys: the picture did not follow the resize (label at column $wide, then $narrow)"
+echo "ok: the picture follows a resize (label from column $wide to $narrow)"
+
+# A mouse press on the label's cell (SGR mouse report, 1-based) presses the button.
+row=$(capture | grep -n 'Tree' | head -n1 | cut -d: -f1)
+tm send-keys -t "$pane" -l $'\e[<0;'"$((narrow + 2))"';'"$row"'M'
+wait_for 'Garland' || fail "keys: the click did not switch to the tree"
+echo "ok: a mouse click on the button switched the scene"
+
+tm send-keys -t "$pane" q
+check_restored keys
+echo "ok: q ends the show and restores the terminal"
+
+# Run 2: Ctrl-C.
+wait_for 'Garland' || fail "interrupt: the show did not start"
+tm send-keys -t "$pane" C-c
+check_restored interrupt
+echo "ok: Ctrl-C ends the show and restores the terminal"
+
+# Run 3: SIGTERM from outside.
+wait_for 'Tree' || fail "terminate: the show did not start"
+shell=$(tm display -p -t "$pane" '#{pane_pid}')
+pid=$(pgrep -P "$shell" -x lightshow | head -n1)
+[ -n "$pid" ] || fail "terminate: cannot find the running show"
+kill -TERM "$pid"
+check_restored terminate
+echo "ok: SIGTERM ends the show and restores the terminal"

@@ -465,6 +465,7 @@ int run_terminal(const play_options& opt, const engine::build& b) {
 int run_play(play_options opt) {
     const engine::build b = engine::load_build(
         opt.build.empty() ? engine::default_build_file() : std::filesystem::path(opt.build), components());
+    engine::world(b).start(opt.scene);  // a scene the build lacks is bad input, whatever shows it
     if (opt.display == "terminal") return run_terminal(opt, b);
     try {
         return run_window(opt, b, opt.display == "window");

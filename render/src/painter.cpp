@@ -50,6 +50,24 @@ Uint8 shown(float v) {
     return static_cast<Uint8>(std::lround(v * 255.0f));
 }
 
+// Copies an ARGB8888 canvas into an RGBA32 one of the same size (SDL_ConvertPixels would
+// allocate on every call).
+void argb_to_rgba(const SDL_Surface& from, SDL_Surface& to) {
+    for (int y = 0; y < from.h; ++y) {
+        const auto* src = reinterpret_cast<const std::uint32_t*>(static_cast<const Uint8*>(from.pixels) + y * from.pitch);
+        auto* dst = reinterpret_cast<std::uint32_t*>(static_cast<Uint8*>(to.pixels) + y * to.pitch);
+        for (int x = 0; x < from.w; ++x) {
+            const std::uint32_t v = src[x];  // A R G B from the top byte down
+            const std::uint32_t rgba = (v & 0xff00ff00u) | (v >> 16 & 0xffu) | (v & 0xffu) << 16;
+            if constexpr (SDL_BYTEORDER == SDL_LIL_ENDIAN) {
+                dst[x] = rgba;  // bytes R, G, B, A in memory
+            } else {
+                dst[x] = (v << 8) | (v >> 24);
+            }
+        }
+    }
+}
+
 struct sprite_look {
     bool glows;
     bool opaque;
@@ -114,11 +132,15 @@ scene_plan make_plan(const engine::scene& s) {
     return p;
 }
 
+// A resized sprite. Textures are kept apart by whether their draws modulate colour or alpha:
+// SDL rebuilds a surface's blitter (and allocates) whenever that changes, so each texture keeps
+// one setting for good and a steady frame allocates nothing.
 struct scaled_key {
     engine::sprite sprite;
     int w;
     int h;
     bool turned;
+    std::uint8_t modulation;  // 1: alpha below full, 2: colour below full
     friend bool operator==(const scaled_key&, const scaled_key&) = default;
 };
 
@@ -127,7 +149,7 @@ struct scaled_hash {
         std::size_t h = std::hash<const void*>{}(k.sprite);
         h ^= (static_cast<std::size_t>(k.w) * 0x9e3779b97f4a7c15ULL) + (h << 6) + (h >> 2);
         h ^= (static_cast<std::size_t>(k.h) * 0xc2b2ae3d27d4eb4fULL) + (h << 6) + (h >> 2);
-        return h ^ static_cast<std::size_t>(k.turned);
+        return h ^ static_cast<std::size_t>(k.turned) ^ (static_cast<std::size_t>(k.modulation) << 1);
     }
 };
 
@@ -228,8 +250,8 @@ struct painter::impl {
     }
 
     // The sprite resized to w x h (turned by half a turn for a negative scale), made on first use.
-    const scaled_sprite* sprite_texture(engine::sprite sp, int w, int h, bool turned) {
-        const scaled_key key{sp, w, h, turned};
+    const scaled_sprite* sprite_texture(engine::sprite sp, int w, int h, bool turned, std::uint8_t modulation) {
+        const scaled_key key{sp, w, h, turned, modulation};
         if (auto it = scaled.find(key); it != scaled.end()) return &it->second;
         if (sp->width <= 0 || sp->height <= 0 ||
             sp->rgba.size() != static_cast<std::size_t>(sp->width) * sp->height * 4)
@@ -297,12 +319,13 @@ void painter::draw(const engine::scene& s, SDL_Surface* target) {
         const SDL_Rect dst = place(f, o.position().x, o.position().y, sp->width * scale, sp->height * scale);
         if (!drawable(dst, w, h) || !std::isfinite(o.position().x) || !std::isfinite(o.position().y)) continue;
         if (dst.w <= 0 || dst.h <= 0) continue;
-        const scaled_sprite* sc = m.sprite_texture(sp, dst.w, dst.h, o.scale() < 0.0f);
-        if (!sc) continue;
-        SDL_Texture* t = sc->texture;
         const Uint8 red = shown(tint.r);
         const Uint8 green = shown(tint.g);
         const Uint8 blue = shown(tint.b);
+        const std::uint8_t modulation = (alpha != 255 ? 1 : 0) | ((red & green & blue) != 255 ? 2 : 0);
+        const scaled_sprite* sc = m.sprite_texture(sp, dst.w, dst.h, o.scale() < 0.0f, modulation);
+        if (!sc) continue;
+        SDL_Texture* t = sc->texture;
         SDL_SetTextureColorMod(t, red, green, blue);
         SDL_SetTextureAlphaMod(t, alpha);
         // An opaque picture shown at full strength covers what is under it: a plain copy.
@@ -329,9 +352,7 @@ void painter::draw(const engine::scene& s, SDL_Surface* target) {
         SDL_RenderCopy(m.renderer, m.button_picture(s.desc(), i, b, dst.w, dst.h), nullptr, &dst);
     }
     SDL_RenderFlush(m.renderer);
-    if (on != target && SDL_ConvertPixels(on->w, on->h, on->format->format, on->pixels, on->pitch,
-                                          target->format->format, target->pixels, target->pitch) != 0)
-        throw std::runtime_error(std::string("cannot copy the canvas: ") + SDL_GetError());
+    if (on != target) argb_to_rgba(*on, *target);
 }
 
 const engine::scene_object* painter::button_at(const engine::scene& s, int width, int height, int x,

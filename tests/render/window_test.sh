@@ -49,6 +49,20 @@ for pair in "window.png headless.png" "canvas.png headless.png"; do
 done
 echo "ok: the window shows frame $frame exactly as rendered headless"
 
+# Resized while paused: the canvas is made afresh at the new size, the scene fitted into it.
+xdotool windowsize "$window" 720 640
+"$lightshow" render --frames $frame --size 720x640 --out "$work/headless_resized.png" || fail "render failed"
+same=
+for _ in $(seq 60); do
+  sleep 0.1
+  import -window "$window" "$work/resized.png" 2>/dev/null || continue
+  [ "$(compare -metric AE "$work/resized.png" "$work/headless_resized.png" null: 2>&1)" = "0" ] && { same=1; break; }
+done
+[ -n "$same" ] || fail "after a resize to 720x640 the window differs from the headless render at that size"
+echo "ok: after a resize the window shows the frame fitted to its new size"
+xdotool windowsize "$window" 540 960
+sleep 0.3
+
 # Resume, then click the garland's button (at 270, 880 in a 540x960 window): the tree comes.
 xdotool key --window "$window" space
 xdotool mousemove --window "$window" 270 880 click 1

@@ -252,9 +252,9 @@ int run_window(const play_options& opt, const engine::build& b, bool explicit_wi
     if (opt.verbose) {
         SDL_RendererInfo info{};
         SDL_GetRendererInfo(screen.get(), &info);
-        std::fprintf(stderr, "lightshow: window %dx%d on video driver %s, renderer %s%s, display %d Hz\n", size.x, size.y,
-                     driver.c_str(), info.name ? info.name : "?", (info.flags & SDL_RENDERER_PRESENTVSYNC) ? " with vsync" : "",
-                     mode.refresh_rate);
+        std::fprintf(stderr, "lightshow: window %dx%d on video driver %s, renderer %s, display %d Hz, vsync %s\n",
+                     size.x, size.y, driver.c_str(), info.name ? info.name : "?", mode.refresh_rate,
+                     vsync && std::string_view(info.name ? info.name : "") != "software" ? "asked" : "not asked");
     }
 
     show s(opt, b, stderr);

@@ -36,7 +36,10 @@ public:
     painter(const painter&) = delete;
     painter& operator=(const painter&) = delete;
 
-    // Draws `s` as it stands onto `target`: background, sprites in draw order, then buttons.
+    // Draws `s` as it stands onto `target` (RGBA32, or ARGB8888 as a window's texture takes it;
+    // both get the same image): background, sprites in draw order, then buttons. A sprite with
+    // fewer than half of its visible pixels opaque is a light and is added onto what is under it;
+    // any other is blended over. Throws std::runtime_error for another pixel format.
     void draw(const engine::scene& s, SDL_Surface* target);
 
     // The active object whose button covers canvas pixel (x, y) of a canvas of that size, or nullptr.

@@ -348,12 +348,16 @@ private:
 
 TEST(ErrorReporter, TellsEachErrorOnceThenHowOftenItRepeated) {
     engine::sprite_store sprites;
-    const engine::scene_desc d =
-        test_support::chain_scene({types().find("dritat_tek_cift33"), "drita", 34, {1}}, sprites);
+    test_support::chain_scene_options broken;
+    broken.type = types().find("dritat_tek_cift33");
+    broken.prefix = "drita";
+    broken.lights = 34;
+    test_support::chain_scene_options whole_chain = broken;
+    broken.missing = {1};
+    const engine::scene_desc d = test_support::chain_scene(broken, sprites);
     test_support::recording_host host;
     engine::scene s(d, 0, host);
-    const engine::scene_desc whole =
-        test_support::chain_scene({types().find("dritat_tek_cift33"), "drita", 34}, sprites);
+    const engine::scene_desc whole = test_support::chain_scene(whole_chain, sprites);
     engine::scene clean(whole, 0, host);
     ReporterOutput out;
     const std::string error = "lightshow: \"chain\" (dritat_tek_cift33): no active object named \"drita1\"";

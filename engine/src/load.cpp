@@ -1,6 +1,7 @@
 // Reading build and scene files into descriptions: strict JSON (unknown keys and wrong types are
 // errors), numbers read straight into 32-bit floats, names resolved and sprites decoded at load.
 // What the descriptions become at run time is scene.cpp's matter; what a scene lacks, check.cpp's.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -27,6 +28,16 @@ namespace {
 constexpr std::size_t max_json_bytes = std::size_t{16} << 20;
 constexpr std::size_t max_png_bytes = std::size_t{64} << 20;
 constexpr std::size_t max_depth = 64;
+// What all the files of one build may take: a hostile build could list one scene, or name one
+// sprite file under different spellings, so many times that memory or time runs out.
+constexpr std::size_t max_build_scene_bytes = std::size_t{32} << 20;
+constexpr std::size_t max_build_sprite_file_bytes = std::size_t{256} << 20;
+
+// What loading one build (or one scene on its own) has read so far.
+struct read_totals {
+    std::size_t scene_bytes = 0;
+    std::size_t sprite_file_bytes = 0;
+};
 
 // nlohmann's tree with numbers read by strtof straight from their text (no rounding through
 // double) and objects kept in file order, which stored fields need.
@@ -332,8 +343,8 @@ std::string joined(const std::vector<std::string>& names) {
 class scene_reader {
 public:
     scene_reader(const fs::path& root, const std::string& scene_path, const registry& types,
-                 sprite_store& sprites)
-        : in_(scene_path), root_(root), types_(types), sprites_(sprites) {}
+                 sprite_store& sprites, read_totals& totals)
+        : in_(scene_path), root_(root), types_(types), sprites_(sprites), totals_(totals) {}
 
     scene_desc read(std::string_view text) {
         const jdoc doc = parse_json(text, in_.file());
@@ -439,7 +450,12 @@ private:
         if (!where.problem.empty()) in_.fail(path, where.problem);
         const detail::file_bytes f = detail::read_file(where.file, max_png_bytes);
         if (!f.problem.empty()) in_.fail(path, f.message(written));
-        return sprites_.add(decode_png(f.bytes, written, in_.file() + ": " + path));
+        totals_.sprite_file_bytes += f.bytes.size();
+        if (totals_.sprite_file_bytes > max_build_sprite_file_bytes)
+            in_.fail(path, "sprite files too large in total " + in_quotes(written) + " (the build's sprite files would take "
+                           "more than " + std::to_string(max_build_sprite_file_bytes >> 20) + " MiB)");
+        const std::size_t held = std::min(sprites_.pixel_bytes(), max_sprite_pixel_bytes);
+        return sprites_.add(decode_png(f.bytes, written, in_.file() + ": " + path, max_sprite_pixel_bytes - held));
     }
 
     const component_type& component_type_named(const jdoc& v, const std::string& path) const {
@@ -602,6 +618,7 @@ private:
     fs::path canonical_root_;
     const registry& types_;
     sprite_store& sprites_;
+    read_totals& totals_;
     std::vector<pending_reference> references_;
     std::vector<pending_button> buttons_;
 };
@@ -616,13 +633,27 @@ engine::sprite sprite_store::find(const std::string& path) const noexcept {
 engine::sprite sprite_store::add(std::unique_ptr<sprite_asset> asset) {
     // A path already held keeps its first asset, so handles given out stay valid.
     auto [it, added] = assets_.try_emplace(asset->path, std::move(asset));
-    (void)added;
+    if (added) pixel_bytes_ += it->second->rgba.size();
     return it->second.get();
 }
 
+namespace {
+
+// The text of a scene file of the build whose canonical folder is `root`.
+std::string read_scene_text(const fs::path& root, const std::string& scene_path) {
+    const detail::resolved_path where = detail::resolve_inside(root, scene_path);
+    if (!where.problem.empty()) throw load_error(scene_path + ": " + where.problem);
+    detail::file_bytes f = detail::read_file(where.file, max_json_bytes);
+    if (!f.problem.empty()) throw load_error(scene_path + ": " + f.message());
+    return std::move(f.bytes);
+}
+
+}  // namespace
+
 scene_desc parse_scene(const fs::path& root, const std::string& scene_path, std::string_view text,
                        const registry& types, sprite_store& sprites) {
-    return scene_reader(root, scene_path, types, sprites).read(text);
+    read_totals totals;
+    return scene_reader(root, scene_path, types, sprites, totals).read(text);
 }
 
 scene_desc load_scene(const fs::path& root, const std::string& scene_path, const registry& types,
@@ -630,17 +661,15 @@ scene_desc load_scene(const fs::path& root, const std::string& scene_path, const
     std::error_code ec;
     const fs::path canonical_root = fs::canonical(root, ec);
     if (ec) throw load_error(scene_path + ": cannot open the build folder " + in_quotes(root.string()));
-    const detail::resolved_path where = detail::resolve_inside(canonical_root, scene_path);
-    if (!where.problem.empty()) throw load_error(scene_path + ": " + where.problem);
-    detail::file_bytes f = detail::read_file(where.file, max_json_bytes);
-    if (!f.problem.empty()) throw load_error(scene_path + ": " + f.message());
-    return parse_scene(canonical_root, scene_path, f.bytes, types, sprites);
+    return parse_scene(canonical_root, scene_path, read_scene_text(canonical_root, scene_path), types, sprites);
 }
 
 build load_build(const fs::path& build_file, const registry& types) {
-    const std::string shown_name = build_file.string();
-    const std::string text = read_json_file(build_file, shown_name);
+    return parse_build(build_file, read_json_file(build_file, build_file.string()), types);
+}
 
+build parse_build(const fs::path& build_file, std::string_view text, const registry& types) {
+    const std::string shown_name = build_file.string();
     build b;
     b.file = build_file;
     std::error_code ec;
@@ -667,8 +696,18 @@ build load_build(const fs::path& build_file, const registry& types) {
     if (!has_scenes) in.missing_key("", "scenes");
     if (scene_paths.empty()) in.fail("scenes", "build has no scenes");
 
+    read_totals totals;
     b.scenes.reserve(scene_paths.size());
-    for (const std::string& path : scene_paths) b.scenes.push_back(load_scene(b.root, path, types, *b.sprites));
+    for (std::size_t i = 0; i < scene_paths.size(); ++i) {
+        const std::string& path = scene_paths[i];
+        const std::string scene_text = read_scene_text(b.root, path);
+        totals.scene_bytes += scene_text.size();
+        if (totals.scene_bytes > max_build_scene_bytes)
+            in.fail(index_path("scenes", i), "scene files too large in total " + in_quotes(path) +
+                                                 " (the build's scenes would take more than " +
+                                                 std::to_string(max_build_scene_bytes >> 20) + " MiB)");
+        b.scenes.push_back(scene_reader(b.root, path, types, *b.sprites, totals).read(scene_text));
+    }
     return b;
 }
 

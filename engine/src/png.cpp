@@ -32,7 +32,7 @@ std::string libpng_reason(const png_image& image) {
 }  // namespace
 
 std::unique_ptr<sprite_asset> decode_png(std::string_view bytes, const std::string& path,
-                                         const std::string& what) {
+                                         const std::string& what, std::size_t allowance) {
     const auto fail = [&](const std::string& problem) -> load_error {
         return load_error(what + ": " + problem);
     };
@@ -55,6 +55,10 @@ std::unique_ptr<sprite_asset> decode_png(std::string_view bytes, const std::stri
     // 16-bit files are taken as sRGB like 8-bit ones, so they are scaled, not gamma-encoded.
     image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     image.format = PNG_FORMAT_RGBA;
+    if (PNG_IMAGE_SIZE(image) > allowance)
+        throw fail("sprites too large in total " + detail::in_quotes(path) + " (its " + std::to_string(image.width) +
+                   "x" + std::to_string(image.height) + " pixels would take the build's decoded sprites past " +
+                   std::to_string(max_sprite_pixel_bytes >> 20) + " MiB)");
 
     auto asset = std::make_unique<sprite_asset>();
     asset->path = path;

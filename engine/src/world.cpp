@@ -12,9 +12,12 @@ world::world(const build& b) : build_(&b) {}
 world::~world() = default;
 
 void world::start(int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= build_->scenes.size())
-        throw input_error("no scene " + std::to_string(index) + " in the build (it has " +
+    if (index < 0 || static_cast<std::size_t>(index) >= build_->scenes.size()) {
+        // Named by its build file, like every other bad-input message (a build made in code has none).
+        const std::string file = build_->file.empty() ? std::string() : build_->file.string() + ": ";
+        throw input_error(file + "no scene " + std::to_string(index) + " in the build (it has " +
                           std::to_string(build_->scenes.size()) + ")");
+    }
     scene_.reset();  // the old scene's components are gone before the new ones are made
     scene_ = std::make_unique<engine::scene>(build_->scenes[static_cast<std::size_t>(index)], index, *this);
 }

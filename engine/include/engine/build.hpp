@@ -74,10 +74,16 @@ public:
     engine::sprite find(const std::string& path) const noexcept;   // decoded already, or nullptr
     engine::sprite add(std::unique_ptr<sprite_asset> asset);       // keeps it for the build's life
     std::size_t size() const noexcept { return assets_.size(); }
+    std::size_t pixel_bytes() const noexcept { return pixel_bytes_; } // decoded RGBA bytes held
 
 private:
     std::map<std::string, std::unique_ptr<sprite_asset>, std::less<>> assets_;
+    std::size_t pixel_bytes_ = 0;
 };
+
+// What a build's decoded sprites may take in all: a small PNG can decode to 256 MiB, and a scene
+// may name it under many spellings, so without a total a hostile build could exhaust memory.
+inline constexpr std::size_t max_sprite_pixel_bytes = std::size_t{512} << 20;
 
 struct build {
     std::filesystem::path file;                       // the build file as given
@@ -89,6 +95,10 @@ struct build {
 // Reads a build file and every scene it lists. Throws load_error naming file, JSON path and value.
 build load_build(const std::filesystem::path& build_file, const registry& types);
 
+// Parses build file text already read; `build_file` names it in messages and its folder is the
+// build's root, from which the scenes are read. Used by load_build and fuzzers. Throws load_error.
+build parse_build(const std::filesystem::path& build_file, std::string_view text, const registry& types);
+
 // Reads one scene file of a build whose root is `root` (paths inside it are relative to root).
 // Sprites are decoded into `sprites`. Throws load_error.
 scene_desc load_scene(const std::filesystem::path& root, const std::string& scene_path,
@@ -98,9 +108,11 @@ scene_desc load_scene(const std::filesystem::path& root, const std::string& scen
 scene_desc parse_scene(const std::filesystem::path& root, const std::string& scene_path,
                        std::string_view text, const registry& types, sprite_store& sprites);
 
-// Decodes PNG bytes; `what` names the file in messages. Throws load_error.
+// Decodes PNG bytes; `what` names the file in messages. Throws load_error, also when the pixels
+// would take more than `allowance` bytes (checked from the header, before any pixel memory).
 std::unique_ptr<sprite_asset> decode_png(std::string_view bytes, const std::string& path,
-                                         const std::string& what);
+                                         const std::string& what,
+                                         std::size_t allowance = max_sprite_pixel_bytes);
 
 // The shipped build: next to the installed program, or in the source tree's assets/.
 std::filesystem::path default_build_file();

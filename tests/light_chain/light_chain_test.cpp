@@ -2,8 +2,10 @@
 // timing gives, the exact alphas of a flash lap, and what a frame keeps when a light is missing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "light_chain/light_chain.hpp"
@@ -43,11 +45,15 @@ bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std
 // A scene with one chain of the variant and whatever lights the options leave in it.
 class chain_fixture {
 public:
-    explicit chain_fixture(const variant& v, test_support::chain_scene_options o = {}) : v_(v) {
+    // `edit` may change the scene description before the scene is made from it.
+    explicit chain_fixture(const variant& v, test_support::chain_scene_options o = {},
+                           const std::function<void(engine::scene_desc&, engine::sprite_store&)>& edit = {})
+        : v_(v) {
         o.type = types().find(v.type);
         o.prefix = v.prefix;
         if (o.lights == 0) o.lights = v.lights;
         desc_ = test_support::chain_scene(o, sprites_);
+        if (edit) edit(desc_, sprites_);
         scene_ = std::make_unique<engine::scene>(desc_, 0, host_);
     }
 
@@ -390,6 +396,199 @@ TEST(LightChainFlash, AMissingLightStopsTheLookUpPassBeforeAnyLevelOrColourChang
     EXPECT_TRUE(f.chain().frame_error().empty());
     EXPECT_EQ(f.state().levels()[0], before.levels()[0] - 0.07f);
     EXPECT_EQ(f.own_sprite()->path, "light32.png");
+}
+
+// Writes flags, counters, levels and steps into a chain, as a healthy chain had them.
+void set_state(engine::component& c, const component_state& s) {
+    struct writer final : engine::field_visitor {
+        const component_state* s;
+        void field(std::string_view n, engine::field_access, bool& v) override { v = s->flags.at(std::string(n)); }
+        void field(std::string_view n, engine::field_access, std::int32_t& v) override { v = s->ints.at(std::string(n)); }
+        void field(std::string_view n, engine::field_access, std::span<float> v) override {
+            const auto& from = s->floats.at(std::string(n));
+            std::copy(from.begin(), from.end(), v.begin());
+        }
+        void field(std::string_view, engine::field_access, engine::sprite_renderer*&) override {}
+    } w;
+    w.s = &s;
+    c.type().visit_fields(c, w);
+}
+
+enum class fault { missing, inactive, renderless };
+enum class phase { forward, backward, even, odd };
+
+// One light that fails its lookup while one phase runs: at the first, a middle or the last
+// position of that phase's order (sweep order, or the ascending flash set).
+struct fault_case {
+    const variant* v;
+    phase in;
+    int position;  // 0, 1 (middle) or 2 (last)
+    fault kind;
+};
+
+std::string fault_case_name(const testing::TestParamInfo<fault_case>& info) {
+    const fault_case& c = info.param;
+    static const char* phases[] = {"forward", "backward", "even", "odd"};
+    static const char* positions[] = {"first", "middle", "last"};
+    static const char* kinds[] = {"missing", "inactive", "renderless"};
+    return std::string(c.v->type) + "_" + phases[int(c.in)] + "_" + positions[c.position] + "_" +
+           kinds[int(c.kind)];
+}
+
+std::vector<fault_case> all_fault_cases() {
+    std::vector<fault_case> cases;
+    for (const variant* v : {&variants[0], &variants[2]})
+        for (phase in : {phase::forward, phase::backward, phase::even, phase::odd})
+            for (int position = 0; position < 3; ++position)
+                for (fault kind : {fault::missing, fault::inactive, fault::renderless})
+                    cases.push_back({v, in, position, kind});
+    return cases;
+}
+
+void PrintTo(const fault_case& c, std::ostream* os) { *os << fault_case_name({c, 0}); }
+
+class LightChainFault : public testing::TestWithParam<fault_case> {};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LightChainFault, testing::ValuesIn(all_fault_cases()), fault_case_name);
+
+// The chain is put into the phase as a healthy show has it at a lap boundary, with one light
+// failing; for as long as it fails (longer than a lap), every frame must stop exactly at that
+// light: the lights before it in a sweep go on falling, nothing after it moves, a flash changes
+// nothing, the own renderer keeps the sprite copied last, the phase and its counters stay, and
+// the error is recorded each frame. The frame after the light comes back, the step goes on.
+TEST_P(LightChainFault, StopsAtTheLightKeepsThePhaseAndRecoversWhenItComesBack) {
+    const fault_case& fc = GetParam();
+    const variant& v = *fc.v;
+    const int last = v.lights - 1;
+    const int lap = v.lights + 28;
+    const bool sweep = fc.in == phase::forward || fc.in == phase::backward;
+
+    // The lights of the phase in the order it drives them, and the frame (of a healthy show)
+    // after which the phase is taken: forward and backward at the start of a lap, the even flash
+    // at the start of its second lap, the odd flash after the first step of its first lap.
+    std::vector<int> order;
+    int boundary = 0;
+    switch (fc.in) {
+        case phase::forward: for (int k = 0; k <= last; ++k) order.push_back(k); boundary = 0; break;
+        case phase::backward: for (int k = last; k >= 0; --k) order.push_back(k); boundary = 3 * lap - 1; break;
+        case phase::even: for (int k = 0; k <= last; k += 2) order.push_back(k); boundary = 4 * lap + 55; break;
+        case phase::odd: for (int k = 1; k <= last; k += 2) order.push_back(k); boundary = 4 * lap + 27; break;
+    }
+    const int at = fc.position == 0 ? 0 : fc.position == 1 ? static_cast<int>(order.size()) / 2
+                                                          : static_cast<int>(order.size()) - 1;
+    const int k = order[static_cast<std::size_t>(at)];
+    const std::string name = v.prefix + std::to_string(k);
+
+    chain_fixture healthy(v);
+    healthy.run(boundary);
+    const component_state start = healthy.state();
+    static const char* flags[] = {"b", "b1", "btek", "bcift"};
+    ASSERT_EQ(start.phase(), flags[int(fc.in)]);
+
+    // A renderless light: an object so named without a renderer, followed by an inactive one
+    // with a renderer that takes its place when the content comes back.
+    test_support::chain_scene_options o;
+    if (fc.kind == fault::missing) o.missing = {k};
+    if (fc.kind == fault::inactive) o.inactive = {k};
+    if (fc.kind == fault::renderless) o.without_renderer = {k};
+    chain_fixture f(v, o, [&](engine::scene_desc& d, engine::sprite_store& sprites) {
+        if (fc.kind != fault::renderless) return;
+        for (std::size_t i = 0; i < d.objects.size(); ++i)
+            if (d.objects[i].name == name) {
+                engine::object_desc twin = d.objects[i];
+                twin.active = false;
+                twin.renderer = engine::renderer_desc{sprites.find("light" + std::to_string(k) + ".png"), {}, 0};
+                if (!twin.renderer->sprite) twin.renderer->sprite = sprites.add(test_support::fake_sprite("light" + std::to_string(k) + ".png"));
+                d.objects.insert(d.objects.begin() + static_cast<std::ptrdiff_t>(i) + 1, twin);
+                break;
+            }
+    });
+    set_state(f.chain(), start);
+    const std::string error = fc.kind == fault::renderless ? "object \"" + name + "\" has no sprite renderer"
+                                                           : "no active object named \"" + name + "\"";
+    // A sweep from a lap start reaches the light at position p in its step p + 1; a flash
+    // reaches every light of its set in every step.
+    const int reached = sweep ? at + 1 : 1;
+    f.run(reached - 1);
+    ASSERT_TRUE(f.chain().frame_error().empty());
+
+    const auto tints = [&] {
+        std::vector<engine::color> t;
+        for (int j = 0; j <= last; ++j) {
+            auto* l = f.light(j);
+            t.push_back(l && l->sprite_renderer() ? l->sprite_renderer()->tint() : engine::color{});
+        }
+        return t;
+    };
+    for (int frame = 0; frame < lap + 10; ++frame) {
+        const component_state before = f.state();
+        const std::vector<engine::color> tints_before = tints();
+        const engine::sprite own_before = f.own_sprite();
+        f.step();
+        const component_state after = f.state();
+        const std::vector<engine::color> tints_after = tints();
+        SCOPED_TRACE("failing frame " + std::to_string(frame + 1));
+
+        ASSERT_EQ(f.chain().frame_error(), error);
+        ASSERT_EQ(f.scene().errors().size(), 1u);
+        ASSERT_TRUE(f.chain().enabled());
+        ASSERT_EQ(after.flags, before.flags) << "the phase stays";
+        ASSERT_EQ(after.ints, before.ints) << "no lap ends";
+        for (int j = 0; j < v.declared; ++j) {
+            const auto pos = std::find(order.begin(), order.end(), j) - order.begin();
+            const bool dimmed = sweep && j < v.lights && pos < at;
+            const float want = dimmed ? before.levels()[j] - 0.07f : before.levels()[j];
+            ASSERT_EQ(after.levels()[j], want) << "light " << j;
+            if (j > last) continue;
+            if (dimmed) {
+                ASSERT_EQ(tints_after[j], (engine::color{255.0f, 255.0f, 255.0f, want})) << "light " << j;
+            } else {
+                ASSERT_EQ(tints_after[j], tints_before[j]) << "light " << j;
+            }
+        }
+        // The sprite copied last is that of the light before the failing one, if there is one.
+        if (at == 0) {
+            ASSERT_EQ(f.own_sprite(), own_before);
+        } else {
+            ASSERT_EQ(f.own_sprite()->path, "light" + std::to_string(order[static_cast<std::size_t>(at) - 1]) + ".png");
+        }
+    }
+
+    if (fc.kind == fault::missing) return;  // nothing brings an object into a running scene
+    // The content comes back: switched on again, or the object with a renderer takes the place of
+    // the one without.
+    engine::scene_object* back = nullptr;
+    for (auto& obj : f.scene().objects())
+        if (obj.name() == name) {
+            if (fc.kind == fault::inactive) {
+                obj.set_active(true);
+                back = &obj;
+                break;
+            }
+            if (!obj.sprite_renderer()) {
+                obj.set_active(false);
+            } else {
+                obj.set_active(true);
+                back = &obj;
+            }
+        }
+    ASSERT_NE(back, nullptr);
+    const component_state before = f.state();
+    f.step();
+    const component_state after = f.state();
+    EXPECT_TRUE(f.chain().frame_error().empty());
+    EXPECT_TRUE(f.scene().errors().empty());
+    EXPECT_EQ(after.flags, before.flags);
+    if (sweep) {
+        // The light is dimmed for the first time; its successor waits for it to reach 1.9.
+        EXPECT_EQ(after.levels()[k], 2.0f - 0.07f);
+        EXPECT_EQ(back->sprite_renderer()->tint(), (engine::color{255.0f, 255.0f, 255.0f, 2.0f - 0.07f}));
+        EXPECT_EQ(f.own_sprite()->path, "light" + std::to_string(k) + ".png");
+    } else {
+        for (int j : order) EXPECT_EQ(after.levels()[j], before.levels()[j] - 0.07f) << "light " << j;
+        EXPECT_EQ(back->sprite_renderer()->tint().a, after.levels()[k]);
+        EXPECT_EQ(f.own_sprite()->path, "light" + std::to_string(order.back()) + ".png");
+    }
 }
 
 TEST(LightChainFlash, ReadsOnlyTheFirstStepAndTouchesOnlyItsSet) {

@@ -90,8 +90,12 @@ echo "ok: the show plays in 24-bit colour half-block cells"
 # A resize: the picture follows, centred on the new width.
 wide=$(column_of 'Tree')
 tm resize-window -t "show:0" -x 60 -y 30
-for _ in $(seq 100); do [ "$(column_of 'Tree')" != "$wide" ] && break; sleep 0.05; done
-narrow=$(column_of 'Tree')
+narrow=-1
+for _ in $(seq 100); do
+  narrow=$(column_of 'Tree')
+  [ "$narrow" -ge 0 ] && [ "$narrow" != "$wide" ] && break
+  sleep 0.05
+done
 [ "$wide" -ge 0 ] && [ "$narrow" -ge 0 ] && [ "$narrow" -lt "$wide" ] ||
   fail "keys: the picture did not follow the resize (label at column $wide, then $narrow)"
 echo "ok: the picture follows a resize (label from column $wide to $narrow)"

@@ -34,8 +34,8 @@ std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::lround(std
 
 }  // namespace
 
-canvas make_button_image(int width, int height, std::string_view label, label_font& fonts) {
-    canvas img = make_canvas(width, height);
+canvas make_button_image(int width, int height, std::string_view label, label_font& fonts, const SDL_Rect& part) {
+    canvas img = make_canvas(part.w, part.h);
     const float w = static_cast<float>(width);
     const float h = static_cast<float>(height);
     const float radius = std::min(w, h) / 2;
@@ -49,7 +49,7 @@ canvas make_button_image(int width, int height, std::string_view label, label_fo
     int text_x = 0;
     int text_y = 0;
     const std::string label_text(label);
-    int size = static_cast<int>(std::lround(h * 0.42f));
+    int size = std::min(400, static_cast<int>(std::lround(h * 0.42f)));
     if (!label_text.empty() && size >= 7) {
         if (TTF_Font* font = fonts.at_size(size)) {
             int tw = 0;
@@ -75,8 +75,8 @@ canvas make_button_image(int width, int height, std::string_view label, label_fo
     const rgba ink{1.0f, 0.96f, 0.88f, 1.0f};
 
     auto* pixels = static_cast<std::uint8_t*>(img->pixels);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
+    for (int y = part.y; y < part.y + part.h; ++y) {
+        for (int x = part.x; x < part.x + part.w; ++x) {
             const float d = rounded_distance(x + 0.5f, y + 0.5f, w, h, radius);
             const float inside = std::clamp(0.5f - d, 0.0f, 1.0f);
             const float t = (y + 0.5f) / h;
@@ -92,7 +92,7 @@ canvas make_button_image(int width, int height, std::string_view label, label_fo
                     px = over({ink.r, ink.g, ink.b, ink.a * tp[3] / 255.0f * inside}, px);
                 }
             }
-            std::uint8_t* o = pixels + y * img->pitch + x * 4;
+            std::uint8_t* o = pixels + (y - part.y) * img->pitch + (x - part.x) * 4;
             o[0] = to_byte(px.r);
             o[1] = to_byte(px.g);
             o[2] = to_byte(px.b);

@@ -9,8 +9,8 @@
 
 namespace render::detail {
 
-// A `width` x `height` RGBA32 picture of a button labelled `label` (no label if `fonts` has no
-// face, or the button is too small to read).
-canvas make_button_image(int width, int height, std::string_view label, label_font& fonts);
+// The part `part` of a `width` x `height` RGBA32 picture of a button labelled `label` (no label
+// if `fonts` has no face, or the button is too small to read).
+canvas make_button_image(int width, int height, std::string_view label, label_font& fonts, const SDL_Rect& part);
 
 }  // namespace render::detail

@@ -97,11 +97,27 @@ SDL_Rect place(const fit& f, float x, float y, float w, float h) {
     return r;
 }
 
-// Whether a drawn rectangle is worth drawing (finite, not empty, not absurdly large).
+// Whether a drawn rectangle can be drawn (finite, not empty, within int range with room).
 bool drawable(const SDL_Rect& r, double w, double h) {
-    constexpr double limit = 16384.0;
+    constexpr double limit = 1 << 20;
     return std::isfinite(w) && std::isfinite(h) && w >= 0.5 && h >= 0.5 && w <= limit && h <= limit &&
            r.x > -(1 << 24) && r.x < (1 << 24) && r.y > -(1 << 24) && r.y < (1 << 24);
+}
+
+// The part of drawn rectangle `full` (relative to it) to make a texture of: all of it, or only
+// what lies on a cw x ch canvas when it is larger than the canvas, so a huge scale costs no more
+// memory than the canvas. False when none of it is on the canvas.
+bool part_to_draw(const SDL_Rect& full, int cw, int ch, SDL_Rect& part) {
+    const int x0 = std::max(full.x, 0);
+    const int y0 = std::max(full.y, 0);
+    const int x1 = std::min(full.x + full.w, cw);
+    const int y1 = std::min(full.y + full.h, ch);
+    if (x1 <= x0 || y1 <= y0) return false;
+    if (full.w <= cw && full.h <= ch)
+        part = {0, 0, full.w, full.h};  // SDL clips it; one texture serves it anywhere
+    else
+        part = {x0 - full.x, y0 - full.y, x1 - x0, y1 - y0};
+    return true;
 }
 
 // Which objects a scene draws, and in what order, worked out once per scene description.
@@ -139,7 +155,12 @@ struct scaled_key {
     int h;
     bool turned;
     std::uint8_t modulation;  // 1: alpha below full, 2: colour below full
-    friend bool operator==(const scaled_key&, const scaled_key&) = default;
+    SDL_Rect part;             // all of it, or the part on the canvas of a sprite larger than it
+    friend bool operator==(const scaled_key& a, const scaled_key& b) {
+        return a.sprite == b.sprite && a.w == b.w && a.h == b.h && a.turned == b.turned &&
+               a.modulation == b.modulation && a.part.x == b.part.x && a.part.y == b.part.y &&
+               a.part.w == b.part.w && a.part.h == b.part.h;
+    }
 };
 
 struct scaled_hash {
@@ -147,6 +168,7 @@ struct scaled_hash {
         std::size_t h = std::hash<const void*>{}(k.sprite);
         h ^= (static_cast<std::size_t>(k.w) * 0x9e3779b97f4a7c15ULL) + (h << 6) + (h >> 2);
         h ^= (static_cast<std::size_t>(k.h) * 0xc2b2ae3d27d4eb4fULL) + (h << 6) + (h >> 2);
+        h ^= static_cast<std::size_t>(k.part.x) * 0x165667b19e3779f9ULL + static_cast<std::size_t>(k.part.y);
         return h ^ static_cast<std::size_t>(k.turned) ^ (static_cast<std::size_t>(k.modulation) << 1);
     }
 };
@@ -161,6 +183,7 @@ struct button_texture {
     std::uint32_t object;
     int w;
     int h;
+    SDL_Rect part;
     SDL_Texture* texture;
 };
 
@@ -248,28 +271,31 @@ struct painter::impl {
     }
 
     // The sprite resized to w x h (turned by half a turn for a negative scale), made on first use.
-    const scaled_sprite* sprite_texture(engine::sprite sp, int w, int h, bool turned, std::uint8_t modulation) {
-        const scaled_key key{sp, w, h, turned, modulation};
+    const scaled_sprite* sprite_texture(engine::sprite sp, int w, int h, bool turned, std::uint8_t modulation,
+                                        const SDL_Rect& part) {
+        const scaled_key key{sp, w, h, turned, modulation, part};
         if (auto it = scaled.find(key); it != scaled.end()) return &it->second;
         if (sp->width <= 0 || sp->height <= 0 ||
             sp->rgba.size() != static_cast<std::size_t>(sp->width) * sp->height * 4)
             return nullptr;
         const sprite_look look = look_of(sp);
-        SDL_Texture* t = make_texture(w, h, look.glows ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND);
-        scratch.resize(static_cast<std::size_t>(w) * h * 4);
-        detail::resample(*sp, w, h, turned, scratch.data(), w * 4);
-        SDL_UpdateTexture(t, nullptr, scratch.data(), w * 4);
+        SDL_Texture* t = make_texture(part.w, part.h, look.glows ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND);
+        scratch.resize(static_cast<std::size_t>(part.w) * part.h * 4);
+        detail::resample(*sp, w, h, turned, part, scratch.data(), part.w * 4);
+        SDL_UpdateTexture(t, nullptr, scratch.data(), part.w * 4);
         return &scaled.emplace(key, scaled_sprite{t, look}).first->second;
     }
 
+    // The picture of a button drawn w x h, or of its part `part` when it is larger than the canvas.
     SDL_Texture* button_picture(const engine::scene_desc& desc, std::uint32_t object, const engine::button& b,
-                                int w, int h) {
+                                int w, int h, const SDL_Rect& part) {
         for (const button_texture& bt : buttons)
-            if (bt.desc == &desc && bt.object == object && bt.w == w && bt.h == h) return bt.texture;
-        canvas img = detail::make_button_image(w, h, b.label, fonts);
-        SDL_Texture* t = make_texture(w, h, SDL_BLENDMODE_BLEND);
+            if (bt.desc == &desc && bt.object == object && bt.w == w && bt.h == h && SDL_RectEquals(&bt.part, &part))
+                return bt.texture;
+        canvas img = detail::make_button_image(w, h, b.label, fonts, part);
+        SDL_Texture* t = make_texture(part.w, part.h, SDL_BLENDMODE_BLEND);
         SDL_UpdateTexture(t, nullptr, img->pixels, img->pitch);
-        buttons.push_back({&desc, object, w, h, t});
+        buttons.push_back({&desc, object, w, h, part, t});
         return t;
     }
 };
@@ -314,14 +340,19 @@ void painter::draw(const engine::scene& s, SDL_Surface* target) {
         const float scale = std::abs(o.scale());
         const double w = static_cast<double>(sp->width) * scale * f.scale;
         const double h = static_cast<double>(sp->height) * scale * f.scale;
-        const SDL_Rect dst = place(f, o.position().x, o.position().y, sp->width * scale, sp->height * scale);
+        SDL_Rect dst = place(f, o.position().x, o.position().y, sp->width * scale, sp->height * scale);
         if (!drawable(dst, w, h) || !std::isfinite(o.position().x) || !std::isfinite(o.position().y)) continue;
         if (dst.w <= 0 || dst.h <= 0) continue;
+        SDL_Rect part;
+        if (!part_to_draw(dst, on->w, on->h, part)) continue;
+        const int full_w = dst.w;
+        const int full_h = dst.h;
+        dst = {dst.x + part.x, dst.y + part.y, part.w, part.h};
         const Uint8 red = shown(tint.r);
         const Uint8 green = shown(tint.g);
         const Uint8 blue = shown(tint.b);
         const std::uint8_t modulation = (alpha != 255 ? 1 : 0) | ((red & green & blue) != 255 ? 2 : 0);
-        const scaled_sprite* sc = m.sprite_texture(sp, dst.w, dst.h, o.scale() < 0.0f, modulation);
+        const scaled_sprite* sc = m.sprite_texture(sp, full_w, full_h, o.scale() < 0.0f, modulation, part);
         if (!sc) continue;
         SDL_Texture* t = sc->texture;
         SDL_SetTextureColorMod(t, red, green, blue);
@@ -343,11 +374,14 @@ void painter::draw(const engine::scene& s, SDL_Surface* target) {
         const engine::scene_object& o = objects[i];
         if (!o.active()) continue;
         const engine::button& b = *o.button();
-        const SDL_Rect dst = place(f, o.position().x, o.position().y, b.size.x, b.size.y);
-        if (!drawable(dst, static_cast<double>(b.size.x) * f.scale, static_cast<double>(b.size.y) * f.scale))
+        const SDL_Rect full = place(f, o.position().x, o.position().y, b.size.x, b.size.y);
+        if (!drawable(full, static_cast<double>(b.size.x) * f.scale, static_cast<double>(b.size.y) * f.scale))
             continue;
-        if (dst.w <= 0 || dst.h <= 0) continue;
-        SDL_RenderCopy(m.renderer, m.button_picture(s.desc(), i, b, dst.w, dst.h), nullptr, &dst);
+        if (full.w <= 0 || full.h <= 0) continue;
+        SDL_Rect part;
+        if (!part_to_draw(full, on->w, on->h, part)) continue;
+        const SDL_Rect dst{full.x + part.x, full.y + part.y, part.w, part.h};
+        SDL_RenderCopy(m.renderer, m.button_picture(s.desc(), i, b, full.w, full.h, part), nullptr, &dst);
     }
     SDL_RenderFlush(m.renderer);
     if (on != target) argb_to_rgba(*on, *target);

@@ -16,16 +16,17 @@ struct taps {
     std::vector<int> start;       // where output sample i's weights begin
 };
 
-taps make_taps(int src_n, int dst_n) {
+// Taps of output samples first .. first + n - 1 of `dst_n` made from `src_n` source samples.
+taps make_taps(int src_n, int dst_n, int first_out, int n) {
     taps t;
-    t.first.resize(static_cast<std::size_t>(dst_n));
-    t.count.resize(static_cast<std::size_t>(dst_n));
-    t.start.resize(static_cast<std::size_t>(dst_n));
+    t.first.resize(static_cast<std::size_t>(n));
+    t.count.resize(static_cast<std::size_t>(n));
+    t.start.resize(static_cast<std::size_t>(n));
     const double ratio = static_cast<double>(src_n) / dst_n;
     const double radius = std::max(1.0, ratio);  // in source samples
     std::vector<double> w;
-    for (int i = 0; i < dst_n; ++i) {
-        const double centre = (i + 0.5) * ratio - 0.5;
+    for (int i = 0; i < n; ++i) {
+        const double centre = (first_out + i + 0.5) * ratio - 0.5;
         const int k0 = static_cast<int>(std::floor(centre - radius));
         const int k1 = static_cast<int>(std::ceil(centre + radius));
         w.clear();
@@ -53,8 +54,8 @@ taps make_taps(int src_n, int dst_n) {
 
 }  // namespace
 
-void resample(const engine::sprite_asset& src, int width, int height, bool turned, std::uint8_t* out,
-              int pitch) {
+void resample(const engine::sprite_asset& src, int width, int height, bool turned, const SDL_Rect& part,
+              std::uint8_t* out, int pitch) {
     const int sw = src.width;
     const int sh = src.height;
     // Premultiplied source, so transparent pixels lend no colour to their neighbours.
@@ -66,14 +67,19 @@ void resample(const engine::sprite_asset& src, int width, int height, bool turne
         pre[p * 4 + 2] = src.rgba[p * 4 + 2] * a;
         pre[p * 4 + 3] = a;
     }
-    const taps tx = make_taps(sw, width);
-    const taps ty = make_taps(sh, height);
+    // The part before the turn: the same columns and rows counted from the other side.
+    const int u0 = turned ? width - part.x - part.w : part.x;
+    const int v0 = turned ? height - part.y - part.h : part.y;
+    const int pw = part.w;
+    const int ph = part.h;
+    const taps tx = make_taps(sw, width, u0, pw);
+    const taps ty = make_taps(sh, height, v0, ph);
 
-    std::vector<float> rows(static_cast<std::size_t>(width) * sh * 4);  // resized along x
+    std::vector<float> rows(static_cast<std::size_t>(pw) * sh * 4);  // resized along x
     for (int y = 0; y < sh; ++y) {
         const float* in = &pre[static_cast<std::size_t>(y) * sw * 4];
-        float* o = &rows[static_cast<std::size_t>(y) * width * 4];
-        for (int x = 0; x < width; ++x) {
+        float* o = &rows[static_cast<std::size_t>(y) * pw * 4];
+        for (int x = 0; x < pw; ++x) {
             float acc[4] = {0, 0, 0, 0};
             const float* w = &tx.weights[static_cast<std::size_t>(tx.start[x])];
             for (int k = 0; k < tx.count[x]; ++k) {
@@ -83,17 +89,17 @@ void resample(const engine::sprite_asset& src, int width, int height, bool turne
             for (int c = 0; c < 4; ++c) o[x * 4 + c] = acc[c];
         }
     }
-    for (int y = 0; y < height; ++y) {
-        const int oy = turned ? height - 1 - y : y;
+    for (int y = 0; y < ph; ++y) {
+        const int oy = turned ? ph - 1 - y : y;
         std::uint8_t* o = out + static_cast<std::ptrdiff_t>(oy) * pitch;
         const float* w = &ty.weights[static_cast<std::size_t>(ty.start[y])];
-        for (int x = 0; x < width; ++x) {
+        for (int x = 0; x < pw; ++x) {
             float acc[4] = {0, 0, 0, 0};
             for (int k = 0; k < ty.count[y]; ++k) {
-                const float* s = &rows[(static_cast<std::size_t>(ty.first[y] + k) * width + x) * 4];
+                const float* s = &rows[(static_cast<std::size_t>(ty.first[y] + k) * pw + x) * 4];
                 for (int c = 0; c < 4; ++c) acc[c] += w[k] * s[c];
             }
-            const int ox = turned ? width - 1 - x : x;
+            const int ox = turned ? pw - 1 - x : x;
             std::uint8_t* px = o + ox * 4;
             const float a = std::clamp(acc[3], 0.0f, 1.0f);
             const std::uint8_t a8 = static_cast<std::uint8_t>(std::lround(a * 255.0f));

@@ -4,14 +4,17 @@
 
 #include <cstdint>
 
+#include <SDL.h>
+
 #include "engine/sprite.hpp"
 
 namespace render::detail {
 
-// Writes `src` resized to `width` x `height` as straight RGBA into `out` (rows `pitch` bytes
-// apart): a tent filter as wide as the shrink when shrinking, bilinear when enlarging.
-// `turned` turns the picture by half a turn (a negative scale).
-void resample(const engine::sprite_asset& src, int width, int height, bool turned, std::uint8_t* out,
-              int pitch);
+// Writes the part `part` (columns part.x .. part.x + part.w - 1, rows likewise) of `src` resized to `width` x `height` as straight RGBA into `out`
+// (part.w x part.h pixels, rows `pitch` bytes apart): a tent filter as wide as the shrink when
+// shrinking, bilinear when enlarging. `turned` turns the picture by half a turn (a negative
+// scale) before the part is taken. Work and memory grow with the part, not the whole.
+void resample(const engine::sprite_asset& src, int width, int height, bool turned, const SDL_Rect& part,
+              std::uint8_t* out, int pitch);
 
 }  // namespace render::detail

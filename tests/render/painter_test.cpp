@@ -179,6 +179,37 @@ TEST(Painter, FitsTheReferenceAreaCentredWithItsAspect) {
     EXPECT_EQ(pixel(*c, 200, 50), blue_px);    // the letterbox shows the background
 }
 
+TEST(Painter, TurnsNegativeScalesAndDrawsHugeOnesOnlyWhereTheyShow) {
+    // Four red pixels then four blue; turned by a negative scale, blue comes first. From scale 100
+    // the sprite is wider than the canvas and only its visible part is resized, which must show
+    // the same side of it.
+    auto halves = std::make_unique<engine::sprite_asset>();
+    halves->path = "halves.png";
+    halves->width = 8;
+    halves->height = 1;
+    for (int k = 0; k < 8; ++k)
+        halves->rgba.insert(halves->rgba.end(), {std::uint8_t(k < 4 ? 255 : 0), 0, std::uint8_t(k < 4 ? 0 : 255), 255});
+    for (float scale : {10.0f, -10.0f, 100.0f, -100.0f, 1e5f, -1e5f}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        code_build cb;
+        cb.desc().objects.push_back(
+            sprite_object("halves", {30, 50}, cb.add(std::make_unique<engine::sprite_asset>(*halves)), {}, 0, scale));
+        engine::scene& s = cb.make();
+        render::painter p(cb.b);
+        const render::canvas c = drawn(p, s, 100, 100);
+        const rgba left = pixel(*c, 18, 50);  // off the canvas's middle, so the visible part is lopsided
+        const rgba right = pixel(*c, 42, 50);
+        if (std::abs(scale) > 1000) {  // the canvas sees a sliver around the middle: an even mix
+            EXPECT_GT(left.r, 100);
+            EXPECT_GT(left.b, 100);
+            continue;
+        }
+        const bool turned = scale < 0;
+        EXPECT_EQ(left.r > left.b, !turned) << left;
+        EXPECT_EQ(right.r > right.b, turned) << right;
+    }
+}
+
 TEST(Painter, SoftPicturesGlowOntoWhatIsUnderThem) {
     code_build cb;
     cb.desc().background = {0.1f, 0.1f, 0.1f, 1};
@@ -238,6 +269,24 @@ TEST(Painter, DrawsButtonsOnTopAndFindsThemByCanvasPixel) {
     EXPECT_EQ(at(320, 100), "-");     // inactive
     const SDL_Rect r = render::painter::button_rect(s, s.objects()[2], 400, 200);
     EXPECT_EQ((std::vector<int>{r.x, r.y, r.w, r.h}), (std::vector<int>{40, 60, 120, 80}));
+}
+
+TEST(Painter, DrawsAButtonFarLargerThanTheCanvasWhereItShows) {
+    code_build cb({200, 100});
+    cb.desc().objects.emplace_back();
+    cb.desc().objects.back().name = "switch";
+    cb.desc().objects.back().components.push_back({types().find("scene2"), {}});
+    engine::object_desc o;
+    o.name = "huge";
+    o.position = {100, 50};
+    o.button = engine::button_desc{"Go", {4e5f, 2e5f}, 0, 0, &types().find("scene2")->actions[0], std::nullopt};
+    cb.desc().objects.push_back(o);
+    engine::scene& s = cb.make();
+    render::painter p(cb.b);
+    const render::canvas c = drawn(p, s, 400, 200);
+    EXPECT_NE(pixel(*c, 200, 100), (rgba{0, 0, 0, 255}));
+    ASSERT_NE(p.button_at(s, 400, 200, 0, 0), nullptr);
+    EXPECT_EQ(p.button_at(s, 400, 200, 0, 0)->name(), "huge");
 }
 
 // The shipped build, stepped to `frames` in scene `scene`.

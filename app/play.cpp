@@ -83,7 +83,7 @@ struct window_deleter {
 class show {
 public:
     show(const play_options& opt, const engine::build& b, std::FILE* report_to)
-        : opt_(opt), world_(b), painter_(b), errors_(report_to, 10 * static_cast<std::int64_t>(opt.fps)) {
+        : opt_(opt), log_(report_to), world_(b), painter_(b), errors_(report_to, 10 * static_cast<std::int64_t>(opt.fps)) {
         world_.start(opt.scene);
         held_.reserve(8);
     }
@@ -119,12 +119,12 @@ public:
         try {
             world_.step();
         } catch (const engine::input_error& e) {
-            std::fprintf(stderr, "lightshow: click ignored: %s\n", e.what());
+            std::fprintf(log_, "lightshow: click ignored: %s\n", e.what());
         }
         errors_.after_step(world_.current(), world_.frame());
         if (opt_.verbose && (world_.frame() == 1 || &world_.current() != before ||
                              world_.scene_index() != scene_before))
-            std::fprintf(stderr, "lightshow: frame %lld: scene %d (%s)\n", static_cast<long long>(world_.frame()),
+            std::fprintf(log_, "lightshow: frame %lld: scene %d (%s)\n", static_cast<long long>(world_.frame()),
                          world_.scene_index(), world_.current().desc().path.c_str());
     }
 
@@ -147,12 +147,13 @@ public:
             render::write_png(opt_.screenshot, *rgba);
         }
         if (opt_.verbose)
-            std::fprintf(stderr, "lightshow: frame %lld written to %s\n", static_cast<long long>(world_.frame()),
+            std::fprintf(log_, "lightshow: frame %lld written to %s\n", static_cast<long long>(world_.frame()),
                          opt_.screenshot.c_str());
     }
 
 private:
     const play_options& opt_;
+    std::FILE* log_;                  // where messages go while the show runs
     engine::world world_;
     render::painter painter_;
     render::error_reporter errors_;
@@ -401,10 +402,11 @@ int run_terminal(const play_options& opt, const engine::build& b) {
     if (!isatty(STDOUT_FILENO))
         throw std::runtime_error("the terminal view needs a terminal on stdout; `lightshow render --frames N --out "
                                  "FILE` writes the show to a file");
-    // While the terminal shows the show, error reports wait in memory; they follow it out.
+    // Error reports written to the terminal would tear the picture: while it shows the show they
+    // wait in memory and follow it out. Sent elsewhere, they go at once.
     char* reports = nullptr;
     std::size_t reports_size = 0;
-    std::FILE* report_to = open_memstream(&reports, &reports_size);
+    std::FILE* report_to = isatty(STDERR_FILENO) ? open_memstream(&reports, &reports_size) : nullptr;
     int status = 0;
     {
         show s(opt, b, report_to ? report_to : stderr);

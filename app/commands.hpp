@@ -2,13 +2,20 @@
 // chosen, leaves the work to run in `command`; main runs it and turns errors into exit codes.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <limits>
 
 #include <CLI/CLI.hpp>
 
 #include "engine/registry.hpp"
 
 namespace app {
+
+// Whole numbers from 0 to `max`; unlike CLI11's NonNegativeNumber its message shows the bound.
+inline CLI::Range non_negative(std::int64_t max = std::numeric_limits<int>::max()) {
+    return CLI::Range(std::int64_t{0}, max);
+}
 
 // What main runs once the command line is parsed; returns the exit code.
 using command = std::function<int()>;

@@ -215,7 +215,7 @@ void add_render_command(CLI::App& root, command& chosen) {
         });
     sub->add_option("--build", opt->build, "build file to load (default: the shipped build)");
     sub->add_option("--scene", opt->scene, "build index of the first scene")->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
+        ->check(non_negative());
     sub->add_option("--size", opt->size, "picture size in pixels, WxH")->capture_default_str()
         ->check([](const std::string& text) {
             int w, h;

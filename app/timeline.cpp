@@ -65,7 +65,7 @@ void add_timeline_command(CLI::App& root, command& chosen) {
         });
     sub->add_option("--build", opt->build, "build file to load (default: the shipped build)");
     sub->add_option("--scene", opt->scene, "build index of the first scene")->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
+        ->check(non_negative());
     sub->add_option("--click", opt->clicks,
                     "click the button of OBJECT in frame FRAME (frames count from 1); repeatable")
         ->type_name("OBJECT@FRAME")

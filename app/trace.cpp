@@ -215,9 +215,9 @@ void add_trace_command(CLI::App& root, command& chosen) {
         "trace", "Run the show headless and write each frame's state as one JSON line on stdout.");
     sub->add_option("--build", opt->build, "build file to load (default: the shipped build)");
     sub->add_option("--scene", opt->scene, "build index of the first scene")->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
+        ->check(non_negative());
     sub->add_option("--frames", opt->frames, "number of frames to run")->required()
-        ->check(CLI::NonNegativeNumber);
+        ->check(non_negative(std::numeric_limits<std::int64_t>::max()));
     sub->add_option("--click", opt->clicks,
                     "click the button of OBJECT in frame FRAME (frames count from 1); repeatable, "
                     "clicks of one frame are dispatched in the order given")

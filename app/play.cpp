@@ -491,7 +491,7 @@ void add_play_command(CLI::App& root, command& chosen) {
                 "where no window can be opened.");
     sub->add_option("--build", opt->build, "build file to play (default: the shipped build)")->type_name("FILE");
     sub->add_option("--scene", opt->scene, "build index of the first scene")->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
+        ->check(non_negative());
     sub->add_option("--size", opt->size,
                     "window size in pixels (default: 540x960, shrunk to fit the display)")
         ->type_name("WxH")

@@ -1,5 +1,5 @@
-// What a component reaches of the engine: the null-reference errors of the scene graph's
-// accessors, and the search, own renderer and scene requests that go through its object's scene.
+// What a component reaches of the engine off the hot path: the null-reference errors of the scene
+// graph's accessors and the scene requests (the search and own renderer are inline, in scene.hpp).
 #include "engine/component.hpp"
 
 #include <string>
@@ -16,16 +16,6 @@ void renderer_ref::throw_missing() const {
 
 void object_ref::throw_missing() const {
     throw null_reference_error("no active object named \"" + std::string(name_) + "\"");
-}
-
-renderer_ref object_ref::renderer_of() const noexcept { return {o_->sprite_renderer(), o_}; }
-
-object_ref component::find(std::string_view name) const noexcept {
-    return {owner_->owning_scene().find(name), name};
-}
-
-renderer_ref component::own_sprite_renderer() const noexcept {
-    return {owner_->sprite_renderer(), owner_};
 }
 
 void component::request_load(int build_index) const {

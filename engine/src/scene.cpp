@@ -1,5 +1,6 @@
 // A running scene: objects built afresh from their description, components constructed and given
-// their stored values, button bindings resolved, and the name index behind `scene::find`.
+// their stored values, button bindings resolved, and the name index behind `scene::find` built
+// (the search itself is inline, in scene.hpp).
 #include "engine/scene.hpp"
 
 #include <algorithm>
@@ -7,29 +8,8 @@
 #include <cassert>
 
 #include "engine/errors.hpp"
-#include "name_hash.hpp"
 
 namespace engine {
-
-// Open addressing over the distinct names of the scene; each slot leads to the first object of
-// that name in file order, and objects chain to the next of the same name. The table is built
-// once per scene load and never changes while the scene runs, so lookups never allocate.
-struct scene::name_index {
-    struct slot {
-        detail::name_key key;
-        scene_object* first = nullptr;  // nullptr: an empty slot
-    };
-    std::vector<slot> slots;
-    std::uint64_t mask = 0;
-
-    // The slot of `key`'s name, or the empty slot where it would go.
-    slot& probe(const detail::name_key& key, std::string_view name) noexcept {
-        for (std::uint64_t p = detail::hash_key(key) & mask;; p = (p + 1) & mask) {
-            slot& s = slots[p];
-            if (!s.first || (s.key == key && (key.size <= 16 || s.first->name() == name))) return s;
-        }
-    }
-};
 
 scene_object::scene_object(engine::scene& owner, const object_desc& desc)
     : scene_(&owner),
@@ -76,7 +56,7 @@ private:
 }  // namespace
 
 scene::scene(const scene_desc& desc, int build_index, scene_host& host)
-    : desc_(&desc), build_index_(build_index), host_(&host), index_(std::make_unique<name_index>()) {
+    : desc_(&desc), build_index_(build_index), host_(&host) {
     for (const auto& od : desc.objects) objects_.emplace_back(*this, od);
 
     // Construct every component, then apply stored values (they may reference any object).
@@ -110,13 +90,14 @@ scene::scene(const scene_desc& desc, int build_index, scene_host& host)
 
     // Name index: capacity a power of two at least twice the object count, linear probing.
     const std::size_t cap = std::bit_ceil(std::max<std::size_t>(8, objects_.size() * 2));
-    index_->slots.assign(cap, {});
-    index_->mask = cap - 1;
+    slots_.assign(cap, {});
+    mask_ = cap - 1;
+    shift_ = 64 - std::countr_zero(cap);
     std::vector<scene_object*> last_of_name(cap, nullptr);  // per slot: the last object so far
     for (scene_object& obj : objects_) {
-        const detail::name_key key = detail::make_key(obj.name_);
-        name_index::slot& s = index_->probe(key, obj.name_);
-        const std::size_t at = static_cast<std::size_t>(&s - index_->slots.data());
+        const name_key key = make_key(obj.name_);
+        name_slot& s = probe(key, obj.name_);
+        const std::size_t at = static_cast<std::size_t>(&s - slots_.data());
         if (!s.first)
             s = {key, &obj};
         else
@@ -127,12 +108,6 @@ scene::scene(const scene_desc& desc, int build_index, scene_host& host)
 }
 
 scene::~scene() = default;
-
-scene_object* scene::find(std::string_view name) noexcept {
-    for (scene_object* o = index_->probe(detail::make_key(name), name).first; o; o = o->next_same_name_)
-        if (o->active_) return o;
-    return nullptr;
-}
 
 void scene::update_components() {
     errors_.clear();

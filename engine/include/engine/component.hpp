@@ -2,6 +2,8 @@
 // its own object, the scene's objects found by name, sprite renderers, and scene loading.
 // The engine finds a component's per-frame operation, actions and fields by convention, through
 // the registry (registry.hpp); the base declares no virtual hook a component must override.
+// The accessors on the search path are inline and defined in scene.hpp, which a component that
+// searches or reaches its own renderer includes too.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/name_key.hpp"
 #include "engine/sprite.hpp"
 
 namespace engine {
@@ -34,7 +37,7 @@ public:
     void set_tint(const color& c) const { value().set_tint(c); }
 
 private:
-    [[noreturn]] void throw_missing() const;
+    [[noreturn, gnu::cold, gnu::noinline]] void throw_missing() const;
     sprite_renderer* r_;
     const scene_object* owner_;
 };
@@ -46,14 +49,10 @@ public:
 
     explicit operator bool() const noexcept { return o_ != nullptr; }
     scene_object* get() const noexcept { return o_; }
-    renderer_ref sprite_renderer() const {                          // throws when the object is null
-        if (!o_) [[unlikely]] throw_missing();
-        return renderer_of();
-    }
+    inline renderer_ref sprite_renderer() const;                    // throws when the object is null
 
 private:
-    [[noreturn]] void throw_missing() const;
-    renderer_ref renderer_of() const noexcept;
+    [[noreturn, gnu::cold, gnu::noinline]] void throw_missing() const;
     scene_object* o_;
     std::string_view name_;  // valid only as long as the caller's name buffer
 };
@@ -87,8 +86,10 @@ public:
     std::string_view frame_error() const noexcept { return frame_error_; }
 
 protected:
-    object_ref find(std::string_view name) const noexcept;          // first active object so named
-    renderer_ref own_sprite_renderer() const noexcept;              // own object's renderer (maybe null)
+    inline object_ref find(std::string_view name) const noexcept;   // first active object so named
+    // The same search for a component that made the name's key already (key == make_key(name)).
+    inline object_ref find(std::string_view name, const name_key& key) const noexcept;
+    inline renderer_ref own_sprite_renderer() const noexcept;       // own object's renderer (maybe null)
     void request_load(int build_index) const;                       // load that scene next frame
 
 private:

@@ -2,6 +2,7 @@
 // scene description, and the search by name that the components make on every touch of a light.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -14,6 +15,7 @@
 
 #include "engine/build.hpp"
 #include "engine/component.hpp"
+#include "engine/name_key.hpp"
 #include "engine/sprite.hpp"
 
 namespace engine {
@@ -86,7 +88,11 @@ public:
     scene(const scene&) = delete;
     scene& operator=(const scene&) = delete;
 
-    scene_object* find(std::string_view name) noexcept;           // first active object so named
+    scene_object* find(std::string_view name) noexcept {            // first active object so named
+        return find(name, make_key(name));
+    }
+    // The same search for a caller that made the name's key already (key == make_key(name)).
+    scene_object* find(std::string_view name, const name_key& key) noexcept;
     std::deque<scene_object>& objects() noexcept { return objects_; }
     const std::deque<scene_object>& objects() const noexcept { return objects_; }
     const scene_desc& desc() const noexcept { return *desc_; }
@@ -99,14 +105,62 @@ public:
     std::span<const frame_error> errors() const noexcept { return errors_; }  // of the last update
 
 private:
-    struct name_index;
+    // The name index: open addressing over the distinct names of the scene, each slot leading to
+    // the first object of that name in file order (objects chain to the next of the same name).
+    // Built once per scene and never changed while the scene runs, so the search never allocates.
+    struct name_slot {
+        name_key key;
+        scene_object* first = nullptr;  // nullptr: an empty slot
+    };
+    name_slot& probe(const name_key& key, std::string_view name) noexcept;  // its slot, or an empty one
+
     const scene_desc* desc_;
     int build_index_;
     scene_host* host_;
     std::deque<scene_object> objects_;
     std::vector<component*> updated_;                 // components with a per-frame call, in order
     std::vector<frame_error> errors_;                 // cleared, not freed, every frame
-    std::unique_ptr<name_index> index_;
+    std::vector<name_slot> slots_;                    // a power of two, at most half full
+    std::uint64_t mask_ = 0;                          // slots_.size() - 1
+    int shift_ = 64;                                  // 64 - log2(slots_.size()): a hash's top bits
 };
+
+// The search is made on every touch of a light, so it and the accessors the components reach it
+// through are defined here, where the compiler can inline them into the component's step.
+
+// Linear probing from the hash's top bits. A slot whose key matches is tested first, as that is
+// where almost every search ends; an empty slot has the key of the empty name, which is right
+// for it too, as no slot of that name can lie past an empty one.
+inline scene::name_slot& scene::probe(const name_key& key, std::string_view name) noexcept {
+    for (std::uint64_t p = hash_key(key) >> shift_;; p = (p + 1) & mask_) {
+        name_slot& s = slots_[p];
+        if (s.key == key && (key.size <= 16 || !s.first || s.first->name() == name)) [[likely]] return s;
+        if (!s.first) return s;
+    }
+}
+
+inline scene_object* scene::find(std::string_view name, const name_key& key) noexcept {
+    assert(key == make_key(name) && "the key is made from the name searched for");
+    for (scene_object* o = probe(key, name).first; o; o = o->next_same_name_)
+        if (o->active_) [[likely]] return o;
+    return nullptr;
+}
+
+inline renderer_ref object_ref::sprite_renderer() const {
+    if (!o_) [[unlikely]] throw_missing();
+    return {o_->sprite_renderer(), o_};
+}
+
+inline object_ref component::find(std::string_view name) const noexcept {
+    return {owner_->owning_scene().find(name), name};
+}
+
+inline object_ref component::find(std::string_view name, const name_key& key) const noexcept {
+    return {owner_->owning_scene().find(name, key), name};
+}
+
+inline renderer_ref component::own_sprite_renderer() const noexcept {
+    return {owner_->sprite_renderer(), owner_};
+}
 
 }  // namespace engine

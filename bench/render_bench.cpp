@@ -1,0 +1,142 @@
+// Pictures: one frame of a shipped scene drawn by the painter at the phone's two common sizes,
+// and one drawn frame encoded as a PNG file and as a frame of an animated GIF, as `lightshow
+// render` writes them. The show is stepped between iterations, outside the timing.
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+
+#include "bench_support.hpp"
+#include "engine/world.hpp"
+#include "render/outputs.hpp"
+#include "render/painter.hpp"
+
+namespace bench {
+namespace {
+
+struct size {
+    int width, height;
+};
+constexpr size sizes[] = {{540, 960}, {1080, 1920}};
+
+// A file name of this process in the temporary folder, removed when the benchmark ends.
+class scratch_file {
+public:
+    explicit scratch_file(const std::string& extension)
+        : path_(std::filesystem::temp_directory_path() /
+                ("lightshow_bench_" + std::to_string(::getpid()) + extension)) {}
+    ~scratch_file() {
+        std::error_code ec;
+        std::filesystem::remove(path_, ec);
+    }
+    const std::filesystem::path& path() const noexcept { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A painter, canvas and running show for one size and scene, warmed up over a whole cycle of the
+// show so that every sprite the painter shows at that size has been prepared. Kept for the whole
+// run, so the repetitions of a benchmark share the warm-up.
+struct drawing {
+    render::painter painter{shipped_build()};
+    render::canvas canvas;
+    engine::world world{shipped_build()};
+
+    drawing(size s, int index) : canvas(render::make_canvas(s.width, s.height)) {
+        world.start(index);
+        for (int f = 0; f < 502; ++f) {  // the longer of the two chain cycles
+            world.step();
+            painter.draw(world.current(), canvas.get());
+        }
+    }
+    static drawing& of(size s, int index) {
+        static std::map<std::tuple<int, int, int>, std::unique_ptr<drawing>> kept;
+        auto& d = kept[{s.width, s.height, index}];
+        if (!d) d = std::make_unique<drawing>(s, index);
+        return *d;
+    }
+};
+
+// draw/<w>x<h>/shipped_scene_<n>: background, every sprite in draw order, then the buttons.
+void draw_shipped_scene(benchmark::State& state, size s, int index) {
+    drawing& d = drawing::of(s, index);
+    frame_counters counters;
+    for (auto _ : state) {
+        counters.pause(state);
+        d.world.step();
+        counters.resume(state);
+        d.painter.draw(d.world.current(), d.canvas.get());
+        benchmark::ClobberMemory();
+    }
+    counters.finish_allocations(state);
+}
+
+// encode/png: one drawn 540x960 frame of shipped scene 0 written as a PNG file.
+void encode_png(benchmark::State& state) {
+    render::painter painter(shipped_build());
+    render::canvas canvas = render::make_canvas(540, 960);
+    engine::world w(shipped_build());
+    w.start(0);
+    const scratch_file file(".png");
+    frame_counters counters;
+    for (auto _ : state) {
+        counters.pause(state);
+        w.step();
+        painter.draw(w.current(), canvas.get());
+        counters.resume(state);
+        render::write_png(file.path(), *canvas);
+    }
+    counters.finish_allocations(state);
+}
+
+// encode/gif: one drawn 540x960 frame of shipped scene 0 added to an animated GIF: mapped to the
+// palette, the changed rectangle found and compressed. Every show frame is a GIF frame here.
+void encode_gif(benchmark::State& state) {
+    render::painter painter(shipped_build());
+    render::canvas canvas = render::make_canvas(540, 960);
+    engine::world w(shipped_build());
+    w.start(0);
+    render::palette_builder palette;
+    for (int f = 1; f <= 474; ++f) {  // the palette from frames spread over one cycle
+        w.step();
+        if (f % 15 == 0) {
+            painter.draw(w.current(), canvas.get());
+            palette.add(*canvas);
+        }
+    }
+    render::gif_options options;
+    options.fps = 30;                        // one GIF frame per show frame
+    options.first_frame = w.frame() + 1;
+    options.steps = std::int64_t{1} << 40;   // never finished: the writer removes its file
+    options.palette = palette.build(255);
+    const scratch_file file(".gif");
+    render::gif_writer gif(file.path(), 540, 960, std::move(options));
+    frame_counters counters;
+    for (auto _ : state) {
+        counters.pause(state);
+        w.step();
+        painter.draw(w.current(), canvas.get());
+        counters.resume(state);
+        gif.add(*canvas, w.frame());
+    }
+    counters.finish_allocations(state);
+}
+
+[[maybe_unused]] const bool registered = [] {
+    for (const size& s : sizes)
+        for (int i = 0; i < static_cast<int>(shipped_build().scenes.size()); ++i)
+            benchmark::RegisterBenchmark(("draw/" + std::to_string(s.width) + "x" + std::to_string(s.height) +
+                                          "/shipped_scene_" + std::to_string(i)).c_str(),
+                                         draw_shipped_scene, s, i)
+                ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("encode/png", encode_png)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("encode/gif", encode_gif)->Unit(benchmark::kMicrosecond);
+    return true;
+}();
+
+}  // namespace
+}  // namespace bench

@@ -1,0 +1,49 @@
+// Scene loading: a shipped scene read from its file (JSON parse and sprite decode), and a scene
+// switch, which builds a scene afresh from data parsed already.
+#include <string>
+
+#include "bench_support.hpp"
+#include "engine/world.hpp"
+
+namespace bench {
+namespace {
+
+// load/shipped_scene_<n>: read, parse and check the scene file and decode every sprite it uses.
+void load_shipped_scene(benchmark::State& state, int index) {
+    const engine::build& b = shipped_build();
+    const std::string path = b.scenes[static_cast<std::size_t>(index)].path;
+    frame_counters counters;
+    for (auto _ : state) {
+        engine::sprite_store sprites;  // empty, so every sprite is decoded again
+        engine::scene_desc d = engine::load_scene(b.root, path, types(), sprites);
+        benchmark::DoNotOptimize(d);
+    }
+    counters.finish(state, 1);
+}
+
+// switch/shipped_scene_<n>: what a scene switch costs: the old scene destroyed, the new one
+// built from its parsed description, components constructed and given their stored values.
+void switch_to_shipped_scene(benchmark::State& state, int index) {
+    engine::world w(shipped_build());
+    w.start(index);
+    frame_counters counters;
+    for (auto _ : state) {
+        w.start(index);
+        benchmark::ClobberMemory();
+    }
+    counters.finish(state, 1);
+}
+
+[[maybe_unused]] const bool registered = [] {
+    for (int i = 0; i < static_cast<int>(shipped_build().scenes.size()); ++i) {
+        const std::string n = "shipped_scene_" + std::to_string(i);
+        benchmark::RegisterBenchmark(("load/" + n).c_str(), load_shipped_scene, i)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("switch/" + n).c_str(), switch_to_shipped_scene, i)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    return true;
+}();
+
+}  // namespace
+}  // namespace bench

@@ -33,6 +33,8 @@ struct variant {
     int declared;
     int cycle;
 };
+void PrintTo(const variant& v, std::ostream* os) { *os << v.type; }
+
 
 const variant variants[] = {
     {"dritat_tek_cift33", "drita", 34, 34, 474},
@@ -321,6 +323,8 @@ struct missing_case {
     int light;             // the light whose lookup fails (-1: the own object's renderer)
     const char* error;
 };
+void PrintTo(const missing_case& m, std::ostream* os) { *os << m.what; }
+
 
 class LightChainMissing : public testing::TestWithParam<missing_case> {};
 

@@ -76,6 +76,8 @@ struct variant {
     int lights;
     int cycle;
 };
+void PrintTo(const variant& v, std::ostream* os) { *os << v.type; }
+
 
 class Soak : public testing::TestWithParam<variant> {};
 

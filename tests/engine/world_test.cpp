@@ -7,19 +7,12 @@
 #include "light_chain/light_chain.hpp"
 #include "scene_switch/scene_switch.hpp"
 #include "support/scenes.hpp"
+#include "support/types.hpp"
 #include "support/state.hpp"
 
 namespace {
 
-const engine::registry& types() {
-    static const engine::registry r = [] {
-        engine::registry reg;
-        light_chain::register_components(reg);
-        scene_switch::register_components(reg);
-        return reg;
-    }();
-    return r;
-}
+const engine::registry& types() { return test_support::program_types(); }
 
 // Adds an object `name` with a button bound to `loadlevel` of a new object carrying `type`.
 void add_button(engine::scene_desc& d, const std::string& name, const char* type,

@@ -10,6 +10,7 @@
 
 #include "light_chain/light_chain.hpp"
 #include "support/scenes.hpp"
+#include "support/types.hpp"
 #include "support/state.hpp"
 
 namespace {
@@ -17,14 +18,7 @@ namespace {
 using test_support::component_state;
 using test_support::read_state;
 
-const engine::registry& types() {
-    static const engine::registry r = [] {
-        engine::registry reg;
-        light_chain::register_components(reg);
-        return reg;
-    }();
-    return r;
-}
+const engine::registry& types() { return test_support::program_types(); }
 
 struct variant {
     const char* type;

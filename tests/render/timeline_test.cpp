@@ -11,18 +11,11 @@
 #include "render/timeline.hpp"
 #include "scene_switch/scene_switch.hpp"
 #include "support/scenes.hpp"
+#include "support/types.hpp"
 
 namespace {
 
-const engine::registry& types() {
-    static const engine::registry r = [] {
-        engine::registry reg;
-        light_chain::register_components(reg);
-        scene_switch::register_components(reg);
-        return reg;
-    }();
-    return r;
-}
+const engine::registry& types() { return test_support::program_types(); }
 
 engine::build chain_build(const char* type, const char* prefix, int lights) {
     engine::build b;

@@ -13,6 +13,7 @@
 #include "light_chain/light_chain.hpp"
 #include "scene_switch/scene_switch.hpp"
 #include "support/scenes.hpp"
+#include "support/types.hpp"
 
 namespace {
 std::atomic<long long> allocations{0};
@@ -31,15 +32,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-const engine::registry& types() {
-    static const engine::registry r = [] {
-        engine::registry reg;
-        light_chain::register_components(reg);
-        scene_switch::register_components(reg);
-        return reg;
-    }();
-    return r;
-}
+const engine::registry& types() { return test_support::program_types(); }
 
 long long soak_frames() {
     const char* env = std::getenv("LIGHTSHOW_SOAK_FRAMES");  // shorter under the sanitizers

@@ -13,9 +13,8 @@ namespace app {
 namespace {
 
 int run_check(const std::string& build_option) {
-    const std::filesystem::path file =
-        build_option.empty() ? engine::default_build_file() : std::filesystem::path(build_option);
-    const engine::build b = engine::load_build(file, components());  // load_error: main answers it
+    const engine::build b = load_build_option(build_option);  // load_error: main answers it
+    const std::filesystem::path& file = b.file;
     const std::vector<std::string> problems = engine::check_build(b);
 
     if (problems.empty()) {

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <string>
 
 #include <CLI/CLI.hpp>
 
-#include "engine/registry.hpp"
+#include "app/components.hpp"
+#include "engine/build.hpp"
 
 namespace app {
 
@@ -17,11 +19,14 @@ inline CLI::Range non_negative(std::int64_t max = std::numeric_limits<int>::max(
     return CLI::Range(std::int64_t{0}, max);
 }
 
+// The build a `--build` option names, or the shipped one when it is empty. Throws load_error.
+inline engine::build load_build_option(const std::string& path) {
+    return engine::load_build(path.empty() ? engine::default_build_file() : std::filesystem::path(path),
+                              components());
+}
+
 // What main runs once the command line is parsed; returns the exit code.
 using command = std::function<int()>;
-
-// Every component type this program knows, under its scene-file name.
-const engine::registry& components();
 
 void add_play_command(CLI::App& root, command& chosen);   // the show in a window or terminal
 void add_trace_command(CLI::App& root, command& chosen);  // per-frame state as JSON Lines

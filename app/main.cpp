@@ -9,22 +9,6 @@
 
 #include "commands.hpp"
 #include "engine/errors.hpp"
-#include "light_chain/light_chain.hpp"
-#include "scene_switch/scene_switch.hpp"
-
-namespace app {
-
-const engine::registry& components() {
-    static const engine::registry types = [] {
-        engine::registry r;
-        light_chain::register_components(r);
-        scene_switch::register_components(r);
-        return r;
-    }();
-    return types;
-}
-
-}  // namespace app
 
 int main(int argc, char** argv) {
     CLI::App root{"lightshow: an endless animated light show of light chains and scene buttons."};

@@ -92,8 +92,7 @@ int run_render(const render_options& opt) {
     };
     const bool tty = ::isatty(STDERR_FILENO) == 1;
 
-    const engine::build b = engine::load_build(
-        opt.build.empty() ? engine::default_build_file() : std::filesystem::path(opt.build), components());
+    const engine::build b = load_build_option(opt.build);
     {
         engine::world probe(b);
         probe.start(opt.scene);  // a scene the build lacks is bad input before any work is done

@@ -29,8 +29,7 @@ int run_timeline(const timeline_options& opt) {
     for (const auto& text : opt.clicks) parsed.push_back(*parse_click(text).click);  // checked already
     const click_schedule schedule(std::move(parsed));
 
-    const engine::build b = engine::load_build(
-        opt.build.empty() ? engine::default_build_file() : std::filesystem::path(opt.build), components());
+    const engine::build b = load_build_option(opt.build);
     engine::world w(b);
     w.start(opt.scene);
     render::timeline t;

@@ -185,8 +185,7 @@ int run_trace(const trace_options& opt) {
     for (const auto& text : opt.clicks) clicks.push_back(*parse_click(text).click);  // checked already
     const click_schedule schedule(std::move(clicks));
 
-    const engine::build b = engine::load_build(
-        opt.build.empty() ? engine::default_build_file() : std::filesystem::path(opt.build), components());
+    const engine::build b = load_build_option(opt.build);
     engine::world w(b);
     w.start(opt.scene);
 

@@ -7,20 +7,11 @@
 #include <cstdlib>
 #include <exception>
 
-#include "light_chain/light_chain.hpp"
-#include "scene_switch/scene_switch.hpp"
+#include "app/components.hpp"
 
 namespace bench {
 
-const engine::registry& types() {
-    static const engine::registry r = [] {
-        engine::registry reg;
-        light_chain::register_components(reg);
-        scene_switch::register_components(reg);
-        return reg;
-    }();
-    return r;
-}
+const engine::registry& types() { return app::components(); }
 
 const engine::build& shipped_build() {
     static const engine::build b = [] {

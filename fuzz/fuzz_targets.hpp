@@ -20,23 +20,14 @@
 #include "engine/errors.hpp"
 #include "engine/registry.hpp"
 #include "engine/world.hpp"
-#include "light_chain/light_chain.hpp"
-#include "scene_switch/scene_switch.hpp"
+#include "app/components.hpp"
 
 namespace fuzz_targets {
 
 namespace fs = std::filesystem;
 
 // The registry `lightshow` itself uses.
-inline const engine::registry& components() {
-    static const engine::registry types = [] {
-        engine::registry r;
-        light_chain::register_components(r);
-        scene_switch::register_components(r);
-        return r;
-    }();
-    return types;
-}
+inline const engine::registry& components() { return app::components(); }
 
 // The harness's build folder, made once and removed at exit. Layout:
 //   scenes/*.json   the shipped scenes        model/FIXTURE_SCENE.json   the model fixtures' scenes

@@ -1,11 +1,14 @@
-// The painter: background, sprites in draw order, then buttons, through SDL2's software renderer
-// bound to the target canvas. Everything that can be worked out ahead (draw order, blend modes,
-// sprites resized to their drawn size, button pictures) is made once and reused every frame.
+// The painter: background, sprites in draw order, then buttons, straight onto the target canvas in
+// its own pixel format. Sprites go through our own loops (blend.hpp), which apply the tint far
+// faster than SDL's modulating blitter; buttons and their labels through SDL2's software renderer
+// bound to the canvas. Everything that can be worked out ahead (draw order, blend modes, sprites
+// resized to their drawn size and premultiplied, button pictures) is made once and reused.
 #include "render/painter.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -13,6 +16,7 @@
 
 #include <SDL_ttf.h>
 
+#include "blend.hpp"
 #include "button_image.hpp"
 #include "font.hpp"
 #include "resample.hpp"
@@ -46,24 +50,6 @@ Uint8 shown(float v) {
     if (!(v > 0.0f)) return 0;
     if (v >= 1.0f) return 255;
     return static_cast<Uint8>(std::lround(v * 255.0f));
-}
-
-// Copies an ARGB8888 canvas into an RGBA32 one of the same size (SDL_ConvertPixels would
-// allocate on every call).
-void argb_to_rgba(const SDL_Surface& from, SDL_Surface& to) {
-    for (int y = 0; y < from.h; ++y) {
-        const auto* src = reinterpret_cast<const std::uint32_t*>(static_cast<const Uint8*>(from.pixels) + y * from.pitch);
-        auto* dst = reinterpret_cast<std::uint32_t*>(static_cast<Uint8*>(to.pixels) + y * to.pitch);
-        for (int x = 0; x < from.w; ++x) {
-            const std::uint32_t v = src[x];  // A R G B from the top byte down
-            const std::uint32_t rgba = (v & 0xff00ff00u) | (v >> 16 & 0xffu) | (v & 0xffu) << 16;
-            if constexpr (SDL_BYTEORDER == SDL_LIL_ENDIAN) {
-                dst[x] = rgba;  // bytes R, G, B, A in memory
-            } else {
-                dst[x] = (v << 8) | (v >> 24);
-            }
-        }
-    }
 }
 
 struct sprite_look {
@@ -146,19 +132,15 @@ scene_plan make_plan(const engine::scene& s) {
     return p;
 }
 
-// A resized sprite. Textures are kept apart by whether their draws modulate colour or alpha:
-// SDL rebuilds a surface's blitter (and allocates) whenever that changes, so each texture keeps
-// one setting for good and a steady frame allocates nothing.
+// A sprite resized to the size it is drawn at.
 struct scaled_key {
     engine::sprite sprite;
     int w;
     int h;
     bool turned;
-    std::uint8_t modulation;  // 1: alpha below full, 2: colour below full
     SDL_Rect part;             // all of it, or the part on the canvas of a sprite larger than it
     friend bool operator==(const scaled_key& a, const scaled_key& b) {
-        return a.sprite == b.sprite && a.w == b.w && a.h == b.h && a.turned == b.turned &&
-               a.modulation == b.modulation && a.part.x == b.part.x && a.part.y == b.part.y &&
+        return a.sprite == b.sprite && a.w == b.w && a.h == b.h && a.turned == b.turned && a.part.x == b.part.x && a.part.y == b.part.y &&
                a.part.w == b.part.w && a.part.h == b.part.h;
     }
 };
@@ -169,14 +151,35 @@ struct scaled_hash {
         h ^= (static_cast<std::size_t>(k.w) * 0x9e3779b97f4a7c15ULL) + (h << 6) + (h >> 2);
         h ^= (static_cast<std::size_t>(k.h) * 0xc2b2ae3d27d4eb4fULL) + (h << 6) + (h >> 2);
         h ^= static_cast<std::size_t>(k.part.x) * 0x165667b19e3779f9ULL + static_cast<std::size_t>(k.part.y);
-        return h ^ static_cast<std::size_t>(k.turned) ^ (static_cast<std::size_t>(k.modulation) << 1);
+        return h ^ static_cast<std::size_t>(k.turned);
     }
 };
 
+// Its pixels premultiplied, in the canvas's byte order, part.w x part.h with no gap between rows.
 struct scaled_sprite {
-    SDL_Texture* texture;
+    std::vector<std::uint8_t> pixels;
+    int w;
+    int h;
     sprite_look look;
 };
+
+// Where red, green, blue and alpha (or the unused byte) sit in a 32-bit pixel of `f`, or false
+// when its channels are not whole bytes.
+bool byte_layout(const SDL_PixelFormat& f, int byte_of[4]) {
+    if (f.BytesPerPixel != 4) return false;
+    const Uint32 masks[3] = {f.Rmask, f.Gmask, f.Bmask};
+    const Uint8 shifts[3] = {f.Rshift, f.Gshift, f.Bshift};
+    int used = 0;
+    for (int c = 0; c < 3; ++c) {
+        if (shifts[c] % 8 != 0 || masks[c] != 0xffu << shifts[c]) return false;
+        byte_of[c] = SDL_BYTEORDER == SDL_LIL_ENDIAN ? shifts[c] / 8 : 3 - shifts[c] / 8;
+        used |= 1 << byte_of[c];
+    }
+    if (used != 0x7 && used != 0xe) return false;  // three distinct bytes, the spare one at an end
+    byte_of[3] = used == 0x7 ? 3 : 0;
+    const int alpha_shift = SDL_BYTEORDER == SDL_LIL_ENDIAN ? byte_of[3] * 8 : (3 - byte_of[3]) * 8;
+    return f.Amask == 0 || f.Amask == 0xffu << alpha_shift;
+}
 
 struct button_texture {
     const engine::scene_desc* desc;
@@ -194,15 +197,16 @@ struct painter::impl {
     std::unordered_map<engine::sprite, sprite_look> looks;
 
     // What is bound to the current target canvas; all of it goes when the target changes.
-    canvas work;                                   // ARGB8888 stand-in for an RGBA32 target
     SDL_Surface* target = nullptr;                 // the surface the renderer draws on
     int target_w = 0;
     int target_h = 0;
     void* target_pixels = nullptr;
+    Uint32 target_format = 0;
+    int byte_of[4] = {0, 1, 2, 3};                 // bytes of red, green, blue, alpha in a pixel
     SDL_Renderer* renderer = nullptr;
     std::unordered_map<scaled_key, scaled_sprite, scaled_hash> scaled;
     std::vector<button_texture> buttons;
-    std::vector<std::uint8_t> scratch;             // resized pixels on their way to a texture
+    std::vector<std::uint8_t> scratch;             // resized straight pixels, before premultiplying
 
     detail::label_font fonts;
     bool ttf = false;
@@ -214,7 +218,6 @@ struct painter::impl {
     }
 
     void unbind() {
-        for (auto& [key, sc] : scaled) SDL_DestroyTexture(sc.texture);
         scaled.clear();
         for (auto& b : buttons) SDL_DestroyTexture(b.texture);
         buttons.clear();
@@ -223,31 +226,24 @@ struct painter::impl {
         target = nullptr;
     }
 
-    // Returns the surface to draw on: the target itself when it is ARGB8888, else a work surface
-    // of that format (SDL's blitters are several times faster onto it) copied out after drawing.
-    SDL_Surface* bind(SDL_Surface* s) {
-        const Uint32 format = s->format->format;
-        if (format != SDL_PIXELFORMAT_RGBA32 && format != SDL_PIXELFORMAT_ARGB8888)
+    // Binds the renderer and every prepared picture to `s` (on first use, or when it changed).
+    void bind(SDL_Surface* s) {
+        if (s == target && s->w == target_w && s->h == target_h && s->pixels == target_pixels &&
+            s->format->format == target_format)
+            return;
+        int layout[4];
+        if (!byte_layout(*s->format, layout))
             throw std::runtime_error(std::string("cannot draw on a canvas of pixel format ") +
-                                     SDL_GetPixelFormatName(format));
-        SDL_Surface* on = s;
-        if (format != SDL_PIXELFORMAT_ARGB8888) {
-            if (!work || work->w != s->w || work->h != s->h) {
-                unbind();
-                work.reset(SDL_CreateRGBSurfaceWithFormat(0, s->w, s->h, 32, SDL_PIXELFORMAT_ARGB8888));
-                if (!work) throw std::runtime_error(std::string("cannot make a canvas: ") + SDL_GetError());
-            }
-            on = work.get();
-        }
-        if (on == target && on->w == target_w && on->h == target_h && on->pixels == target_pixels) return on;
+                                     SDL_GetPixelFormatName(s->format->format));
         unbind();
-        renderer = SDL_CreateSoftwareRenderer(on);
+        renderer = SDL_CreateSoftwareRenderer(s);
         if (!renderer) throw std::runtime_error(std::string("cannot draw on the canvas: ") + SDL_GetError());
-        target = on;
-        target_w = on->w;
-        target_h = on->h;
-        target_pixels = on->pixels;
-        return on;
+        std::copy(layout, layout + 4, byte_of);
+        target = s;
+        target_w = s->w;
+        target_h = s->h;
+        target_pixels = s->pixels;
+        target_format = s->format->format;
     }
 
     const scene_plan& plan_for(const engine::scene& s) {
@@ -263,27 +259,22 @@ struct painter::impl {
         return it->second;
     }
 
-    SDL_Texture* make_texture(int w, int h, SDL_BlendMode mode) {
-        SDL_Texture* t = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, w, h);
-        if (!t) throw std::runtime_error(std::string("cannot make a texture: ") + SDL_GetError());
-        SDL_SetTextureBlendMode(t, mode);
-        return t;
-    }
-
     // The sprite resized to w x h (turned by half a turn for a negative scale), made on first use.
-    const scaled_sprite* sprite_texture(engine::sprite sp, int w, int h, bool turned, std::uint8_t modulation,
-                                        const SDL_Rect& part) {
-        const scaled_key key{sp, w, h, turned, modulation, part};
+    const scaled_sprite* sprite_pixels(engine::sprite sp, int w, int h, bool turned, const SDL_Rect& part) {
+        const scaled_key key{sp, w, h, turned, part};
         if (auto it = scaled.find(key); it != scaled.end()) return &it->second;
         if (sp->width <= 0 || sp->height <= 0 ||
             sp->rgba.size() != static_cast<std::size_t>(sp->width) * sp->height * 4)
             return nullptr;
-        const sprite_look look = look_of(sp);
-        SDL_Texture* t = make_texture(part.w, part.h, look.glows ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND);
         scratch.resize(static_cast<std::size_t>(part.w) * part.h * 4);
         detail::resample(*sp, w, h, turned, part, scratch.data(), part.w * 4);
-        SDL_UpdateTexture(t, nullptr, scratch.data(), part.w * 4);
-        return &scaled.emplace(key, scaled_sprite{t, look}).first->second;
+        scaled_sprite sc{std::vector<std::uint8_t>(scratch.size()), part.w, part.h, look_of(sp)};
+        for (std::size_t p = 0; p < scratch.size(); p += 4) {
+            const unsigned a = scratch[p + 3];
+            for (int c = 0; c < 3; ++c) sc.pixels[p + byte_of[c]] = static_cast<std::uint8_t>((scratch[p + c] * a + 127) / 255);
+            sc.pixels[p + byte_of[3]] = static_cast<std::uint8_t>(a);
+        }
+        return &scaled.emplace(key, std::move(sc)).first->second;
     }
 
     // The picture of a button drawn w x h, or of its part `part` when it is larger than the canvas.
@@ -293,8 +284,12 @@ struct painter::impl {
             if (bt.desc == &desc && bt.object == object && bt.w == w && bt.h == h && SDL_RectEquals(&bt.part, &part))
                 return bt.texture;
         canvas img = detail::make_button_image(w, h, b.label, fonts, part);
-        SDL_Texture* t = make_texture(part.w, part.h, SDL_BLENDMODE_BLEND);
-        SDL_UpdateTexture(t, nullptr, img->pixels, img->pitch);
+        // In the canvas's own format, so SDL blends it without converting each pixel.
+        canvas same(SDL_ConvertSurfaceFormat(img.get(), target_format, 0));
+        SDL_Texture* t = SDL_CreateTexture(renderer, target_format, SDL_TEXTUREACCESS_STATIC, part.w, part.h);
+        if (!same || !t) throw std::runtime_error(std::string("cannot make a texture: ") + SDL_GetError());
+        SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+        SDL_UpdateTexture(t, nullptr, same->pixels, same->pitch);
         buttons.push_back({&desc, object, w, h, part, t});
         return t;
     }
@@ -312,19 +307,32 @@ painter::~painter() = default;
 
 void painter::draw(const engine::scene& s, SDL_Surface* target) {
     impl& m = *impl_;
-    SDL_Surface* on = m.bind(target);
+    m.bind(target);
     const scene_plan& plan = m.plan_for(s);
-    const fit f = fit_reference(s.desc(), on->w, on->h);
+    const int cw = target->w;
+    const int ch = target->h;
+    const fit f = fit_reference(s.desc(), cw, ch);
     const auto& objects = s.objects();
+    auto* const pixels = static_cast<std::uint8_t*>(target->pixels);
+    const int pitch = target->pitch;
+    const int alpha_byte = m.byte_of[3];
 
     // The background is cleared to first, unless the first sprite is an opaque picture that
     // covers the whole canvas (a backdrop): then the clear would only be painted over.
     bool cleared = false;
     auto clear = [&] {
         const engine::color& bg = s.desc().background;
-        SDL_SetRenderDrawBlendMode(m.renderer, SDL_BLENDMODE_NONE);
-        SDL_SetRenderDrawColor(m.renderer, shown(bg.r), shown(bg.g), shown(bg.b), 255);
-        SDL_RenderClear(m.renderer);
+        std::uint8_t px[4];
+        px[m.byte_of[0]] = shown(bg.r);
+        px[m.byte_of[1]] = shown(bg.g);
+        px[m.byte_of[2]] = shown(bg.b);
+        px[alpha_byte] = 255;
+        std::uint32_t word;
+        std::memcpy(&word, px, 4);
+        for (int y = 0; y < ch; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(y) * pitch);
+            std::fill(row, row + cw, word);
+        }
         cleared = true;
     };
 
@@ -340,32 +348,45 @@ void painter::draw(const engine::scene& s, SDL_Surface* target) {
         const float scale = std::abs(o.scale());
         const double w = static_cast<double>(sp->width) * scale * f.scale;
         const double h = static_cast<double>(sp->height) * scale * f.scale;
-        SDL_Rect dst = place(f, o.position().x, o.position().y, sp->width * scale, sp->height * scale);
-        if (!drawable(dst, w, h) || !std::isfinite(o.position().x) || !std::isfinite(o.position().y)) continue;
-        if (dst.w <= 0 || dst.h <= 0) continue;
+        const SDL_Rect full = place(f, o.position().x, o.position().y, sp->width * scale, sp->height * scale);
+        if (!drawable(full, w, h) || !std::isfinite(o.position().x) || !std::isfinite(o.position().y)) continue;
+        if (full.w <= 0 || full.h <= 0) continue;
         SDL_Rect part;
-        if (!part_to_draw(dst, on->w, on->h, part)) continue;
-        const int full_w = dst.w;
-        const int full_h = dst.h;
-        dst = {dst.x + part.x, dst.y + part.y, part.w, part.h};
+        if (!part_to_draw(full, cw, ch, part)) continue;
+        const scaled_sprite* sc = m.sprite_pixels(sp, full.w, full.h, o.scale() < 0.0f, part);
+        if (!sc) continue;
+        // The picture's pixels that land on the canvas: columns sx.. and rows sy.. of it, drawn
+        // from canvas pixel (dx, dy) on, n wide and rows high.
+        const int px0 = full.x + part.x;
+        const int py0 = full.y + part.y;
+        const int dx = std::max(px0, 0);
+        const int dy = std::max(py0, 0);
+        const int n = std::min(px0 + sc->w, cw) - dx;
+        const int rows = std::min(py0 + sc->h, ch) - dy;
+        if (n <= 0 || rows <= 0) continue;
+        const int sx = dx - px0;
+        const int sy = dy - py0;
         const Uint8 red = shown(tint.r);
         const Uint8 green = shown(tint.g);
         const Uint8 blue = shown(tint.b);
-        const std::uint8_t modulation = (alpha != 255 ? 1 : 0) | ((red & green & blue) != 255 ? 2 : 0);
-        const scaled_sprite* sc = m.sprite_texture(sp, full_w, full_h, o.scale() < 0.0f, modulation, part);
-        if (!sc) continue;
-        SDL_Texture* t = sc->texture;
-        SDL_SetTextureColorMod(t, red, green, blue);
-        SDL_SetTextureAlphaMod(t, alpha);
         // An opaque picture shown at full strength covers what is under it: a plain copy.
         const sprite_look look = sc->look;
         const bool copy = look.opaque && (alpha & red & green & blue) == 255;
-        SDL_SetTextureBlendMode(t, copy ? SDL_BLENDMODE_NONE : look.glows ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND);
         if (!cleared) {
-            if (!(copy && dst.x <= 0 && dst.y <= 0 && dst.x + dst.w >= on->w && dst.y + dst.h >= on->h)) clear();
+            if (!(copy && dx == 0 && dy == 0 && n == cw && rows == ch)) clear();
             cleared = true;
         }
-        SDL_RenderCopy(m.renderer, t, nullptr, &dst);
+        const detail::tint_factors t = detail::make_tint_factors(red, green, blue, alpha, m.byte_of);
+        for (int y = 0; y < rows; ++y) {
+            std::uint8_t* d = pixels + static_cast<std::ptrdiff_t>(dy + y) * pitch + dx * 4;
+            const std::uint8_t* from = sc->pixels.data() + (static_cast<std::size_t>(sy + y) * sc->w + sx) * 4;
+            if (copy)
+                std::memcpy(d, from, static_cast<std::size_t>(n) * 4);
+            else if (look.glows)
+                detail::add_span(d, from, n, t, alpha_byte);
+            else
+                detail::over_span(d, from, n, t, alpha_byte);
+        }
     }
 
     if (!cleared) clear();
@@ -379,12 +400,11 @@ void painter::draw(const engine::scene& s, SDL_Surface* target) {
             continue;
         if (full.w <= 0 || full.h <= 0) continue;
         SDL_Rect part;
-        if (!part_to_draw(full, on->w, on->h, part)) continue;
+        if (!part_to_draw(full, cw, ch, part)) continue;
         const SDL_Rect dst{full.x + part.x, full.y + part.y, part.w, part.h};
         SDL_RenderCopy(m.renderer, m.button_picture(s.desc(), i, b, full.w, full.h, part), nullptr, &dst);
     }
     SDL_RenderFlush(m.renderer);
-    if (on != target) argb_to_rgba(*on, *target);
 }
 
 const engine::scene_object* painter::button_at(const engine::scene& s, int width, int height, int x,

@@ -1,6 +1,7 @@
-// Draws a running scene once per frame onto an RGBA canvas with SDL2's software renderer. Every
-// output (window, PNG, GIF, video, terminal) shows this one image, so they all agree pixel for
-// pixel. The painter only reads the scene; it never changes a tint or a sprite.
+// Draws a running scene once per frame onto an RGBA canvas: sprites by the painter's own blending
+// loops, buttons by SDL2's software renderer. Every output (window, PNG, GIF, video, terminal)
+// shows this one image, so they all agree pixel for pixel. The painter only reads the scene; it
+// never changes a tint or a sprite.
 #pragma once
 
 #include <memory>
@@ -36,10 +37,11 @@ public:
     painter(const painter&) = delete;
     painter& operator=(const painter&) = delete;
 
-    // Draws `s` as it stands onto `target` (RGBA32, or ARGB8888 as a window's texture takes it;
-    // both get the same image): background, sprites in draw order, then buttons. A sprite with
-    // fewer than half of its visible pixels opaque is a light and is added onto what is under it;
-    // any other is blended over. Throws std::runtime_error for another pixel format.
+    // Draws `s` as it stands onto `target`, straight in its own pixel format (RGBA32, ARGB8888 or
+    // XRGB8888 as a window takes it, any 32-bit format with byte-sized channels; all get the same
+    // image): background, sprites in draw order, then buttons. A sprite with fewer than half of
+    // its visible pixels opaque is a light and is added onto what is under it; any other is
+    // blended over. Throws std::runtime_error for another pixel format.
     void draw(const engine::scene& s, SDL_Surface* target);
 
     // The active object whose button covers canvas pixel (x, y) of a canvas of that size, or nullptr.

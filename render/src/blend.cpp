@@ -1,6 +1,7 @@
 // The sprite loops of blend.hpp in integer arithmetic. Four pixels (16 bytes) at a time go through
-// the compiler's vector types (GCC and Clang), as GCC would not vectorise the plain loops on its
-// own; the last few pixels take the same arithmetic one at a time.
+// vector code (the compiler's vector types for adding, SSE2 for laying over, which GCC would not
+// vectorise on its own); the last few pixels, and other targets, take the same arithmetic one at
+// a time, so both give the same bytes.
 #include "blend.hpp"
 
 #include <algorithm>
@@ -45,12 +46,55 @@ inline void store(std::uint8_t* p, u8x16 v) { std::memcpy(p, &v, 16); }
 }
 inline unsigned mul_high(unsigned a, unsigned b) { return a * b >> 16; }
 
-// Source over, alpha at byte A: out = s * f + d * (1 - shown source alpha / 255).
+// Source over, alpha at byte A, for one pixel: out = s * f + d * (1 - shown source alpha / 255).
+template <int A>
+[[gnu::always_inline]] inline void over_pixel(std::uint8_t* d, const std::uint8_t* s, const tint_factors& t) {
+    const unsigned keep = 65535 - mul_high(s[A] * 257u, t.over[A]);
+    for (int k = 0; k < 4; ++k) {
+        const unsigned sum = mul_high(s[k] << 8, t.over[k]) + mul_high(d[k] << 8, keep);
+        d[k] = static_cast<std::uint8_t>(std::min((sum + 128) >> 8, 255u));
+    }
+}
+
 template <int A>
 void over_span_at(std::uint8_t* __restrict dst, const std::uint8_t* __restrict src, int n, const tint_factors& t) {
-    const std::uint16_t fa = t.over[A];
     const bool full = (t.over[0] & t.over[1] & t.over[2] & t.over[3]) == 65535;
     int p = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time in 16-bit lanes, the same arithmetic as over_pixel: a clear group
+    // leaves the canvas and a solid one at full tint replaces it; any other group is blended
+    // whole, which gives those same results for its clear and (at full tint) solid pixels, as a
+    // clear premultiplied pixel is all zero.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alpha_bytes = _mm_set1_epi32(static_cast<int>(0xffu << (A * 8)));
+    const __m128i half = _mm_set1_epi16(128);
+    const __m128i f = _mm_set_epi16(static_cast<short>(t.over[3]), static_cast<short>(t.over[2]),
+                                    static_cast<short>(t.over[1]), static_cast<short>(t.over[0]),
+                                    static_cast<short>(t.over[3]), static_cast<short>(t.over[2]),
+                                    static_cast<short>(t.over[1]), static_cast<short>(t.over[0]));
+    const __m128i fa = _mm_set1_epi16(static_cast<short>(t.over[A]));
+    constexpr int lanes = A == 0 ? _MM_SHUFFLE(0, 0, 0, 0) : _MM_SHUFFLE(3, 3, 3, 3);
+    auto half_blend = [&](__m128i s8, __m128i d8, __m128i s257) {  // two pixels, from 16-bit lanes
+        __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s257, lanes), lanes);
+        const __m128i keep = _mm_xor_si128(_mm_mulhi_epu16(a, fa), _mm_set1_epi16(-1));  // 65535 - x
+        const __m128i sum = _mm_adds_epu16(_mm_mulhi_epu16(s8, f), _mm_mulhi_epu16(d8, keep));
+        return _mm_srli_epi16(_mm_adds_epu16(sum, half), 8);  // saturating: min(.., 255) after
+    };
+    for (; p + 4 <= n; p += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + p * 4));
+        const __m128i a = _mm_and_si128(s, alpha_bytes);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xffff) continue;
+        __m128i* d = reinterpret_cast<__m128i*>(dst + p * 4);
+        if (full && _mm_movemask_epi8(_mm_cmpeq_epi32(a, alpha_bytes)) == 0xffff) {
+            _mm_storeu_si128(d, s);
+            continue;
+        }
+        const __m128i dv = _mm_loadu_si128(d);
+        const __m128i lo = half_blend(_mm_unpacklo_epi8(zero, s), _mm_unpacklo_epi8(zero, dv), _mm_unpacklo_epi8(s, s));
+        const __m128i hi = half_blend(_mm_unpackhi_epi8(zero, s), _mm_unpackhi_epi8(zero, dv), _mm_unpackhi_epi8(s, s));
+        _mm_storeu_si128(d, _mm_packus_epi16(lo, hi));
+    }
+#endif
     for (; p < n; ++p) {
         std::uint8_t* d = dst + p * 4;
         const std::uint8_t* s = src + p * 4;
@@ -60,11 +104,7 @@ void over_span_at(std::uint8_t* __restrict dst, const std::uint8_t* __restrict s
             std::memcpy(d, s, 4);
             continue;
         }
-        const unsigned keep = 65535 - mul_high(s[A] * 257u, fa);
-        for (int k = 0; k < 4; ++k) {
-            const unsigned sum = mul_high(s[k] << 8, t.over[k]) + mul_high(d[k] << 8, keep);
-            d[k] = static_cast<std::uint8_t>(std::min((sum + 128) >> 8, 255u));
-        }
+        over_pixel<A>(d, s, t);
     }
 }
 

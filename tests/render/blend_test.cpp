@@ -79,6 +79,38 @@ TEST(Blend, AddAndOverMatchTheReferenceWithinOneStep) {
     }
 }
 
+// Laying over four pixels at a time must give the very bytes of one pixel at a time, for groups
+// that are all clear, all solid or mixed, at full and partial tint: the picture's edges, where
+// groups of each kind meet, would otherwise show seams.
+TEST(Blend, OverInGroupsOfFourMatchesOnePixelAtATimeExactly) {
+    std::mt19937 rng(11);
+    auto byte = [&] { return static_cast<std::uint8_t>(rng() & 255); };
+    for (int alpha : {3, 0}) {
+        const int byte_of[4] = {alpha == 3 ? 0 : 1, alpha == 3 ? 1 : 2, alpha == 3 ? 2 : 3, alpha};
+        for (int round = 0; round < 300; ++round) {
+            const int n = 1 + round % 37;
+            const bool full = round % 2 == 0;
+            const tint_factors tf = full ? render::detail::make_tint_factors(255, 255, 255, 255, byte_of)
+                                         : render::detail::make_tint_factors(byte(), byte(), byte(), byte(), byte_of);
+            std::vector<std::uint8_t> src(static_cast<std::size_t>(n) * 4);
+            std::vector<std::uint8_t> dst(src.size());
+            for (std::size_t p = 0; p < src.size(); p += 4) {
+                // Runs of clear, solid and soft pixels, in premultiplied form.
+                const int kind = static_cast<int>((p / 16 + static_cast<std::size_t>(round)) % 4);
+                const std::uint8_t a = kind == 0 ? 0 : kind == 1 ? 255 : kind == 2 ? byte() : (rng() % 3 == 0 ? 0 : 255);
+                src[p + alpha] = a;
+                for (int c = 0; c < 3; ++c) src[p + byte_of[c]] = static_cast<std::uint8_t>(a ? byte() % (a + 1) : 0);
+                for (int k = 0; k < 4; ++k) dst[p + k] = byte();
+            }
+            std::vector<std::uint8_t> whole = dst;
+            render::detail::over_span(whole.data(), src.data(), n, tf, alpha);
+            std::vector<std::uint8_t> single = dst;
+            for (int p = 0; p < n; ++p) render::detail::over_span(single.data() + p * 4, src.data() + p * 4, 1, tf, alpha);
+            ASSERT_EQ(whole, single) << "alpha byte " << alpha << ", span of " << n << (full ? ", full tint" : "");
+        }
+    }
+}
+
 TEST(Blend, FullTintAddsAndCoversExactly) {
     const int byte_of[4] = {0, 1, 2, 3};
     const tint_factors full = render::detail::make_tint_factors(255, 255, 255, 255, byte_of);

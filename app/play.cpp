@@ -215,6 +215,98 @@ bool rasterises_in_software(SDL_Renderer* r) {
            n.find("Software Rasterizer") != n.npos;
 }
 
+// Whether the painter can draw on surfaces of this format: 32 bits, every channel one byte.
+bool painter_takes(const SDL_PixelFormat& f) {
+    const auto byte_mask = [](Uint32 m) { return m == 0xFFu || m == 0xFF00u || m == 0xFF0000u || m == 0xFF000000u; };
+    return f.BytesPerPixel == 4 && byte_mask(f.Rmask) && byte_mask(f.Gmask) && byte_mask(f.Bmask) &&
+           (f.Amask == 0 || byte_mask(f.Amask));
+}
+
+// Puts painted frames in the window, pixel for pixel. Without a GPU the painter draws straight
+// into the window's own surface, which goes to the screen with no copy or conversion of ours;
+// with a GPU renderer, into a canvas streamed to a texture. The target is always the window's
+// drawable size, made afresh when that changes.
+class window_output {
+public:
+    // `screen` is the GPU renderer to use, or null for the window's surface.
+    window_output(SDL_Window* window, SDL_Renderer* screen) : window_(window), screen_(screen) {}
+
+    // Follows the window's drawable size; true when the target is new (its pixels undefined).
+    bool fit() {
+        if (!screen_) {
+            // The window surface is replaced whenever the window is resized; SDL hands back the
+            // same one as long as it stays valid, so asking every frame costs nothing.
+            SDL_Surface* ws = SDL_GetWindowSurface(window_);
+            if (!ws) throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
+            if (ws == surface_ && ws->w == w_ && ws->h == h_ && ws->pixels == pixels_) return false;
+            surface_ = ws;
+            pixels_ = ws->pixels;
+            w_ = ws->w;
+            h_ = ws->h;
+            canvas_.reset();
+            view_.reset();
+            const SDL_PixelFormat& f = *ws->format;
+            // A surface with a padding byte (as X11's 24-bit visuals have) is seen by the painter
+            // as the same pixels with alpha in that byte, which the display ignores: buttons keep
+            // their soft edges, exactly as on every other canvas.
+            if (painter_takes(f) && f.Amask == 0) {
+                const Uint32 padding = ~(f.Rmask | f.Gmask | f.Bmask);
+                const Uint32 with_alpha = SDL_MasksToPixelFormatEnum(32, f.Rmask, f.Gmask, f.Bmask, padding);
+                if (with_alpha != SDL_PIXELFORMAT_UNKNOWN)
+                    view_.reset(SDL_CreateRGBSurfaceWithFormatFrom(ws->pixels, w_, h_, 32, ws->pitch, with_alpha));
+            }
+            if (!view_ && !(painter_takes(f) && f.Amask != 0)) {  // another depth: paint aside, SDL converts
+                canvas_.reset(SDL_CreateRGBSurfaceWithFormat(0, w_, h_, 32, SDL_PIXELFORMAT_ARGB8888));
+                if (!canvas_) throw std::runtime_error(std::string("cannot make a canvas: ") + SDL_GetError());
+                SDL_SetSurfaceBlendMode(canvas_.get(), SDL_BLENDMODE_NONE);
+            }
+            return true;
+        }
+        int w = 0;
+        int h = 0;
+        if (SDL_GetRendererOutputSize(screen_, &w, &h) != 0 || w <= 0 || h <= 0) return false;
+        if (w == w_ && h == h_ && canvas_) return false;
+        canvas_.reset(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888));
+        if (!canvas_) throw std::runtime_error(std::string("cannot make a canvas: ") + SDL_GetError());
+        texture_.reset(SDL_CreateTexture(screen_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h));
+        if (!texture_) throw std::runtime_error(std::string("cannot make the window's texture: ") + SDL_GetError());
+        SDL_SetTextureBlendMode(texture_.get(), SDL_BLENDMODE_NONE);
+        w_ = w;
+        h_ = h;
+        return true;
+    }
+
+    // What the painter draws the frame on; what the window shows once presented.
+    SDL_Surface* target() const { return canvas_ ? canvas_.get() : view_ ? view_.get() : surface_; }
+    int width() const { return w_; }
+    int height() const { return h_; }
+
+    // Shows the target as it stands.
+    void present() {
+        if (!screen_) {
+            if (canvas_) SDL_BlitSurface(canvas_.get(), nullptr, surface_, nullptr);
+            SDL_UpdateWindowSurface(window_);
+            return;
+        }
+        SDL_UpdateTexture(texture_.get(), nullptr, canvas_->pixels, canvas_->pitch);
+        SDL_SetRenderDrawColor(screen_, 0, 0, 0, 255);
+        SDL_RenderClear(screen_);
+        SDL_RenderCopy(screen_, texture_.get(), nullptr, nullptr);
+        SDL_RenderPresent(screen_);
+    }
+
+private:
+    SDL_Window* window_;
+    SDL_Renderer* screen_;
+    SDL_Surface* surface_ = nullptr;  // the window's surface (owned by SDL)
+    void* pixels_ = nullptr;
+    int w_ = 0;
+    int h_ = 0;
+    render::canvas view_;             // the window surface's own pixels, seen with alpha
+    render::canvas canvas_;           // with a GPU renderer, or a window surface the painter cannot take
+    std::unique_ptr<SDL_Texture, window_deleter> texture_;
+};
+
 int run_window(const play_options& opt, const engine::build& b, bool explicit_window) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
 #if defined(__linux__)
@@ -243,58 +335,38 @@ int run_window(const play_options& opt, const engine::build& b, bool explicit_wi
         window.get(), -1, SDL_RENDERER_ACCELERATED | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0)));
     if (screen && rasterises_in_software(screen.get())) {
         // Our frames are drawn on the CPU already; a GL that also rasterises on the CPU only adds
-        // a costly texture upload. SDL's own software path puts the canvas on screen directly.
+        // a costly texture upload. The window's own surface takes the canvas directly.
         screen.reset();
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     }
-    if (!screen) screen.reset(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_SOFTWARE));
-    if (!screen) throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
+    if (!screen) {
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        if (!SDL_GetWindowSurface(window.get())) {
+            // A video driver without a surface of its own (e.g. Wayland): any renderer it has.
+            screen.reset(SDL_CreateRenderer(window.get(), -1, 0));
+            if (!screen) throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
+        }
+    }
 
     if (opt.verbose) {
         SDL_RendererInfo info{};
-        SDL_GetRendererInfo(screen.get(), &info);
-        std::fprintf(stderr, "lightshow: window %dx%d on video driver %s, renderer %s, display %d Hz, vsync %s\n",
-                     size.x, size.y, driver.c_str(), info.name ? info.name : "?", mode.refresh_rate,
-                     vsync && std::string_view(info.name ? info.name : "") != "software" ? "asked" : "not asked");
+        if (screen) SDL_GetRendererInfo(screen.get(), &info);
+        const std::string_view name = screen ? (info.name ? info.name : "?") : "none (the window's surface)";
+        std::fprintf(stderr, "lightshow: window %dx%d on video driver %s, renderer %.*s, display %d Hz, vsync %s\n",
+                     size.x, size.y, driver.c_str(), static_cast<int>(name.size()), name.data(), mode.refresh_rate,
+                     screen && vsync ? "asked" : "not asked");
     }
 
     show s(opt, b, stderr);
-    render::canvas canvas;
-    std::unique_ptr<SDL_Texture, window_deleter> texture;
-    int cw = 0;
-    int ch = 0;
-    // The canvas is the window's drawable size, so the window shows it pixel for pixel.
-    auto fit_canvas = [&] {
-        int w = 0;
-        int h = 0;
-        if (SDL_GetRendererOutputSize(screen.get(), &w, &h) != 0 || w <= 0 || h <= 0) return false;
-        if (w == cw && h == ch && canvas) return false;
-        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
-        if (!surface) throw std::runtime_error(std::string("cannot make a canvas: ") + SDL_GetError());
-        canvas.reset(surface);
-        texture.reset(SDL_CreateTexture(screen.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h));
-        if (!texture) throw std::runtime_error(std::string("cannot make the window's texture: ") + SDL_GetError());
-        SDL_SetTextureBlendMode(texture.get(), SDL_BLENDMODE_NONE);
-        cw = w;
-        ch = h;
-        return true;
-    };
-    auto present = [&] {
-        SDL_UpdateTexture(texture.get(), nullptr, canvas->pixels, canvas->pitch);
-        SDL_SetRenderDrawColor(screen.get(), 0, 0, 0, 255);
-        SDL_RenderClear(screen.get());
-        SDL_RenderCopy(screen.get(), texture.get(), nullptr, nullptr);
-        SDL_RenderPresent(screen.get());
-    };
+    window_output out(window.get(), screen.get());
     // Window points to canvas pixels (they differ on high-density displays).
     auto to_canvas = [&](int x, int y) {
         int ww = 0;
         int wh = 0;
         SDL_GetWindowSize(window.get(), &ww, &wh);
-        return SDL_Point{ww > 0 ? x * cw / ww : x, wh > 0 ? y * ch / wh : y};
+        return SDL_Point{ww > 0 ? x * out.width() / ww : x, wh > 0 ? y * out.height() / wh : y};
     };
 
-    fit_canvas();
+    out.fit();
     frame_clock pace(opt.fps);
     frame_stats stats(opt.verbose);
     bool paused = false;
@@ -308,6 +380,8 @@ int run_window(const play_options& opt, const engine::build& b, bool explicit_wi
     std::string touched;
 
     for (bool running = true; running;) {
+        const int cw = out.width();  // the canvas the events' pixels are taken on
+        const int ch = out.height();
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             switch (e.type) {
@@ -364,29 +438,29 @@ int run_window(const play_options& opt, const engine::build& b, bool explicit_wi
             }
         }
         if (!running) break;
-        if (fit_canvas()) redraw = true;
+        if (out.fit()) redraw = true;
 
         if (!paused || step_once) {
             step_once = false;
             s.step();
             const auto t0 = std::chrono::steady_clock::now();
-            s.painter().draw(s.world().current(), canvas.get());
+            s.painter().draw(s.world().current(), out.target());
             stats.add(std::chrono::steady_clock::now() - t0);
-            present();
+            out.present();
             redraw = false;
             if (s.pause_now()) {
                 paused = true;
-                s.screenshot(*canvas);
+                s.screenshot(*out.target());
                 if (opt.verbose)
                     std::fprintf(stderr, "lightshow: paused at frame %lld\n", static_cast<long long>(s.world().frame()));
             }
             if (s.exit_now()) {
-                s.screenshot(*canvas);
+                s.screenshot(*out.target());
                 break;
             }
         } else if (redraw) {
-            s.painter().draw(s.world().current(), canvas.get());
-            present();
+            s.painter().draw(s.world().current(), out.target());
+            out.present();
             redraw = false;
         }
         if (paused)

@@ -284,9 +284,12 @@ struct painter::impl {
             if (bt.desc == &desc && bt.object == object && bt.w == w && bt.h == h && SDL_RectEquals(&bt.part, &part))
                 return bt.texture;
         canvas img = detail::make_button_image(w, h, b.label, fonts, part);
-        // In the canvas's own format, so SDL blends it without converting each pixel.
-        canvas same(SDL_ConvertSurfaceFormat(img.get(), target_format, 0));
-        SDL_Texture* t = SDL_CreateTexture(renderer, target_format, SDL_TEXTUREACCESS_STATIC, part.w, part.h);
+        // In the canvas's own format, so SDL blends it without converting each pixel; a canvas
+        // without alpha (a window's XRGB surface) still needs a picture that has it.
+        const std::uint32_t format =
+            SDL_ISPIXELFORMAT_ALPHA(target_format) ? target_format : std::uint32_t{SDL_PIXELFORMAT_ARGB8888};
+        canvas same(SDL_ConvertSurfaceFormat(img.get(), format, 0));
+        SDL_Texture* t = SDL_CreateTexture(renderer, format, SDL_TEXTUREACCESS_STATIC, part.w, part.h);
         if (!same || !t) throw std::runtime_error(std::string("cannot make a texture: ") + SDL_GetError());
         SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
         SDL_UpdateTexture(t, nullptr, same->pixels, same->pitch);

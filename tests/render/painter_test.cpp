@@ -303,15 +303,21 @@ TEST(Painter, WindowAndFileCanvasesShowTheSameImage) {
     shipped show(1, 200);
     render::painter p(show.b);
     const render::canvas rgba_canvas = drawn(p, show.w.current(), 270, 480);
-    render::canvas argb(SDL_CreateRGBSurfaceWithFormat(0, 270, 480, 32, SDL_PIXELFORMAT_ARGB8888));
-    p.draw(show.w.current(), argb.get());
-    render::canvas back = render::make_canvas(270, 480);
-    SDL_ConvertPixels(270, 480, argb->format->format, argb->pixels, argb->pitch, SDL_PIXELFORMAT_RGBA32, back->pixels,
-                      back->pitch);
-    int differing = 0;
-    for (int y = 0; y < 480; ++y)
-        for (int x = 0; x < 270; ++x) differing += !(pixel(*rgba_canvas, x, y) == pixel(*back, x, y));
-    EXPECT_EQ(differing, 0);
+    // A window's surface may have no alpha channel (XRGB8888 under X11); the picture stays the same.
+    for (const std::uint32_t format : {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_XRGB8888}) {
+        render::canvas other(SDL_CreateRGBSurfaceWithFormat(0, 270, 480, 32, format));
+        p.draw(show.w.current(), other.get());
+        render::canvas back = render::make_canvas(270, 480);
+        SDL_ConvertPixels(270, 480, other->format->format, other->pixels, other->pitch, SDL_PIXELFORMAT_RGBA32,
+                          back->pixels, back->pitch);
+        int differing = 0;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 270; ++x) {
+                const rgba a = pixel(*rgba_canvas, x, y), b = pixel(*back, x, y);
+                differing += a.r != b.r || a.g != b.g || a.b != b.b;
+            }
+        EXPECT_EQ(differing, 0) << SDL_GetPixelFormatName(format);
+    }
 }
 
 bool updating_references() {

@@ -2,10 +2,13 @@
 // chosen, leaves the work to run in `command`; main runs it and turns errors into exit codes.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include <CLI/CLI.hpp>
 
@@ -23,6 +26,19 @@ inline CLI::Range non_negative(std::int64_t max = std::numeric_limits<int>::max(
 inline engine::build load_build_option(const std::string& path) {
     return engine::load_build(path.empty() ? engine::default_build_file() : std::filesystem::path(path),
                               components());
+}
+
+// Reads "WxH" with both sides 1 to 16384 into w and h; returns an error message, or "" when good.
+inline std::string parse_size(const std::string& text, int& w, int& h) {
+    const auto x = text.find('x');
+    const auto number = [](std::string_view s, int& v) {
+        const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+        return !s.empty() && ec == std::errc{} && end == s.data() + s.size() && v >= 1 && v <= 16384;
+    };
+    if (x == std::string::npos || !number(std::string_view(text).substr(0, x), w) ||
+        !number(std::string_view(text).substr(x + 1), h))
+        return "\"" + text + "\" is not WxH with both sides from 1 to 16384, e.g. 540x960";
+    return {};
 }
 
 // What main runs once the command line is parsed; returns the exit code.

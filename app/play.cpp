@@ -45,19 +45,6 @@ struct play_options {
     std::string screenshot;           // PNG of the canvas of that frame
 };
 
-// "WxH" with both sides 1 to 16384, or an error message.
-std::string parse_size(const std::string& text, int& w, int& h) {
-    const auto x = text.find('x');
-    const auto number = [](std::string_view s, int& v) {
-        const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-        return !s.empty() && ec == std::errc{} && end == s.data() + s.size() && v >= 1 && v <= 16384;
-    };
-    if (x == std::string::npos || !number(std::string_view(text).substr(0, x), w) ||
-        !number(std::string_view(text).substr(x + 1), h))
-        return "\"" + text + "\" is not WxH with both sides from 1 to 16384, e.g. 540x960";
-    return {};
-}
-
 // Why a window could not be opened: play then falls back to the terminal (unless told not to).
 struct no_window : std::runtime_error {
     using std::runtime_error::runtime_error;

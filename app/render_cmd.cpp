@@ -38,19 +38,6 @@ struct render_options {
     std::vector<std::string> clicks;
 };
 
-// "WxH" with both sides 1 to 16384, or an error message.
-std::string parse_size(const std::string& text, int& w, int& h) {
-    const auto x = text.find('x');
-    const auto number = [](std::string_view s, int& v) {
-        const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-        return !s.empty() && ec == std::errc{} && end == s.data() + s.size() && v >= 1 && v <= 16384;
-    };
-    if (x == std::string::npos || !number(std::string_view(text).substr(0, x), w) ||
-        !number(std::string_view(text).substr(x + 1), h))
-        return "\"" + text + "\" is not WxH with both sides from 1 to 16384, e.g. 540x960";
-    return {};
-}
-
 // `render  [#####.....] 240/474 frames  12.3 s left`, redrawn in place at most ten times a second.
 class progress_bar {
 public:

@@ -23,6 +23,10 @@ click_parse parse_click(std::string_view text) {
 
 click_schedule::click_schedule(std::vector<scheduled_click> clicks) : clicks_(std::move(clicks)) {}
 
+click_schedule::click_schedule(const std::vector<std::string>& checked_texts) {
+    for (const auto& text : checked_texts) clicks_.push_back(*parse_click(text).click);
+}
+
 std::int64_t click_schedule::last_frame() const noexcept {
     std::int64_t last = 0;
     for (const auto& c : clicks_) last = std::max(last, c.frame);

@@ -26,6 +26,8 @@ click_parse parse_click(std::string_view text);
 class click_schedule {
 public:
     explicit click_schedule(std::vector<scheduled_click> clicks);
+    // From OBJECT@FRAME texts the command line has already checked with parse_click.
+    explicit click_schedule(const std::vector<std::string>& checked_texts);
     template <class F>
     void for_frame(std::int64_t frame, F&& f) const {       // calls f(object) for each click of frame
         for (const auto& c : clicks_)

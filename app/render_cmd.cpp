@@ -71,9 +71,7 @@ private:
 };
 
 int run_render(const render_options& opt) {
-    std::vector<scheduled_click> parsed;
-    for (const auto& text : opt.clicks) parsed.push_back(*parse_click(text).click);  // checked already
-    const click_schedule schedule(std::move(parsed));
+    const click_schedule schedule(opt.clicks);  // checked by the command line already
     const auto before_step = [&](engine::world& w, std::int64_t frame) {
         schedule.for_frame(frame, [&](const std::string& object) { w.queue_click(object); });
     };

@@ -25,9 +25,7 @@ struct timeline_options {
 };
 
 int run_timeline(const timeline_options& opt) {
-    std::vector<scheduled_click> parsed;
-    for (const auto& text : opt.clicks) parsed.push_back(*parse_click(text).click);  // checked already
-    const click_schedule schedule(std::move(parsed));
+    const click_schedule schedule(opt.clicks);  // checked by the command line already
 
     const engine::build b = load_build_option(opt.build);
     engine::world w(b);

@@ -181,9 +181,7 @@ struct trace_options {
 };
 
 int run_trace(const trace_options& opt) {
-    std::vector<scheduled_click> clicks;
-    for (const auto& text : opt.clicks) clicks.push_back(*parse_click(text).click);  // checked already
-    const click_schedule schedule(std::move(clicks));
+    const click_schedule schedule(opt.clicks);  // checked by the command line already
 
     const engine::build b = load_build_option(opt.build);
     engine::world w(b);

@@ -31,16 +31,11 @@ void add_button(engine::scene_desc& d, const std::string& name, const char* type
 // Scene 0: a "drita" chain and buttons to both scenes; scene 1: a "-drita" chain and a way back.
 engine::build two_scene_build() {
     engine::build b;
-    test_support::chain_scene_options o;
-    o.type = types().find("dritat_tek_cift33");
-    o.prefix = "drita";
-    o.lights = 34;
+    test_support::chain_scene_options o = test_support::chain_of("dritat_tek_cift33");
     b.scenes.push_back(test_support::chain_scene(o, *b.sprites));
     add_button(b.scenes[0], "to_tree", "scene2");
     add_button(b.scenes[0], "again", "scene1", "any text");
-    o.type = types().find("dritat_tek_cift40");
-    o.prefix = "-drita";
-    o.lights = 41;
+    o = test_support::chain_of("dritat_tek_cift40");
     b.scenes.push_back(test_support::chain_scene(o, *b.sprites));
     add_button(b.scenes[1], "to_garland", "scene1");
     add_button(b.scenes[1], "reload", "scene2");

@@ -601,10 +601,7 @@ TEST(LightChainFlash, ReadsOnlyTheFirstStepAndTouchesOnlyItsSet) {
 
 TEST(LightChainStored, StoredValuesApplyAtLoadAndSpriteIsReplacedByTheFirstPrologue) {
     engine::sprite_store sprites;
-    test_support::chain_scene_options o;
-    o.type = types().find("dritat_tek_cift33");
-    o.prefix = "drita";
-    o.lights = 34;
+    test_support::chain_scene_options o = test_support::chain_of("dritat_tek_cift33");
     engine::scene_desc plain = test_support::chain_scene(o, sprites);
     engine::scene_desc stored = plain;
     stored.objects[0].components[0].stored = {{"faded", false}, {"sprite", std::optional<std::size_t>{3}}};
@@ -627,10 +624,7 @@ TEST(LightChainStored, StoredValuesApplyAtLoadAndSpriteIsReplacedByTheFirstProlo
 
 TEST(LightChainSprites, ALightWithoutASpriteLeavesTheOwnRendererWithout) {
     engine::sprite_store sprites;
-    test_support::chain_scene_options o;
-    o.type = types().find("dritat_tek_cift33");
-    o.prefix = "drita";
-    o.lights = 34;
+    test_support::chain_scene_options o = test_support::chain_of("dritat_tek_cift33");
     engine::scene_desc d = test_support::chain_scene(o, sprites);
     d.objects[1].renderer->sprite = nullptr;  // light 0 shows no sprite
     test_support::recording_host host;

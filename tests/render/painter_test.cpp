@@ -16,26 +16,17 @@
 
 #include "engine/build.hpp"
 #include "engine/world.hpp"
-#include "light_chain/light_chain.hpp"
 #include "render/error_reporter.hpp"
 #include "render/outputs.hpp"
 #include "render/painter.hpp"
-#include "scene_switch/scene_switch.hpp"
 #include "support/scenes.hpp"
+#include "support/types.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const engine::registry& types() {
-    static const engine::registry r = [] {
-        engine::registry t;
-        light_chain::register_components(t);
-        scene_switch::register_components(t);
-        return t;
-    }();
-    return r;
-}
+const engine::registry& types() { return test_support::program_types(); }
 
 struct rgba {
     int r, g, b, a;
@@ -403,10 +394,7 @@ private:
 
 TEST(ErrorReporter, TellsEachErrorOnceThenHowOftenItRepeated) {
     engine::sprite_store sprites;
-    test_support::chain_scene_options broken;
-    broken.type = types().find("dritat_tek_cift33");
-    broken.prefix = "drita";
-    broken.lights = 34;
+    test_support::chain_scene_options broken = test_support::chain_of("dritat_tek_cift33");
     test_support::chain_scene_options whole_chain = broken;
     broken.missing = {1};
     const engine::scene_desc d = test_support::chain_scene(broken, sprites);

@@ -88,10 +88,7 @@ TEST(ShowCycle, IsOneWholePhaseCycleStartingWhereTheShowRepeats) {
 
 TEST(ShowCycle, OfAMixedSceneIsTheLeastCommonMultiple) {
     engine::build b = chain_build("dritat_tek_cift33", "drita", 34);
-    test_support::chain_scene_options o;
-    o.type = types().find("dritat_tek_cift40");
-    o.prefix = "-drita";
-    o.lights = 41;
+    test_support::chain_scene_options o = test_support::chain_of("dritat_tek_cift40");
     for (auto& obj : test_support::chain_scene(o, *b.sprites).objects) b.scenes[0].objects.push_back(obj);
     EXPECT_EQ(render::find_cycle(b, 0, 1, 200000, nullptr).length, 118974);  // lcm(474, 502)
     EXPECT_THROW(render::find_cycle(b, 0, 1, 1000, nullptr), std::runtime_error);

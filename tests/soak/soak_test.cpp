@@ -121,10 +121,7 @@ TEST_P(Soak, TenMillionFramesRepeatTheCycleWithoutAllocating) {
 engine::build storm_build() {
     engine::build b;
     for (int i = 0; i < 2; ++i) {
-        test_support::chain_scene_options o;
-        o.type = types().find("dritat_tek_cift33");
-        o.prefix = "drita";
-        o.lights = 34;
+        test_support::chain_scene_options o = test_support::chain_of("dritat_tek_cift33");
         engine::scene_desc d = test_support::chain_scene(o, *b.sprites);
         for (const char* type : {"scene1", "scene2"}) {
             engine::object_desc holder;

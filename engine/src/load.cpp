@@ -2,20 +2,15 @@
 // errors), numbers read straight into 32-bit floats, names resolved and sprites decoded at load.
 // What the descriptions become at run time is scene.cpp's matter; what a scene lacks, check.cpp's.
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "engine/build.hpp"
 #include "engine/errors.hpp"
+#include "engine/json_reader.hpp"
 #include "paths.hpp"
 #include "quote.hpp"
 
@@ -25,9 +20,7 @@ using detail::in_quotes;
 
 namespace {
 
-constexpr std::size_t max_json_bytes = std::size_t{16} << 20;
 constexpr std::size_t max_png_bytes = std::size_t{64} << 20;
-constexpr std::size_t max_depth = 64;
 // What all the files of one build may take: a hostile build could list one scene, or name one
 // sprite file under different spellings, so many times that memory or time runs out.
 constexpr std::size_t max_build_scene_bytes = std::size_t{32} << 20;
@@ -39,304 +32,25 @@ struct read_totals {
     std::size_t sprite_file_bytes = 0;
 };
 
-// nlohmann's tree with numbers read by strtof straight from their text (no rounding through
-// double) and objects kept in file order, which stored fields need.
-using jdoc = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool, std::int64_t,
-                                  std::uint64_t, float>;
-using member_list = jdoc::object_t::Container;
+using jdoc = json::document;
+using json::member_list;
+using json::index_path;
+using json::member_path;
+using json::shortest;
+using json::joined;
+using json_reader = json::reader;
 
-bool is_identifier(std::string_view k) {
-    if (k.empty() || (k[0] >= '0' && k[0] <= '9')) return false;
-    for (char c : k)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
-            return false;
-    return true;
+vec2 pair(const json_reader& in, const jdoc& v, const std::string& path, const char* what) {
+    float xy[2];
+    in.numbers(v, path, xy, 2, 2, what);
+    return {xy[0], xy[1]};
 }
 
-// JSON paths as messages show them: objects[12].sprite_renderer.sprite, odd keys as ["k y"].
-std::string member_path(const std::string& parent, std::string_view key) {
-    if (!is_identifier(key)) return parent + '[' + in_quotes(key) + ']';
-    return parent.empty() ? std::string(key) : parent + '.' + std::string(key);
-}
-
-std::string index_path(const std::string& parent, std::size_t i) {
-    return parent + '[' + std::to_string(i) + ']';
-}
-
-std::string located(const std::string& file, const std::string& path, const std::string& what) {
-    return path.empty() ? file + ": " + what : file + ": " + path + ": " + what;
-}
-
-std::string shortest(float f) {
-    char buf[32];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, f);
-    (void)ec;
-    return std::string(buf, end);
-}
-
-// A value as an error message shows it: scalars written out, containers named.
-std::string shown(const jdoc& v) {
-    switch (v.type()) {
-        case jdoc::value_t::null: return "null";
-        case jdoc::value_t::boolean: return v.get<bool>() ? "true" : "false";
-        case jdoc::value_t::string: return in_quotes(v.get_ref<const std::string&>());
-        case jdoc::value_t::number_integer: return std::to_string(v.get<std::int64_t>());
-        case jdoc::value_t::number_unsigned: return std::to_string(v.get<std::uint64_t>());
-        case jdoc::value_t::number_float: return shortest(v.get<float>());
-        case jdoc::value_t::array:
-            return v.empty() ? "an empty array"
-                             : "an array of " + std::to_string(v.size()) + (v.size() == 1 ? " value" : " values");
-        case jdoc::value_t::object: return "an object";
-        default: return "a value JSON does not have";
-    }
-}
-
-// Builds the tree from nlohmann's SAX events, which lets it refuse duplicate keys and deep
-// nesting as they are met, with the JSON path where that happened. The parser itself keeps an
-// explicit stack, so nothing here recurses.
-class tree_builder {
-public:
-    using number_integer_t = jdoc::number_integer_t;
-    using number_unsigned_t = jdoc::number_unsigned_t;
-    using number_float_t = jdoc::number_float_t;
-    using string_t = jdoc::string_t;
-    using binary_t = jdoc::binary_t;
-
-    explicit tree_builder(jdoc& root) : root_(root) {}
-
-    bool null() { return put(jdoc(nullptr)) != nullptr; }
-    bool boolean(bool v) { return put(jdoc(v)) != nullptr; }
-    bool number_integer(number_integer_t v) { return put(jdoc(v)) != nullptr; }
-    bool number_unsigned(number_unsigned_t v) { return put(jdoc(v)) != nullptr; }
-    bool number_float(number_float_t v, const string_t&) { return put(jdoc(v)) != nullptr; }
-    bool string(string_t& v) { return put(jdoc(std::move(v))) != nullptr; }
-    bool binary(binary_t&) { return refuse(path(true), "binary value"); }  // not in JSON text
-    bool start_object(std::size_t) { return open(jdoc::value_t::object); }
-    bool start_array(std::size_t) { return open(jdoc::value_t::array); }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
-
-    bool key(string_t& k) {
-        frame& f = frames_.back();
-        if (is_duplicate(f, k)) return refuse(path(false), "duplicate key " + in_quotes(k));
-        f.key = k;
-        return true;
-    }
-
-    bool parse_error(std::size_t, const std::string& last_token, const nlohmann::detail::exception& ex) {
-        if (ex.id == 406)  // a number beyond the range of a 32-bit float
-            return refuse(path(true), "number out of range " + in_quotes(last_token));
-        // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error ..."
-        std::string m = ex.what();
-        if (const auto at = m.find("parse error at "); at != std::string::npos) m.erase(0, at + 15);
-        if (const auto colon = m.find(": "); colon != std::string::npos && m.compare(0, 5, "line ") == 0)
-            m.insert(colon + 2, "invalid JSON: ");
-        else
-            m = "invalid JSON: " + m;
-        message_ = detail::escaped(m, 300);
-        return false;
-    }
-
-    const std::string& message() const noexcept { return message_; }  // after a refusal
-
-private:
-    struct frame {
-        jdoc* container;
-        bool is_object;
-        std::string key;                                       // of the member being read
-        std::unique_ptr<std::unordered_set<std::string>> keys;  // of a large object, seen so far
-    };
-
-    // Small objects (all that scenes write) are searched directly; large ones get a hash set, so
-    // a hostile file with huge objects costs linear time, not quadratic.
-    static bool is_duplicate(frame& f, const std::string& k) {
-        const auto& members = static_cast<const member_list&>(f.container->get_ref<const jdoc::object_t&>());
-        constexpr std::size_t small = 16;
-        if (!f.keys) {
-            for (const auto& m : members)
-                if (m.first == k) return true;
-            if (members.size() < small) return false;
-            f.keys = std::make_unique<std::unordered_set<std::string>>();
-            for (const auto& m : members) f.keys->insert(m.first);
-        }
-        return !f.keys->insert(k).second;
-    }
-
-    // The path of the container being read, or with `next` of the value about to be added.
-    std::string path(bool next) const {
-        std::string p;
-        for (std::size_t i = 0; i < frames_.size(); ++i) {
-            const frame& f = frames_[i];
-            const bool last = i + 1 == frames_.size();
-            if (last && !next) break;
-            if (f.is_object) {
-                p = member_path(p, f.key);
-            } else {
-                const std::size_t n = f.container->size();
-                p = index_path(p, last ? n : n - 1);
-            }
-        }
-        return p;
-    }
-
-    bool refuse(const std::string& where, const std::string& what) {
-        message_ = where.empty() ? what : where + ": " + what;
-        return false;
-    }
-
-    jdoc* put(jdoc&& v) {
-        if (frames_.empty()) {
-            root_ = std::move(v);
-            return &root_;
-        }
-        frame& f = frames_.back();
-        if (!f.is_object) {
-            auto& items = f.container->get_ref<jdoc::array_t&>();
-            items.push_back(std::move(v));
-            return &items.back();
-        }
-        // Appended directly: the keys were checked already, and ordered_map's own insertion
-        // would search every earlier key again.
-        auto& members = static_cast<member_list&>(f.container->get_ref<jdoc::object_t&>());
-        members.emplace_back(f.key, std::move(v));
-        return &members.back().second;
-    }
-
-    bool open(jdoc::value_t t) {
-        if (frames_.size() >= max_depth)
-            return refuse(path(true), "nested deeper than " + std::to_string(max_depth) + " levels");
-        jdoc* c = put(jdoc(t));
-        frames_.push_back({c, t == jdoc::value_t::object, {}, nullptr});
-        return true;
-    }
-
-    bool close() {
-        frames_.pop_back();
-        return true;
-    }
-
-    jdoc& root_;
-    std::vector<frame> frames_;
-    std::string message_;
-};
-
-jdoc parse_json(std::string_view text, const std::string& file) {
-    jdoc root;
-    tree_builder builder(root);
-    if (!jdoc::sax_parse(text.data(), text.data() + text.size(), &builder))
-        throw load_error(file + ": " + builder.message());
-    return root;
-}
-
-// Reads the build file, which the user names directly: its path is not held to any folder.
-std::string read_json_file(const fs::path& file, const std::string& shown_name) {
-    std::error_code ec;
-    const fs::file_status st = fs::status(file, ec);
-    if (st.type() == fs::file_type::not_found) throw load_error(shown_name + ": no such file");
-    if (!ec && st.type() != fs::file_type::regular)
-        throw load_error(shown_name + ": not a regular file");
-    detail::file_bytes f = detail::read_file(file, max_json_bytes);
-    if (!f.problem.empty()) throw load_error(shown_name + ": " + f.message());
-    return std::move(f.bytes);
-}
-
-// Typed access to a parsed file; every failure names the file, the JSON path and the value.
-class json_reader {
-public:
-    explicit json_reader(std::string file) : file_(std::move(file)) {}
-
-    [[noreturn]] void fail(const std::string& path, const std::string& what) const {
-        throw load_error(located(file_, path, what));
-    }
-    [[noreturn]] void expected(const std::string& path, const char* what, const jdoc& got) const {
-        fail(path, std::string("expected ") + what + ", got " + shown(got));
-    }
-    [[noreturn]] void unknown_key(const std::string& path, std::string_view key, const char* known) const {
-        fail(path, "unknown key " + in_quotes(key) + " (known keys: " + known + ")");
-    }
-    [[noreturn]] void missing_key(const std::string& path, const char* key) const {
-        fail(path, std::string("missing key \"") + key + "\"");
-    }
-
-    const member_list& members(const jdoc& v, const std::string& path) const {
-        if (!v.is_object()) expected(path, "an object", v);
-        return v.get_ref<const jdoc::object_t&>();
-    }
-    const jdoc::array_t& items(const jdoc& v, const std::string& path) const {
-        if (!v.is_array()) expected(path, "an array", v);
-        return v.get_ref<const jdoc::array_t&>();
-    }
-    const std::string& text(const jdoc& v, const std::string& path) const {
-        if (!v.is_string()) expected(path, "a string", v);
-        return v.get_ref<const std::string&>();
-    }
-    bool boolean(const jdoc& v, const std::string& path) const {
-        if (!v.is_boolean()) expected(path, "true or false", v);
-        return v.get<bool>();
-    }
-    // Integers convert to float with one rounding; floats were read by strtof already.
-    float number(const jdoc& v, const std::string& path) const {
-        float f = 0.0f;
-        switch (v.type()) {
-            case jdoc::value_t::number_float: f = v.get<float>(); break;
-            case jdoc::value_t::number_integer: f = static_cast<float>(v.get<std::int64_t>()); break;
-            case jdoc::value_t::number_unsigned: f = static_cast<float>(v.get<std::uint64_t>()); break;
-            default: expected(path, "a number", v);
-        }
-        if (!std::isfinite(f)) fail(path, "number out of range " + shown(v));
-        return f;
-    }
-    std::int32_t int32(const jdoc& v, const std::string& path) const {
-        constexpr auto lo = std::numeric_limits<std::int32_t>::min();
-        constexpr auto hi = std::numeric_limits<std::int32_t>::max();
-        if (v.type() == jdoc::value_t::number_unsigned) {
-            const auto u = v.get<std::uint64_t>();
-            if (u > static_cast<std::uint64_t>(hi)) fail(path, "integer out of range " + shown(v));
-            return static_cast<std::int32_t>(u);
-        }
-        if (v.type() == jdoc::value_t::number_integer) {
-            const auto i = v.get<std::int64_t>();
-            if (i < lo || i > hi) fail(path, "integer out of range " + shown(v));
-            return static_cast<std::int32_t>(i);
-        }
-        expected(path, "an integer", v);
-    }
-    // An array of `min`..`max` numbers into `out`; returns how many there were.
-    std::size_t numbers(const jdoc& v, const std::string& path, float* out, std::size_t min,
-                        std::size_t max, const char* what) const {
-        if (!v.is_array() || v.size() < min || v.size() > max) expected(path, what, v);
-        std::size_t n = 0;
-        for (const jdoc& x : v.get_ref<const jdoc::array_t&>()) {
-            out[n] = number(x, index_path(path, n));
-            ++n;
-        }
-        return n;
-    }
-    vec2 pair(const jdoc& v, const std::string& path, const char* what) const {
-        float xy[2];
-        numbers(v, path, xy, 2, 2, what);
-        return {xy[0], xy[1]};
-    }
-    vec2 positive_pair(const jdoc& v, const std::string& path) const {
-        const vec2 p = pair(v, path, "[width, height]");
-        if (!(p.x > 0.0f)) fail(index_path(path, 0), "expected a positive number, got " + shortest(p.x));
-        if (!(p.y > 0.0f)) fail(index_path(path, 1), "expected a positive number, got " + shortest(p.y));
-        return p;
-    }
-
-    const std::string& file() const noexcept { return file_; }
-
-private:
-    std::string file_;
-};
-
-std::string joined(const std::vector<std::string>& names) {
-    std::string out;
-    for (const auto& n : names) {
-        if (!out.empty()) out += ", ";
-        out += n;
-    }
-    return out.empty() ? std::string("none") : out;
+vec2 positive_pair(const json_reader& in, const jdoc& v, const std::string& path) {
+    const vec2 p = pair(in, v, path, "[width, height]");
+    if (!(p.x > 0.0f)) in.fail(index_path(path, 0), "expected a positive number, got " + shortest(p.x));
+    if (!(p.y > 0.0f)) in.fail(index_path(path, 1), "expected a positive number, got " + shortest(p.y));
+    return p;
 }
 
 // Reads one scene: objects in file order, then the references between them.
@@ -347,7 +61,7 @@ public:
         : in_(scene_path), root_(root), types_(types), sprites_(sprites), totals_(totals) {}
 
     scene_desc read(std::string_view text) {
-        const jdoc doc = parse_json(text, in_.file());
+        const jdoc doc = json::parse(text, in_.file());
         scene_desc scene;
         scene.path = in_.file();
         bool has_objects = false;
@@ -359,7 +73,7 @@ public:
                 for (std::size_t i = 0; i < list.size(); ++i)
                     scene.objects.push_back(object(list[i], index_path("objects", i), i));
             } else if (key == "reference_size") {
-                scene.reference_size = in_.positive_pair(v, "reference_size");
+                scene.reference_size = positive_pair(in_, v, "reference_size");
             } else if (key == "background") {
                 float c[4] = {0.0f, 0.0f, 0.0f, 1.0f};
                 in_.numbers(v, "background", c, 3, 4, "[r, g, b] or [r, g, b, a]");
@@ -404,7 +118,7 @@ private:
             } else if (key == "active") {
                 o.active = in_.boolean(x, at);
             } else if (key == "position") {
-                o.position = in_.pair(x, at, "[x, y]");
+                o.position = pair(in_, x, at, "[x, y]");
             } else if (key == "scale") {
                 o.scale = in_.number(x, at);
             } else if (key == "sprite_renderer") {
@@ -514,7 +228,7 @@ private:
                 b.label = in_.text(x, at);
                 has_label = true;
             } else if (key == "size") {
-                b.size = in_.positive_pair(x, at);
+                b.size = positive_pair(in_, x, at);
                 has_size = true;
             } else if (key == "on_click") {
                 on_click(x, at, object, b);
@@ -643,7 +357,7 @@ namespace {
 std::string read_scene_text(const fs::path& root, const std::string& scene_path) {
     const detail::resolved_path where = detail::resolve_inside(root, scene_path);
     if (!where.problem.empty()) throw load_error(scene_path + ": " + where.problem);
-    detail::file_bytes f = detail::read_file(where.file, max_json_bytes);
+    detail::file_bytes f = detail::read_file(where.file, json::max_file_bytes);
     if (!f.problem.empty()) throw load_error(scene_path + ": " + f.message());
     return std::move(f.bytes);
 }
@@ -665,7 +379,7 @@ scene_desc load_scene(const fs::path& root, const std::string& scene_path, const
 }
 
 build load_build(const fs::path& build_file, const registry& types) {
-    return parse_build(build_file, read_json_file(build_file, build_file.string()), types);
+    return parse_build(build_file, json::read_file(build_file, build_file.string()), types);
 }
 
 build parse_build(const fs::path& build_file, std::string_view text, const registry& types) {
@@ -678,7 +392,7 @@ build parse_build(const fs::path& build_file, std::string_view text, const regis
     if (ec) throw load_error(shown_name + ": cannot open its folder " + in_quotes(folder.string()));
 
     const json_reader in(shown_name);
-    const jdoc doc = parse_json(text, shown_name);
+    const jdoc doc = json::parse(text, shown_name);
     std::vector<std::string> scene_paths;
     bool has_scenes = false;
     for (const auto& [key, v] : in.members(doc, "")) {

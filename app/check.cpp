@@ -35,7 +35,7 @@ void add_check_command(CLI::App& root, command& chosen) {
     auto build = std::make_shared<std::string>();
     CLI::App* sub = root.add_subcommand(
         "check", "Validate a build and its scenes, and list what the components will not find at run time.");
-    sub->add_option("--build", *build, "build file to check (default: the shipped build)")->type_name("FILE");
+    add_build_option(*sub, *build);
     sub->footer(
         "The build and every scene it lists are loaded as the show loads them: malformed JSON, unknown\n"
         "keys, wrong types, paths that leave the build folder, unreadable or non-PNG sprites and button\n"

@@ -1,5 +1,5 @@
 // Command-line clicks: parsing OBJECT@FRAME and handing them out frame by frame.
-#include "clicks.hpp"
+#include "app/clicks.hpp"
 
 #include <algorithm>
 #include <charconv>

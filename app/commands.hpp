@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -40,6 +41,19 @@ inline std::string parse_size(const std::string& text, int& w, int& h) {
         return "\"" + text + "\" is not WxH with both sides from 1 to 16384, e.g. 540x960";
     return {};
 }
+
+// Which show a command runs: the build, its first scene and the clicks scripted into it.
+struct show_options {
+    std::string build;                  // empty: the shipped build
+    int scene = 0;                      // build index of the first scene
+    std::vector<std::string> clicks;    // OBJECT@FRAME texts, checked by parse_click
+};
+
+// The options that name the show, declared once for every command that takes them.
+void add_build_option(CLI::App& sub, std::string& build);            // --build FILE
+void add_scene_option(CLI::App& sub, int& scene);                    // --scene N
+void add_click_option(CLI::App& sub, std::vector<std::string>& clicks);  // --click OBJECT@FRAME
+void add_show_options(CLI::App& sub, show_options& opt);             // all three
 
 // What main runs once the command line is parsed; returns the exit code.
 using command = std::function<int()>;

@@ -16,12 +16,12 @@
 
 #include <SDL.h>
 
+#include "app/error_reporter.hpp"
 #include "commands.hpp"
 #include "engine/build.hpp"
 #include "engine/errors.hpp"
 #include "engine/world.hpp"
 #include "frame_clock.hpp"
-#include "render/error_reporter.hpp"
 #include "render/outputs.hpp"
 #include "render/painter.hpp"
 #include "render/terminal.hpp"
@@ -143,7 +143,7 @@ private:
     std::FILE* log_;                  // where messages go while the show runs
     engine::world world_;
     render::painter painter_;
-    render::error_reporter errors_;
+    app::error_reporter errors_;
     std::vector<std::string> held_;
     bool clicked_last_frame_ = false;
     bool shot_taken_ = false;
@@ -550,9 +550,8 @@ void add_play_command(CLI::App& root, command& chosen) {
     CLI::App* sub = root.add_subcommand(
         "play", "Play the show in a window (the default when no subcommand is given), or in the terminal "
                 "where no window can be opened.");
-    sub->add_option("--build", opt->build, "build file to play (default: the shipped build)")->type_name("FILE");
-    sub->add_option("--scene", opt->scene, "build index of the first scene")->capture_default_str()
-        ->check(non_negative());
+    add_build_option(*sub, opt->build);
+    add_scene_option(*sub, opt->scene);
     sub->add_option("--size", opt->size,
                     "window size in pixels (default: 540x960, shrunk to fit the display)")
         ->type_name("WxH")

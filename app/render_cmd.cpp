@@ -11,11 +11,11 @@
 #include <optional>
 #include <string>
 
-#include "clicks.hpp"
+#include "app/cycle.hpp"
+#include "app/headless.hpp"
 #include "commands.hpp"
 #include "engine/build.hpp"
 #include "engine/world.hpp"
-#include "render/cycle.hpp"
 #include "render/outputs.hpp"
 #include "render/painter.hpp"
 
@@ -27,15 +27,13 @@ namespace {
 constexpr std::int64_t longest_cycle = 200000;
 
 struct render_options {
-    std::string build;
-    int scene = 0;
+    show_options show;
     std::int64_t frames = 0;
     bool cycle = false;
     std::string out;
     std::string size = "540x960";
     int width = 540, height = 960;
     int fps = 60;
-    std::vector<std::string> clicks;
 };
 
 // `render  [#####.....] 240/474 frames  12.3 s left`, redrawn in place at most ten times a second.
@@ -70,70 +68,59 @@ private:
     clock::time_point start_ = clock::now(), last_{};
 };
 
-int run_render(const render_options& opt) {
-    const click_schedule schedule(opt.clicks);  // checked by the command line already
-    const auto before_step = [&](engine::world& w, std::int64_t frame) {
-        schedule.for_frame(frame, [&](const std::string& object) { w.queue_click(object); });
-    };
-    const bool tty = ::isatty(STDERR_FILENO) == 1;
+// The show frames a render writes, first to last.
+struct frame_range {
+    std::int64_t first = 1, last = 0;
+    std::int64_t steps() const noexcept { return last - first + 1; }
+};
 
-    const engine::build b = load_build_option(opt.build);
-    {
-        engine::world probe(b);
-        probe.start(opt.scene);  // a scene the build lacks is bad input before any work is done
-    }
+// Frames 1 to --frames, or one whole cycle of the show found by running it.
+frame_range frames_to_render(const render_options& opt, const engine::build& b, const click_schedule& clicks,
+                             bool tty) {
+    if (!opt.cycle) return {1, opt.frames};
+    if (tty) std::fputs("render  finding the show's cycle...", stderr);
+    const show_cycle c = find_cycle(b, opt.show.scene, clicks, longest_cycle);
+    if (tty)
+        std::fprintf(stderr, " %lld frames from frame %lld\n", static_cast<long long>(c.length),
+                     static_cast<long long>(c.first_frame));
+    return {c.first_frame, c.first_frame + c.length - 1};
+}
 
-    std::int64_t first = 1, last = opt.frames;
-    if (opt.cycle) {
-        if (tty) std::fputs("render  finding the show's cycle...", stderr);
-        const render::show_cycle c =
-            render::find_cycle(b, opt.scene, schedule.last_frame() + 1, longest_cycle, before_step);
-        if (tty) std::fprintf(stderr, " %lld frames from frame %lld\n", static_cast<long long>(c.length),
-                              static_cast<long long>(c.first_frame));
-        first = c.first_frame;
-        last = c.first_frame + c.length - 1;
-    }
-    const std::int64_t steps = last - first + 1;
+// One global GIF palette from frames sampled evenly over the range the file holds.
+render::gif_options gif_palette_pass(const render_options& opt, const engine::build& b, const click_schedule& clicks,
+                                     const frame_range& range, render::painter& painter, render::canvas& canvas) {
+    render::gif_options g;
+    g.fps = opt.fps;
+    g.first_frame = range.first;
+    g.steps = range.steps();
+    const render::gif_timing timing(opt.fps, range.steps());
+    const std::int64_t samples = std::min<std::int64_t>(timing.frames(), 32);
+    const std::int64_t every = std::max<std::int64_t>(1, timing.frames() / samples) * timing.stride();
+    render::palette_builder palette;
+    run_headless(b, opt.show.scene, clicks, range.first, range.last, [&](engine::world& w) {
+        if ((w.frame() - range.first) % every != 0) return;
+        painter.draw(w.current(), canvas.get());
+        palette.add(*canvas);
+    });
+    g.palette = palette.build(255);
+    return g;
+}
 
-    render::painter painter(b);
-    render::canvas canvas = render::make_canvas(opt.width, opt.height);
+// The writer for --out, by its kind; a GIF's palette pass runs the show once first.
+std::unique_ptr<render::frame_sink> make_sink(const render_options& opt, const engine::build& b,
+                                              const click_schedule& clicks, const frame_range& range,
+                                              render::painter& painter, render::canvas& canvas) {
     const std::filesystem::path out(opt.out);
     const render::output_kind kind = *render::output_kind_of(out);  // checked already
-
-    std::unique_ptr<render::frame_sink> sink;
     switch (kind) {
         case render::output_kind::png: {
             render::pattern_parse p = render::parse_frame_pattern(opt.out);
-            if (p.pattern)
-                sink = std::make_unique<render::png_frames_writer>(std::move(*p.pattern));
-            else
-                sink = std::make_unique<render::png_frame_writer>(p.plain, last);
-            break;
+            if (p.pattern) return std::make_unique<render::png_frames_writer>(std::move(*p.pattern));
+            return std::make_unique<render::png_frame_writer>(p.plain, range.last);
         }
-        case render::output_kind::gif: {
-            // One global palette from frames sampled evenly over the range the file holds.
-            render::gif_options g;
-            g.fps = opt.fps;
-            g.first_frame = first;
-            g.steps = steps;
-            const render::gif_timing timing(opt.fps, steps);
-            const std::int64_t samples = std::min<std::int64_t>(timing.frames(), 32);
-            const std::int64_t every = std::max<std::int64_t>(1, timing.frames() / samples) * timing.stride();
-            render::palette_builder palette;
-            engine::world w(b);
-            w.start(opt.scene);
-            for (std::int64_t f = 1; f <= last; ++f) {
-                before_step(w, f);
-                w.step();
-                if (f >= first && (f - first) % every == 0) {
-                    painter.draw(w.current(), canvas.get());
-                    palette.add(*canvas);
-                }
-            }
-            g.palette = palette.build(255);
-            sink = std::make_unique<render::gif_writer>(out, opt.width, opt.height, std::move(g));
-            break;
-        }
+        case render::output_kind::gif:
+            return std::make_unique<render::gif_writer>(out, opt.width, opt.height,
+                                                        gif_palette_pass(opt, b, clicks, range, painter, canvas));
         case render::output_kind::mp4:
         case render::output_kind::webm: {
             render::video_options v;
@@ -141,29 +128,36 @@ int run_render(const render_options& opt) {
             v.fps = opt.fps;
             v.width = opt.width;
             v.height = opt.height;
-            sink = std::make_unique<render::video_writer>(out, v);
-            break;
+            return std::make_unique<render::video_writer>(out, v);
         }
     }
+    return nullptr;
+}
 
-    progress_bar bar(steps, tty);
-    engine::world w(b);
-    w.start(opt.scene);
-    for (std::int64_t f = 1; f <= last; ++f) {
-        before_step(w, f);
-        w.step();
-        if (f < first) continue;
-        if (sink->wants(f)) {
+int run_render(const render_options& opt) {
+    const click_schedule clicks(opt.show.clicks);  // checked by the command line already
+    const bool tty = ::isatty(STDERR_FILENO) == 1;
+    const engine::build b = load_build_option(opt.show.build);
+    { headless_show probe(b, opt.show.scene, clicks); }  // a scene the build lacks is bad input before any work
+
+    const frame_range range = frames_to_render(opt, b, clicks, tty);
+    render::painter painter(b);
+    render::canvas canvas = render::make_canvas(opt.width, opt.height);
+    const std::unique_ptr<render::frame_sink> sink = make_sink(opt, b, clicks, range, painter, canvas);
+
+    progress_bar bar(range.steps(), tty);
+    run_headless(b, opt.show.scene, clicks, range.first, range.last, [&](engine::world& w) {
+        if (sink->wants(w.frame())) {
             painter.draw(w.current(), canvas.get());
-            sink->add(*canvas, f);
+            sink->add(*canvas, w.frame());
         }
-        bar.update(f - first + 1);
-    }
+        bar.update(w.frame() - range.first + 1);
+    });
     sink->finish();
     bar.finish();
     if (tty)
         std::fprintf(stderr, "render  wrote %s: frames %lld to %lld\n", opt.out.c_str(),
-                     static_cast<long long>(first), static_cast<long long>(last));
+                     static_cast<long long>(range.first), static_cast<long long>(range.last));
     return 0;
 }
 
@@ -197,9 +191,7 @@ void add_render_command(CLI::App& root, command& chosen) {
                 return "\"" + text + "\": a %d frame number is for .png frames only";
             return {};
         });
-    sub->add_option("--build", opt->build, "build file to load (default: the shipped build)");
-    sub->add_option("--scene", opt->scene, "build index of the first scene")->capture_default_str()
-        ->check(non_negative());
+    add_show_options(*sub, opt->show);
     sub->add_option("--size", opt->size, "picture size in pixels, WxH")->capture_default_str()
         ->check([](const std::string& text) {
             int w, h;
@@ -210,10 +202,6 @@ void add_render_command(CLI::App& root, command& chosen) {
                     "every second step at 60 (delays 3, 3, 4 cs), keeping the show's speed")
         ->capture_default_str()
         ->check(CLI::Range(1, 1000));
-    sub->add_option("--click", opt->clicks,
-                    "click the button of OBJECT in frame FRAME (frames count from 1); repeatable")
-        ->type_name("OBJECT@FRAME")
-        ->check([](const std::string& text) { return parse_click(text).error; });
     sub->callback([opt, &chosen] {
         if (!opt->cycle && opt->frames == 0)
             throw CLI::ValidationError("render needs --frames N or --cycle");

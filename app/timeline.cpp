@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "clicks.hpp"
+#include "app/headless.hpp"
 #include "commands.hpp"
 #include "engine/build.hpp"
 #include "engine/world.hpp"
@@ -17,25 +17,17 @@ namespace {
 constexpr std::int64_t most_frames = 20000;
 
 struct timeline_options {
-    std::string build;
-    int scene = 0;
+    show_options show;
     std::int64_t frames = 0;
     std::string out;
-    std::vector<std::string> clicks;
 };
 
 int run_timeline(const timeline_options& opt) {
-    const click_schedule schedule(opt.clicks);  // checked by the command line already
-
-    const engine::build b = load_build_option(opt.build);
-    engine::world w(b);
-    w.start(opt.scene);
+    const click_schedule clicks(opt.show.clicks);  // checked by the command line already
+    const engine::build b = load_build_option(opt.show.build);
     render::timeline t;
-    for (std::int64_t f = 1; f <= opt.frames; ++f) {
-        schedule.for_frame(f, [&](const std::string& object) { w.queue_click(object); });
-        w.step();
-        t.record(w.current(), f);
-    }
+    run_headless(b, opt.show.scene, clicks, 1, opt.frames,
+                 [&](engine::world& w) { t.record(w.current(), w.frame()); });
     const render::canvas picture = t.draw();
     render::write_png(opt.out, *picture);
     return 0;
@@ -60,13 +52,7 @@ void add_timeline_command(CLI::App& root, command& chosen) {
                 return "\"" + text + "\": the timeline is a .png picture";
             return {};
         });
-    sub->add_option("--build", opt->build, "build file to load (default: the shipped build)");
-    sub->add_option("--scene", opt->scene, "build index of the first scene")->capture_default_str()
-        ->check(non_negative());
-    sub->add_option("--click", opt->clicks,
-                    "click the button of OBJECT in frame FRAME (frames count from 1); repeatable")
-        ->type_name("OBJECT@FRAME")
-        ->check([](const std::string& text) { return parse_click(text).error; });
+    add_show_options(*sub, opt->show);
     sub->callback([opt, &chosen] { chosen = [opt] { return run_timeline(*opt); }; });
 }
 

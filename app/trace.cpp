@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "clicks.hpp"
+#include "app/headless.hpp"
 #include "commands.hpp"
 #include "engine/build.hpp"
 #include "engine/world.hpp"
@@ -174,31 +174,23 @@ void append_frame(std::string& out, engine::world& w) {
 }
 
 struct trace_options {
-    std::string build;
-    int scene = 0;
+    show_options show;
     std::int64_t frames = 0;
-    std::vector<std::string> clicks;
 };
 
 int run_trace(const trace_options& opt) {
-    const click_schedule schedule(opt.clicks);  // checked by the command line already
-
-    const engine::build b = load_build_option(opt.build);
-    engine::world w(b);
-    w.start(opt.scene);
-
+    const click_schedule clicks(opt.show.clicks);  // checked by the command line already
+    const engine::build b = load_build_option(opt.show.build);
     std::string line;
-    for (std::int64_t f = 1; f <= opt.frames; ++f) {
-        schedule.for_frame(f, [&](const std::string& object) { w.queue_click(object); });
-        try {
-            w.step();
-        } catch (...) {
-            std::fflush(stdout);  // the frames before the bad input stay written
-            throw;
-        }
-        line.clear();
-        append_frame(line, w);
-        std::fwrite(line.data(), 1, line.size(), stdout);
+    try {
+        run_headless(b, opt.show.scene, clicks, 1, opt.frames, [&](engine::world& w) {
+            line.clear();
+            append_frame(line, w);
+            std::fwrite(line.data(), 1, line.size(), stdout);
+        });
+    } catch (...) {
+        std::fflush(stdout);  // the frames before the bad input stay written
+        throw;
     }
     std::fflush(stdout);
     return 0;
@@ -210,16 +202,9 @@ void add_trace_command(CLI::App& root, command& chosen) {
     auto opt = std::make_shared<trace_options>();
     CLI::App* sub = root.add_subcommand(
         "trace", "Run the show headless and write each frame's state as one JSON line on stdout.");
-    sub->add_option("--build", opt->build, "build file to load (default: the shipped build)");
-    sub->add_option("--scene", opt->scene, "build index of the first scene")->capture_default_str()
-        ->check(non_negative());
+    add_show_options(*sub, opt->show);
     sub->add_option("--frames", opt->frames, "number of frames to run")->required()
         ->check(non_negative(std::numeric_limits<std::int64_t>::max()));
-    sub->add_option("--click", opt->clicks,
-                    "click the button of OBJECT in frame FRAME (frames count from 1); repeatable, "
-                    "clicks of one frame are dispatched in the order given")
-        ->type_name("OBJECT@FRAME")
-        ->check([](const std::string& text) { return parse_click(text).error; });
     sub->callback([opt, &chosen] { chosen = [opt] { return run_trace(*opt); }; });
 }
 

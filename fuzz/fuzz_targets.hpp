@@ -14,7 +14,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "clicks.hpp"
+#include "app/clicks.hpp"
 #include "engine/build.hpp"
 #include "engine/check.hpp"
 #include "engine/errors.hpp"

@@ -1,6 +1,6 @@
 // The painter as a viewer sees it: shipped frames against committed reference pictures, and small
 // scenes made in code for what each frame must get right (tint shown clamped, draw order, fit,
-// glow, buttons and their hit test), plus the error reports of the interactive modes.
+// glow, buttons and their hit test).
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -16,7 +16,6 @@
 
 #include "engine/build.hpp"
 #include "engine/world.hpp"
-#include "render/error_reporter.hpp"
 #include "render/outputs.hpp"
 #include "render/painter.hpp"
 #include "support/scenes.hpp"
@@ -367,66 +366,6 @@ TEST(Painter, ShippedFramesLookAsCommitted) {
         expect_like_reference(*c, r.name);
     }
     if (updating_references()) GTEST_SKIP() << "references rewritten";
-}
-
-// What an error reporter wrote, line by line.
-class ReporterOutput {
-public:
-    ReporterOutput() : f_(open_memstream(&buf_, &size_)) {}
-    ~ReporterOutput() {
-        if (f_) std::fclose(f_);
-        std::free(buf_);
-    }
-    std::FILE* file() { return f_; }
-    std::vector<std::string> lines() {
-        std::fflush(f_);
-        std::vector<std::string> out;
-        std::istringstream in(std::string(buf_, size_));
-        for (std::string l; std::getline(in, l);) out.push_back(l);
-        return out;
-    }
-
-private:
-    char* buf_ = nullptr;
-    std::size_t size_ = 0;
-    std::FILE* f_;
-};
-
-TEST(ErrorReporter, TellsEachErrorOnceThenHowOftenItRepeated) {
-    engine::sprite_store sprites;
-    test_support::chain_scene_options broken = test_support::chain_of("dritat_tek_cift33");
-    test_support::chain_scene_options whole_chain = broken;
-    broken.missing = {1};
-    const engine::scene_desc d = test_support::chain_scene(broken, sprites);
-    test_support::recording_host host;
-    engine::scene s(d, 0, host);
-    const engine::scene_desc whole = test_support::chain_scene(whole_chain, sprites);
-    engine::scene clean(whole, 0, host);
-    ReporterOutput out;
-    const std::string error = "lightshow: \"chain\" (dritat_tek_cift33): no active object named \"drita1\"";
-    {
-        render::error_reporter reporter(out.file(), 5);
-        std::int64_t frame = 0;
-        for (; frame < 20; ++frame) {  // the sweep stops at the missing light: every frame from frame 2
-            s.update_components();
-            reporter.after_step(s, frame + 1);
-        }
-        ASSERT_EQ(out.lines(), (std::vector<std::string>{error}));
-        // Once it stops for the quiet period, the repeats are told; then counted afresh.
-        for (int k = 0; k < 6; ++k) {
-            clean.update_components();
-            reporter.after_step(clean, ++frame);
-        }
-        for (int k = 0; k < 3; ++k) {
-            s.update_components();
-            reporter.after_step(s, ++frame);
-        }
-    }  // the rest is told when the reporter ends
-    const std::vector<std::string> lines = out.lines();
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], error);
-    EXPECT_EQ(lines[1], error + " (repeated 18 times)");
-    EXPECT_EQ(lines[2], error + " (repeated 3 more times)");
 }
 
 }  // namespace

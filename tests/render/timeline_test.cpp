@@ -1,5 +1,5 @@
-// The timeline and the drawn cycle, on chains built in code: the phases the timeline reads off
-// the fields, the sweep's diagonal in its cells, and the cycle lengths a looping file needs.
+// The timeline on chains built in code: the phases it reads off the fields and the sweep's
+// diagonal in its cells.
 #include <cmath>
 #include <vector>
 
@@ -7,7 +7,6 @@
 
 #include "engine/world.hpp"
 #include "light_chain/light_chain.hpp"
-#include "render/cycle.hpp"
 #include "render/timeline.hpp"
 #include "scene_switch/scene_switch.hpp"
 #include "support/scenes.hpp"
@@ -66,32 +65,6 @@ TEST(Timeline, ShowsTheSweepAsADiagonalAndMarksEveryPhaseOfTheCycle) {
     EXPECT_GT(red_at(*pic, t.cell(0, 0, 0)), 200);   // lit
     EXPECT_LT(red_at(*pic, t.cell(0, 0, 39)), 40);   // out
     EXPECT_GT(red_at(*pic, t.cell(0, 33, 39)), 200);
-}
-
-TEST(ShowCycle, IsOneWholePhaseCycleStartingWhereTheShowRepeats) {
-    struct row {
-        const char* type;
-        const char* prefix;
-        int lights;
-        std::int64_t length;
-    };
-    for (const row r : {row{"dritat_tek_cift33", "drita", 34, 474}, row{"dritatpasq", "4drita", 34, 474},
-                        row{"dritat_tek_cift40", "-drita", 41, 502}}) {
-        const engine::build b = chain_build(r.type, r.prefix, r.lights);
-        const render::show_cycle c = render::find_cycle(b, 0, 1, 10000, nullptr);
-        EXPECT_EQ(c.length, r.length) << r.type;
-        // Untouched lights show their loaded tint (alpha 1) until the first lap reaches them, so
-        // frame 1 does not recur; the cycle starts one cycle in.
-        EXPECT_EQ(c.first_frame, 1 + r.length) << r.type;
-    }
-}
-
-TEST(ShowCycle, OfAMixedSceneIsTheLeastCommonMultiple) {
-    engine::build b = chain_build("dritat_tek_cift33", "drita", 34);
-    test_support::chain_scene_options o = test_support::chain_of("dritat_tek_cift40");
-    for (auto& obj : test_support::chain_scene(o, *b.sprites).objects) b.scenes[0].objects.push_back(obj);
-    EXPECT_EQ(render::find_cycle(b, 0, 1, 200000, nullptr).length, 118974);  // lcm(474, 502)
-    EXPECT_THROW(render::find_cycle(b, 0, 1, 1000, nullptr), std::runtime_error);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "engine/scene.hpp"
 
-namespace render {
+namespace app {
 
 class error_reporter {
 public:
@@ -39,4 +39,4 @@ private:
     std::vector<entry> entries_;
 };
 
-}  // namespace render
+}  // namespace app

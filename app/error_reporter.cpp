@@ -1,13 +1,13 @@
 // Error reports for interactive modes. Errors are told apart by object, component type and text;
 // a steady frame looks each one up in a short list and allocates nothing.
-#include "render/error_reporter.hpp"
+#include "app/error_reporter.hpp"
 
 #include <string_view>
 
 #include "engine/component.hpp"
 #include "engine/registry.hpp"
 
-namespace render {
+namespace app {
 namespace {
 
 // `"name"` with quotes, backslashes and control characters escaped, for one-line messages.
@@ -73,4 +73,4 @@ void error_reporter::report_repeats(entry& e) {
     e.summarised = true;
 }
 
-}  // namespace render
+}  // namespace app

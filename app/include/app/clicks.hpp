@@ -25,6 +25,7 @@ click_parse parse_click(std::string_view text);
 // The clicks of one frame, in command-line order, taken out of a list kept in that order.
 class click_schedule {
 public:
+    click_schedule() = default;                             // no clicks
     explicit click_schedule(std::vector<scheduled_click> clicks);
     // From OBJECT@FRAME texts the command line has already checked with parse_click.
     explicit click_schedule(const std::vector<std::string>& checked_texts);

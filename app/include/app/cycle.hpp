@@ -3,13 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
+#include "app/clicks.hpp"
 #include "engine/build.hpp"
 #include "engine/scene.hpp"
-#include "engine/world.hpp"
 
-namespace render {
+namespace app {
 
 // A hash of everything in a scene that changes what the painter draws from frame to frame: the
 // scene's build index and, for every object in order, its active switch and its renderer's sprite
@@ -21,13 +20,11 @@ struct show_cycle {
     std::int64_t length = 0;        // frames in one cycle: frame first + length looks like first
 };
 
-// Runs the show headless from build scene `scene` and finds its drawn cycle: the smallest P such
-// that, from frame base + P on, every frame looks like the frame P later, checked over P + 1024
-// frames. The cycle starts at `base` when the show repeats from there already, else at base + P.
-// `base` is the first frame that is not followed by a scripted change (1, or the frame after the
-// last click); `before_step(w, frame)` queues that frame's input. Throws std::runtime_error when no
-// cycle of at most `max_length` frames shows up.
-show_cycle find_cycle(const engine::build& b, int scene, std::int64_t base, std::int64_t max_length,
-                      const std::function<void(engine::world&, std::int64_t)>& before_step);
+// Runs the show headless from build scene `scene` with `clicks` and finds its drawn cycle: the
+// smallest P such that, from frame base + P on, every frame looks like the frame P later, checked
+// over P + 1024 frames, where `base` is the first frame after the last click (1 without clicks).
+// The cycle starts at `base` when the show repeats from there already, else at base + P. Throws
+// std::runtime_error when no cycle of at most `max_length` frames shows up.
+show_cycle find_cycle(const engine::build& b, int scene, const click_schedule& clicks, std::int64_t max_length);
 
-}  // namespace render
+}  // namespace app

@@ -1,7 +1,7 @@
 // Cycle detection by running the show: one 64-bit hash of the drawn state per frame, then the
 // shortest period that the sequence of hashes keeps, with enough frames checked that a chance
 // equality of hashes or a brief lull cannot pass for a cycle.
-#include "render/cycle.hpp"
+#include "app/cycle.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace render {
+#include "app/headless.hpp"
+
+namespace app {
 namespace {
 
 struct hasher {
@@ -51,18 +53,15 @@ std::uint64_t drawn_state(const engine::scene& s) noexcept {
     return k.done();
 }
 
-show_cycle find_cycle(const engine::build& b, int scene, std::int64_t base, std::int64_t max_length,
-                      const std::function<void(engine::world&, std::int64_t)>& before_step) {
+show_cycle find_cycle(const engine::build& b, int scene, const click_schedule& clicks, std::int64_t max_length) {
     constexpr std::int64_t extra = 1024;  // frames checked beyond one whole repeat
-    base = std::max<std::int64_t>(base, 1);
-    engine::world w(b);
-    w.start(scene);
+    const std::int64_t base = clicks.last_frame() + 1;
+    headless_show show(b, scene, clicks);
     std::vector<std::uint64_t> drawn{0};  // drawn[f]: frame f; frame 0 is never compared
     const auto upto = [&](std::int64_t frame) {
-        while (w.frame() < frame) {
-            if (before_step) before_step(w, w.frame() + 1);
-            w.step();
-            drawn.push_back(drawn_state(w.current()));
+        while (show.frame() < frame) {
+            show.step();
+            drawn.push_back(drawn_state(show.world().current()));
         }
     };
     const auto repeats = [&](std::int64_t from, std::int64_t to, std::int64_t p) {
@@ -81,4 +80,4 @@ show_cycle find_cycle(const engine::build& b, int scene, std::int64_t base, std:
                              " frames; give --frames instead of --cycle");
 }
 
-}  // namespace render
+}  // namespace app

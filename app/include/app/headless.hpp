@@ -1,0 +1,42 @@
+// The show run without a screen, as `trace`, `timeline` and `render` run it: a world stepped frame
+// by frame with the command line's clicks dispatched in their frames. What is done with each
+// frame (traced, recorded, drawn, written) is the caller's.
+#pragma once
+
+#include <cstdint>
+
+#include "app/clicks.hpp"
+#include "engine/build.hpp"
+#include "engine/world.hpp"
+
+namespace app {
+
+class headless_show {
+public:
+    // Starts build scene `scene` (input_error if the build lacks it); b and clicks outlive this.
+    headless_show(const engine::build& b, int scene, const click_schedule& clicks);
+    headless_show(const headless_show&) = delete;
+    headless_show& operator=(const headless_show&) = delete;
+
+    void step();                                              // the next frame, its clicks first
+    std::int64_t frame() const noexcept { return world_.frame(); }  // last frame stepped; 0 before
+    engine::world& world() noexcept { return world_; }
+
+private:
+    const click_schedule* clicks_;
+    engine::world world_;
+};
+
+// Steps frames 1 to `last` of a fresh show and calls each(world) after every frame from `first`
+// on. An input_error from a frame (a click on no button) ends the run there.
+template <class F>
+void run_headless(const engine::build& b, int scene, const click_schedule& clicks, std::int64_t first,
+                  std::int64_t last, F&& each) {
+    headless_show show(b, scene, clicks);
+    while (show.frame() < last) {
+        show.step();
+        if (show.frame() >= first) each(show.world());
+    }
+}
+
+}  // namespace app

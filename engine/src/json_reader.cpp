@@ -205,11 +205,6 @@ document parse(std::string_view text, const std::string& file) {
 
 // Reads the build file, which the user names directly: its path is not held to any folder.
 std::string read_file(const fs::path& file, const std::string& shown_name) {
-    std::error_code ec;
-    const fs::file_status st = fs::status(file, ec);
-    if (st.type() == fs::file_type::not_found) throw load_error(shown_name + ": no such file");
-    if (!ec && st.type() != fs::file_type::regular)
-        throw load_error(shown_name + ": not a regular file");
     detail::file_bytes f = detail::read_file(file, max_file_bytes);
     if (!f.problem.empty()) throw load_error(shown_name + ": " + f.message());
     return std::move(f.bytes);

@@ -3,6 +3,7 @@
 // What the descriptions become at run time is scene.cpp's matter; what a scene lacks, check.cpp's.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 #include "engine/build.hpp"
 #include "engine/errors.hpp"
 #include "engine/json_reader.hpp"
+#include "open_beneath.hpp"
 #include "paths.hpp"
 #include "quote.hpp"
 
@@ -160,9 +162,7 @@ private:
     // Each distinct path as written is decoded once per build, whichever scene names it first.
     engine::sprite sprite(const std::string& written, const std::string& path) {
         if (engine::sprite s = sprites_.find(written)) return s;
-        const detail::resolved_path where = detail::resolve_inside(root(), written);
-        if (!where.problem.empty()) in_.fail(path, where.problem);
-        const detail::file_bytes f = detail::read_file(where.file, max_png_bytes);
+        const detail::file_bytes f = detail::read_beneath(root(), written, max_png_bytes);
         if (!f.problem.empty()) in_.fail(path, f.message(written));
         totals_.sprite_file_bytes += f.bytes.size();
         if (totals_.sprite_file_bytes > max_build_sprite_file_bytes)
@@ -354,12 +354,14 @@ engine::sprite sprite_store::add(std::unique_ptr<sprite_asset> asset) {
 namespace {
 
 // The text of a scene file of the build whose canonical folder is `root`.
-std::string read_scene_text(const fs::path& root, const std::string& scene_path) {
-    const detail::resolved_path where = detail::resolve_inside(root, scene_path);
-    if (!where.problem.empty()) throw load_error(scene_path + ": " + where.problem);
-    detail::file_bytes f = detail::read_file(where.file, json::max_file_bytes);
-    if (!f.problem.empty()) throw load_error(scene_path + ": " + f.message());
-    return std::move(f.bytes);
+// A problem with the path is the build's (`located` names where it is written); one with the
+// contents is the scene file's own.
+std::string read_scene_text(const fs::path& root, const std::string& scene_path,
+                            const std::function<void(const std::string&)>& located = {}) {
+    detail::file_bytes f = detail::read_beneath(root, scene_path, json::max_file_bytes);
+    if (f.problem.empty()) return std::move(f.bytes);
+    if (f.about_path && located) located(f.message(scene_path));
+    throw load_error(scene_path + ": " + (f.about_path ? f.message(scene_path) : f.message()));
 }
 
 }  // namespace
@@ -393,7 +395,8 @@ build parse_build(const fs::path& build_file, std::string_view text, const regis
 
     const json_reader in(shown_name);
     const jdoc doc = json::parse(text, shown_name);
-    std::vector<std::string> scene_paths;
+    std::vector<std::string> scene_paths, scene_texts;
+    read_totals totals;
     bool has_scenes = false;
     for (const auto& [key, v] : in.members(doc, "")) {
         if (key != "scenes") in.unknown_key("", key, "scenes");
@@ -402,26 +405,23 @@ build parse_build(const fs::path& build_file, std::string_view text, const regis
         for (std::size_t i = 0; i < list.size(); ++i) {
             const std::string at = index_path("scenes", i);
             const std::string& path = in.text(list[i], at);
-            const detail::resolved_path where = detail::resolve_inside(b.root, path);
-            if (!where.problem.empty()) in.fail(at, where.problem);
+            // Each scene is opened and read once, here, so what was checked is what is parsed.
+            std::string text = read_scene_text(b.root, path, [&](const std::string& m) { in.fail(at, m); });
+            totals.scene_bytes += text.size();
+            if (totals.scene_bytes > max_build_scene_bytes)
+                in.fail(at, "scene files too large in total " + in_quotes(path) +
+                                " (the build's scenes would take more than " +
+                                std::to_string(max_build_scene_bytes >> 20) + " MiB)");
             scene_paths.push_back(path);
+            scene_texts.push_back(std::move(text));
         }
     }
     if (!has_scenes) in.missing_key("", "scenes");
     if (scene_paths.empty()) in.fail("scenes", "build has no scenes");
 
-    read_totals totals;
     b.scenes.reserve(scene_paths.size());
-    for (std::size_t i = 0; i < scene_paths.size(); ++i) {
-        const std::string& path = scene_paths[i];
-        const std::string scene_text = read_scene_text(b.root, path);
-        totals.scene_bytes += scene_text.size();
-        if (totals.scene_bytes > max_build_scene_bytes)
-            in.fail(index_path("scenes", i), "scene files too large in total " + in_quotes(path) +
-                                                 " (the build's scenes would take more than " +
-                                                 std::to_string(max_build_scene_bytes >> 20) + " MiB)");
-        b.scenes.push_back(scene_reader(b.root, path, types, *b.sprites, totals).read(scene_text));
-    }
+    for (std::size_t i = 0; i < scene_paths.size(); ++i)
+        b.scenes.push_back(scene_reader(b.root, scene_paths[i], types, *b.sprites, totals).read(scene_texts[i]));
     return b;
 }
 

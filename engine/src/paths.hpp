@@ -1,5 +1,6 @@
-// Paths written in build and scene files: where they lead inside the build folder, and reading
-// the files they name with a size limit. Problems come back as text for the loader to place.
+// Reading the files a build names with a size limit: the build file itself, which the user names
+// directly, and (through open_beneath.hpp) the scenes and sprites held inside its folder.
+// Problems come back as text for the loader to place.
 #pragma once
 
 #include <cstddef>
@@ -9,25 +10,18 @@
 
 namespace engine::detail {
 
-struct resolved_path {
-    std::filesystem::path file;   // canonical, inside the root; empty when `problem` is set
-    std::string problem;          // e.g. `no such file "sprites/bulb.png"`; empty when resolved
-};
-
-// Where `written` (relative to `root`, which must be canonical) leads. Refused: absolute paths,
-// `..` that climbs above the root, symbolic links that lead outside it, anything but a file.
-resolved_path resolve_inside(const std::filesystem::path& root, std::string_view written);
-
 struct file_bytes {
     std::string bytes;
-    std::string problem;          // `cannot read` or `file too large`; empty when read
+    std::string problem;          // e.g. `no such file`, `file too large`; empty when read
     std::string reason;           // e.g. `more than 16 MiB`, `permission denied`
+    bool about_path = false;      // the problem is with the path (messages name it), not the contents
 
     // The problem for a message, with the file's name as written if it has one.
     std::string message(std::string_view written = {}) const;
 };
 
-// Reads a whole file, refusing one larger than `limit` bytes without reading all of it.
+// Opens `file` once (never blocking, so a FIFO is refused rather than waited on) and reads the
+// whole of it from that descriptor, refusing anything but a regular file of at most `limit` bytes.
 file_bytes read_file(const std::filesystem::path& file, std::size_t limit);
 
 }  // namespace engine::detail

@@ -2,6 +2,8 @@
 // exact message for each kind of bad input (file, JSON path, quoted value), paths and PNGs included.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -355,6 +357,7 @@ TEST(LoadBuild, RejectsBadBuilds) {
     temp_build dir;
     dir.write("scenes/good.json", R"({"objects": []})");
     dir.write("scenes/bad.json", R"({"objects": [{"name": "a", "colour": 1}]})");
+    ASSERT_EQ(::mkfifo((dir.root() / "scenes/fifo.json").c_str(), 0600), 0);  // opened, never waited on
     const std::string file = (dir.root() / "build.json").string();
     const std::pair<std::string, std::string> cases[] = {
         {R"({"scenes": []})", file + ": scenes: build has no scenes"},
@@ -365,6 +368,8 @@ TEST(LoadBuild, RejectsBadBuilds) {
         {R"({"scenes": ["scenes/good.json", "../good.json"]})",
          file + ": scenes[1]: path leaves the build folder \"../good.json\""},
         {R"({"scenes": ["scenes/none.json"]})", file + ": scenes[0]: no such file \"scenes/none.json\""},
+        {R"({"scenes": ["scenes/good.json/"]})", file + ": scenes[0]: not a folder \"scenes/good.json/\""},
+        {R"({"scenes": ["scenes/fifo.json"]})", file + ": scenes[0]: not a regular file \"scenes/fifo.json\""},
         {R"({"scenes": ["scenes/good.json", "./scenes/bad.json"]})",
          "./scenes/bad.json: objects[0]: unknown key \"colour\" (known keys: name, active, position, scale, "
          "sprite_renderer, components, button)"},

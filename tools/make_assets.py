@@ -304,7 +304,7 @@ def tier_edge(i, u):
 
 def fir():
     """A fir of five drooping tiers with needle texture, each tier over the top of the one below;
-    gaps between branches let a little of whatever is behind show through."""
+    the hollows between branches are deep shade, never see-through."""
     img = Image(TREE_W, TREE_H)
     cx = TREE_W / 2
     for y in range(TREE_H):
@@ -340,11 +340,10 @@ def fir():
                     above, _ = tier_edge(i - 1, u)
                     light *= 0.45 + 0.55 * smoothstep(0, 44, v - above)
                 tip = smoothstep(0.8, 1.0, s) * 0.25 + smoothstep(12, 0, dv) * 0.2
-                col = (0.045 * light + 0.03 * tip, 0.22 * light + 0.09 * tip, 0.13 * light + 0.06 * tip)
-                a = cov
                 if needles < 0.27 and clumps < 0.55 and dv > 5 and s < 0.92:
-                    a *= 0.5  # a gap between branches
-                img.over(x, y, *col, a)
+                    light *= 0.7  # a hollow between branches
+                col = (0.045 * light + 0.03 * tip, 0.22 * light + 0.09 * tip, 0.13 * light + 0.06 * tip)
+                img.over(x, y, *col, cov)
     # the trunk, under the lowest tier
     for y in range(620, TREE_H - 8):
         for x in range(TREE_W):
@@ -443,6 +442,27 @@ def along(pts, count):
     return out
 
 
+HOOK_CLEARANCE = 17  # length of cord either side of a middle hook that carries no bulb
+
+
+def spread(pts, count, start, end):
+    """`count` points along a polyline from `start` after its first point to `end` before its
+    last, evenly by a length that counts the rise at 0.6: where the cord climbs steeply to a hook
+    the hanging bulbs keep their room side by side."""
+    lengths = [0.0]
+    for (x0, y0), (x1, y1) in zip(pts, pts[1:]):
+        lengths.append(lengths[-1] + math.hypot(x1 - x0, 0.6 * (y1 - y0)))
+    out, j = [], 0
+    for k in range(count):
+        s = start + (lengths[-1] - start - end) * k / (count - 1)
+        while lengths[j + 1] < s:
+            j += 1
+        f = (s - lengths[j]) / (lengths[j + 1] - lengths[j])
+        (x0, y0), (x1, y1) = pts[j], pts[j + 1]
+        out.append((x0 + (x1 - x0) * f, y0 + (y1 - y0) * f))
+    return out
+
+
 def cord(img, pts):
     """Draws a garland's twisted green cord along `pts` onto the backdrop `img`: the cords never
     change, so they are part of the picture behind the bulbs, not sprites of their own."""
@@ -494,10 +514,10 @@ def button(name, label, x, y, target, type_, argument=None):
 
 # Draw orders, back to front.
 BACKDROP, GLASS, LIGHT = 0, 1, 2
-BEHIND, FIR, FRONT, STAR_HALO, STAR = 1, 2, 3, 4, 5
+FIR, FRONT, STAR_HALO, STAR = 2, 3, 4, 5
 
 
-LANTERN_WIRE = 60  # sprite pixels of wire above the cap
+LANTERN_WIRE = 92  # sprite pixels of wire above the cap
 
 
 def lantern():
@@ -550,7 +570,14 @@ def garland_scene(room):
     for prefix, anchors, sags, reverse, hue0 in festoons:
         pts = swag_points(anchors, sags)
         cord(room, pts)
-        spots = along(pts, 34)
+        if len(anchors) == 3:
+            # Two swags meet at the middle hook, where the lantern hangs: half the bulbs on each,
+            # kept clear of the hook so none crowds under the lantern's cap.
+            left = swag_points(anchors[:2], sags[:1])
+            right = swag_points(anchors[1:], sags[1:])
+            spots = spread(left, 17, 9, HOOK_CLEARANCE) + spread(right[::-1], 17, 9, HOOK_CLEARANCE)[::-1]
+        else:
+            spots = along(pts, 34)
         if reverse:
             spots.reverse()
         for k, (x, y) in enumerate(spots):
@@ -582,48 +609,125 @@ def garland_scene(room):
             "objects": objs}
 
 
+# Where the fir stands in the scene, and the spiral of lights wound round it.
+FIR_X, FIR_BOTTOM = 270, 806               # the trunk stands on the snow here
+FIR_Y = FIR_BOTTOM - TREE_H / 2 + 8
+SPIRAL_TURNS, SPIRAL_PHASE = 4.4, -1.35
+SPIRAL_LOW, SPIRAL_HIGH = 612, 96          # sprite rows: where the spiral starts and ends
+FRONT_ARC = 0.2                             # lights sit where the spiral faces the viewer this much
+
+
+def spiral():
+    """Points up the spiral in sprite pixels: (x, y, depth), depth 1 facing the viewer, 0 at the
+    fir's outline, negative behind it. The spiral dips toward the viewer, so each lap across the
+    front of the fir hangs in a shallow smile."""
+    pts = []
+    for i in range(4001):
+        t = i / 4000
+        v = SPIRAL_LOW + (SPIRAL_HIGH - SPIRAL_LOW) * t
+        r = tree_half_width(v) * 0.9
+        ang = SPIRAL_PHASE + t * SPIRAL_TURNS * 2 * math.pi
+        depth = math.cos(ang)
+        pts.append((TREE_W / 2 + r * math.sin(ang), v + 0.2 * r * depth, depth))
+    return pts
+
+
+def tree_light_spots(count):
+    """`count` places on the spiral, bottom to top, spread evenly along the parts of it that face
+    the viewer: the wire passes behind the fir at its outline and the next lap starts in front
+    again, so every light shows."""
+    pts = spiral()
+    length = [0.0]
+    for (x0, y0, d0), (x1, y1, d1) in zip(pts, pts[1:]):
+        seen = d0 > FRONT_ARC and d1 > FRONT_ARC
+        length.append(length[-1] + (math.hypot(x1 - x0, y1 - y0) if seen else 0.0))
+    out, j = [], 0
+    for k in range(count):
+        s = (k + 0.5) / count * length[-1]
+        while length[j + 1] < s:
+            j += 1
+        out.append(pts[j])
+    return out
+
+
+def mini_bulb(img, cx, cy, rgb):
+    """A small unlit bulb hanging from the wire: a dark green socket and a glass drop of its colour
+    with a glint, its glass centred on (cx, cy), where the light glows when lit."""
+    dark = tuple(0.26 * v + 0.04 for v in rgb)
+    for y in range(int(cy) - 10, int(cy) + 8):
+        for x in range(int(cx) - 6, int(cx) + 7):
+            u, v = x + 0.5 - cx, y + 0.5 - cy
+            # socket: a short cylinder above the glass
+            if -9 <= v <= -3:
+                cov = min(1.0, max(0.0, 2.6 - abs(u) + 0.5)) * min(1.0, max(0.0, v + 9.5)) * min(1.0, max(0.0, -2.5 - v))
+                img.over(x, y, *rgb255((22, 46, 28)), cov)
+            # glass: an egg, pointed at the socket
+            ry = 5.6 if v > 0 else 6.4
+            rx = 3.6 * (1 - 0.35 * max(0.0, -v) / 6.4)
+            d = 1 - math.hypot(u / rx, (v + 0.4) / ry)
+            cov = min(1.0, max(0.0, d * 3.6 + 0.5))
+            if cov <= 0:
+                continue
+            shade = 0.8 + 0.4 * (1 - min(1.0, abs(u + 1) / 4))
+            col = tuple(min(1.0, k * shade) for k in dark)
+            g = math.exp(-(((u + 1.3) / 1.1) ** 2 + ((v + 1.5) / 1.8) ** 2))
+            col = lerp(col, (1, 1, 1), 0.5 * g)
+            img.over(x, y, *col, cov)
+
+
+def wind_lights(img, spots, hues):
+    """Winds the chain of lights round the fir sprite `img`: a thin wire along the spiral that
+    fades where it turns behind the outline, and a small unlit bulb at every light's place. They
+    never change, so they are part of the fir's picture, not sprites of their own."""
+    pts = spiral()
+    cover = {}
+    radius = 0.85
+    for (x0, y0, d0), (x1, y1, d1) in zip(pts, pts[1:]):
+        fade = smoothstep(-0.05, 0.3, min(d0, d1))
+        if fade <= 0:
+            continue
+        n = max(1, int(math.hypot(x1 - x0, y1 - y0) * 3))
+        for i in range(n):
+            t = i / n
+            x, y = x0 + (x1 - x0) * t, y0 + (y1 - y0) * t
+            for py in range(int(y - 2), int(y + 3)):
+                for px in range(int(x - 2), int(x + 3)):
+                    d = math.hypot(px + 0.5 - x, py + 0.5 - y)
+                    cov = min(1.0, max(0.0, radius - d + 0.5)) * fade
+                    if cov > cover.get((px, py), (0, 0))[0]:
+                        cover[(px, py)] = (cov, max(0.0, 1 - d / radius))
+    for (px, py), (cov, hi) in cover.items():
+        if 0 <= px < img.w and 0 <= py < img.h:
+            cov *= img.px[py * img.w + px][3]  # only on the branches
+            img.over(px, py, *lerp(rgb255((10, 22, 14)), rgb255((74, 104, 78)), hi * 0.8), cov)
+    for (x, y, _), hue in zip(spots, hues):
+        mini_bulb(img, x, y, hue_rgb(hue))
+
+
+def tree_hues(count):
+    return [round(k * 11 / (count - 1)) for k in range(count)]
+
+
 def tree_scene():
-    fir_x, fir_bottom = 270, 806           # the trunk stands on the snow here
-    fir_y = fir_bottom - TREE_H / 2 + 8
-    tip_y = fir_y - TREE_H / 2 + TREE_TOP
+    tip_y = FIR_Y - TREE_H / 2 + TREE_TOP
     objs = [{"name": "night", "position": [REF_W / 2, REF_H / 2],
              "sprite_renderer": sprite_ref("sprites/night.png", BACKDROP)},
-            {"name": "fir", "position": [fir_x, fir_y],
+            {"name": "fir", "position": [FIR_X, FIR_Y],
              "sprite_renderer": sprite_ref("sprites/fir.png", FIR)}]
     # The chain's own object sits behind the star on the treetop: the star shines in the colour
     # of the light the wave has reached as it climbs.
-    objs.append({"name": "treetop", "position": [fir_x, tip_y + 4], "scale": 1.9,
+    objs.append({"name": "treetop", "position": [FIR_X, tip_y + 4], "scale": 1.9,
                  "sprite_renderer": sprite_ref("sprites/glow_0.png", STAR_HALO, [1, 1, 1, 0.9]),
                  "components": [{"type": "dritat_tek_cift40"}]})
-    objs.append({"name": "star", "position": [fir_x, tip_y + 4], "scale": 0.62,
+    objs.append({"name": "star", "position": [FIR_X, tip_y + 4], "scale": 0.62,
                  "sprite_renderer": sprite_ref("sprites/star.png", STAR)})
-
-    # 41 lights on a spiral that winds up the fir from its lowest tier to the top, spread evenly
-    # along the spiral; the ones on the far side are drawn smaller and behind the branches.
-    turns, phase = 3.6, -0.9
-    v_low, v_high = 618, 92                # sprite rows: where the spiral starts and ends
-    samples = []
-    for i in range(2001):
-        t = i / 2000
-        v = v_low + (v_high - v_low) * t
-        r = tree_half_width(v) * 0.86
-        ang = phase + t * turns * 2 * math.pi
-        samples.append((t, v, r, ang, r * math.sin(ang), r * math.cos(ang)))
-    length = [0.0]
-    for a, b in zip(samples, samples[1:]):
-        length.append(length[-1] + math.dist((a[4], a[1], a[5]), (b[4], b[1], b[5])))
-    j = 0
-    for k in range(41):
-        s = (k + 0.5) / 41 * length[-1]
-        while length[j + 1] < s:
-            j += 1
-        _, v, r, ang, px, pz = samples[j]
-        depth = math.cos(ang)
-        x = fir_x + px
-        y = fir_y - TREE_H / 2 + v + 10 * depth  # the spiral dips toward the viewer
-        hue = round(k * 11 / 40)
-        scale = round(0.74 + 0.1 * depth, 3)
-        objs.append(light(f"-drita{k}", x, y, f"sprites/glow_{hue}.png", scale, FRONT if depth > -0.3 else BEHIND))
+    # 41 lights on the front of the spiral, each glowing over its bulb on the fir; the ones near
+    # the outline, turning away, a little smaller.
+    for k, ((sx, sy, depth), hue) in enumerate(zip(tree_light_spots(41), tree_hues(41))):
+        x = FIR_X - TREE_W / 2 + sx
+        y = FIR_Y - TREE_H / 2 + sy
+        scale = round(0.95 + 0.3 * depth, 3)
+        objs.append(light(f"-drita{k}", x, y, f"sprites/glow_{hue}.png", scale, FRONT))
     objs.append({"name": "switch", "components": [{"type": "scene1"}]})
     objs.append(button("to_garland", "Garland", 270, 880, "switch", "scene1", "garland"))
     return {"reference_size": [REF_W, REF_H], "background": list(round(c, 4) for c in EDGE_NIGHT),
@@ -644,7 +748,9 @@ def main():
     garland = garland_scene(room)  # draws the garlands' cords onto the room
     room.save(os.path.join(sprites, "room.png"), dither=True)
     night_backdrop().save(os.path.join(sprites, "night.png"), dither=True)
-    fir().save(os.path.join(sprites, "fir.png"))
+    tree = fir()
+    wind_lights(tree, tree_light_spots(41), tree_hues(41))
+    tree.save(os.path.join(sprites, "fir.png"))
     star(96).save(os.path.join(sprites, "star.png"))
     for file, scene in (("garland.json", garland), ("tree.json", tree_scene())):
         with open(os.path.join(ROOT, "scenes", file), "w") as f:

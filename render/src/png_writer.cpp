@@ -1,9 +1,10 @@
-// PNG output: single frames and numbered frame files, through libpng's write API fed straight
-// from the canvas rows, and the parser of numbered-file patterns.
-#include <png.h>
+// PNG output: single frames and numbered frame files, encoded by our own PNG writer over
+// libdeflate (png_encoder.hpp), and the parser of numbered-file patterns.
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <system_error>
 
 #include "render/outputs.hpp"
+#include "png_encoder.hpp"
 #include "temp_file.hpp"
 
 namespace render {
@@ -87,71 +89,39 @@ pattern_parse parse_frame_pattern(std::string_view text) {
 
 namespace {
 
-// libpng reports errors by calling this and never returning: it keeps the message and jumps back
-// to the setjmp in encode().
-[[noreturn]] void on_png_error(png_structp png, png_const_charp message) {
-    auto* out = static_cast<std::string*>(png_get_error_ptr(png));
-    *out = message ? message : "libpng error";
-    png_longjmp(png, 1);
-}
-void on_png_warning(png_structp, png_const_charp) {}
-
-// Encodes the canvas rows straight from its pixels, libpng dropping each pixel's fourth byte.
-// Holds nothing with a destructor across the setjmp. Returns false with `message` set on error.
-bool encode(FILE* f, const SDL_Surface& canvas, std::string& message) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, on_png_error, on_png_warning);
-    if (!png) {
-        message = "out of memory";
-        return false;
-    }
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        message = "out of memory";
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(canvas.w), static_cast<png_uint_32>(canvas.h), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    // Frame sequences are written by the hundred: a quicker zlib level costs a few per cent in size.
-    png_set_compression_level(png, 3);
-    // One cheap filter instead of libpng's trial of all five per row: half the time, files as small.
-    png_set_filter(png, 0, PNG_FILTER_SUB);
-    png_write_info(png, info);
-    png_set_filler(png, 0, PNG_FILLER_AFTER);
-    const auto* pixels = static_cast<const std::uint8_t*>(canvas.pixels);
-    for (int y = 0; y < canvas.h; ++y)
-        png_write_row(png, pixels + static_cast<std::ptrdiff_t>(y) * canvas.pitch);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
+// The PNG encoder of the calling thread, kept for the next frame.
+detail::png_encoder& this_threads_encoder() {
+    thread_local detail::png_encoder encoder;
+    return encoder;
 }
 
 }  // namespace
 
+void detail::write_file(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
+    detail::temp_file out(file);
+    const std::uint8_t* at = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(out.fd(), at, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw std::runtime_error("cannot write " + detail::quoted(file) + ": " + std::strerror(errno));
+        at += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    out.commit();
+}
+
+std::span<const std::uint8_t> detail::encode_png(const SDL_Surface& canvas, png_encoder& encoder) {
+    if (canvas.format->format != SDL_PIXELFORMAT_RGBA32)
+        throw std::runtime_error("cannot encode a PNG: canvas is not RGBA32");
+    return encoder.encode(static_cast<const std::uint8_t*>(canvas.pixels), canvas.w, canvas.h, canvas.pitch);
+}
+
 void write_png(const std::filesystem::path& file, const SDL_Surface& canvas) {
     if (canvas.format->format != SDL_PIXELFORMAT_RGBA32)
         throw std::runtime_error("cannot write " + detail::quoted(file) + ": canvas is not RGBA32");
-
-    detail::temp_file out(file);
-    FILE* f = ::fdopen(out.fd(), "wb");
-    if (!f) throw std::runtime_error("cannot write " + detail::quoted(file) + ": " + std::strerror(errno));
-    out.release_fd();
-
     // The show is an opaque picture (what a window shows), so the canvas's alpha is left out.
-    std::string message;
-    const bool ok = encode(f, canvas, message);
-    const bool flushed = std::fflush(f) == 0;
-    const int saved_errno = errno;
-    const bool closed = std::fclose(f) == 0;
-    if (!ok) throw std::runtime_error("cannot write " + detail::quoted(file) + ": " + message);
-    if (!flushed || !closed)
-        throw std::runtime_error("cannot write " + detail::quoted(file) + ": " + std::strerror(saved_errno));
-    out.commit();
+    detail::write_file(file, detail::encode_png(canvas, this_threads_encoder()));
 }
 
 png_frames_writer::png_frames_writer(frame_pattern pattern) : pattern_(std::move(pattern)) {

@@ -15,6 +15,7 @@
 
 #include "render/outputs.hpp"
 #include "render/painter.hpp"
+#include "png_encoder.hpp"
 
 namespace {
 
@@ -222,6 +223,41 @@ TEST_F(OutputFolder, PngFramesAreNamedByShowFrameAndReadBackExactly) {
                 ASSERT_TRUE(got[0] == k[0] && got[1] == k[1] && got[2] == k[2] && got[3] == 255)
                     << "frame " << f << " pixel " << x << "," << y;
             }
+    }
+}
+
+// The encoder's own filter and chunks, read back by libpng: odd sizes, rows with padding between
+// them, and every byte value next to every other so the Sub filter's differences wrap around.
+TEST(PngEncoder, DecodesToThePixelsGivenAtAnySizeAndRowPitch) {
+    struct shape {
+        int w, h, pad;
+    };
+    render::detail::png_encoder encoder;  // one encoder for all: its buffers are reused
+    for (const shape s : {shape{1, 1, 0}, shape{3, 2, 4}, shape{257, 5, 0}, shape{64, 17, 12}, shape{2, 300, 8}}) {
+        const std::ptrdiff_t pitch = s.w * 4 + s.pad;
+        std::vector<Uint8> rgba(static_cast<std::size_t>(pitch) * s.h, 0xee);
+        std::uint32_t seed = 12345;
+        for (int y = 0; y < s.h; ++y)
+            for (int x = 0; x < s.w * 4; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                rgba[y * pitch + x] = static_cast<Uint8>(seed >> 24);
+            }
+        const auto file = encoder.encode(rgba.data(), s.w, s.h, pitch);
+
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_memory(&image, file.data(), file.size())) << s.w << "x" << s.h;
+        EXPECT_EQ(image.format & PNG_FORMAT_FLAG_ALPHA, 0u) << "the show is opaque: no alpha channel";
+        image.format = PNG_FORMAT_RGB;
+        std::vector<Uint8> got(PNG_IMAGE_SIZE(image));
+        ASSERT_TRUE(png_image_finish_read(&image, nullptr, got.data(), 0, nullptr)) << image.message;
+        ASSERT_EQ(static_cast<int>(image.width), s.w);
+        ASSERT_EQ(static_cast<int>(image.height), s.h);
+        for (int y = 0; y < s.h; ++y)
+            for (int x = 0; x < s.w; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(got[(y * s.w + x) * 3 + c], rgba[y * pitch + x * 4 + c])
+                        << s.w << "x" << s.h << " pixel " << x << "," << y << " channel " << c;
     }
 }
 

@@ -23,7 +23,7 @@ int run_check(const std::string& build_option) {
         return 0;
     }
     for (const auto& p : problems) std::cout << p << '\n';
-    std::cout.flush();
+    flush_stdout();  // the list is out before the count on stderr, or the run fails
     std::cerr << "lightshow: " << file.string() << ": " << problems.size()
               << (problems.size() == 1 ? " problem\n" : " problems\n");
     return 1;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -54,6 +55,15 @@ void add_build_option(CLI::App& sub, std::string& build);            // --build 
 void add_scene_option(CLI::App& sub, int& scene);                    // --scene N
 void add_click_option(CLI::App& sub, std::vector<std::string>& clicks);  // --click OBJECT@FRAME
 void add_show_options(CLI::App& sub, show_options& opt);             // all three
+
+// Standard output is checked at every write: a full disk or a closed pipe is a failure (exit 1),
+// never a trace or a list cut short with exit 0.
+struct stdout_error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+void write_stdout(std::string_view bytes);  // all of it, or throws stdout_error with the reason
+void flush_stdout();                        // throws stdout_error when what is held cannot go out
+bool close_stdout() noexcept;               // flushes and closes; false (said on stderr) on failure
 
 // What main runs once the command line is parsed; returns the exit code.
 using command = std::function<int()>;

@@ -10,7 +10,9 @@
 #include "commands.hpp"
 #include "engine/errors.hpp"
 
-int main(int argc, char** argv) {
+namespace {
+
+int run_program(int argc, char** argv) {
     CLI::App root{"lightshow: an endless animated light show of light chains and scene buttons."};
     root.name("lightshow");
     root.set_version_flag("--version", "lightshow 0.1.0");
@@ -58,4 +60,12 @@ int main(int argc, char** argv) {
         std::cerr << "lightshow: " << e.what() << '\n';
         return 1;
     }
+}
+
+}  // namespace
+
+// What was written to stdout counts only once it is out: a failed flush or close is exit 1.
+int main(int argc, char** argv) {
+    const int code = run_program(argc, argv);
+    return app::close_stdout() ? code : 1;
 }

@@ -186,13 +186,15 @@ int run_trace(const trace_options& opt) {
         run_headless(b, opt.show.scene, clicks, 1, opt.frames, [&](engine::world& w) {
             line.clear();
             append_frame(line, w);
-            std::fwrite(line.data(), 1, line.size(), stdout);
+            write_stdout(line);
         });
+    } catch (const stdout_error&) {
+        throw;
     } catch (...) {
-        std::fflush(stdout);  // the frames before the bad input stay written
+        flush_stdout();  // the frames before the bad input stay written
         throw;
     }
-    std::fflush(stdout);
+    flush_stdout();
     return 0;
 }
 

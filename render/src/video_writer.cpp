@@ -27,6 +27,30 @@ std::string ffmpeg_output_argument(const std::filesystem::path& p) {
     return "file:" + s;
 }
 
+// What is wrong with the file ffmpeg reported as written, or empty: a program that exits 0 must
+// still have left a video that begins as its kind does (an MP4's `ftyp` box, WebM's EBML header).
+std::string check_video(const std::filesystem::path& file, const video_options& o) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return o.program + " left no file: " + std::strerror(errno);
+    unsigned char head[12] = {};
+    ssize_t got = 0;
+    while (got < static_cast<ssize_t>(sizeof head)) {
+        const ssize_t n = ::read(fd, head + got, sizeof head - static_cast<std::size_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += n;
+    }
+    ::close(fd);
+    if (got == 0) return o.program + " finished without writing any video (an empty file)";
+    const bool ok = o.kind == output_kind::mp4
+                        ? got >= 8 && std::memcmp(head + 4, "ftyp", 4) == 0
+                        : got >= 4 && head[0] == 0x1a && head[1] == 0x45 && head[2] == 0xdf && head[3] == 0xa3;
+    if (!ok)
+        return o.program + " finished but what it wrote is not " +
+               (o.kind == output_kind::mp4 ? "an MP4" : "a WebM") + " video";
+    return {};
+}
+
 }  // namespace
 
 struct video_writer::impl {
@@ -170,6 +194,8 @@ void video_writer::finish() {
     const std::string why = m.wait_child();
     m.restore_sigpipe();
     if (!why.empty()) throw std::runtime_error(m.where() + ": " + why);
+    const std::string bad = check_video(m.file.path(), m.options);
+    if (!bad.empty()) throw std::runtime_error(m.where() + ": " + bad);
     m.file.commit();
 }
 

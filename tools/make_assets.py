@@ -187,63 +187,116 @@ def glass(rgb):
 EDGE_ROOM = rgb255((5, 4, 14))
 EDGE_NIGHT = rgb255((3, 5, 15))
 
-
-def vignette(x, y, w, h):
-    """0 in the middle, 1 at the rim, so a backdrop meets the letterbox colour without a seam."""
-    dx = abs(x + 0.5 - w / 2) / (w / 2)
-    dy = abs(y + 0.5 - h / 2) / (h / 2)
-    d = max(dx ** 6 + dy ** 6, 0) ** (1 / 6)
-    return smoothstep(0.78, 1.0, d)
+# The backdrops reach well past the reference area, centred on it, so a canvas of any shape from
+# tall portrait (9:19.5) to wide landscape (16:9) shows backdrop where it is wider or taller than
+# the reference area; on a canvas shaped further out the scene's "backdrop" is enlarged to cover.
+BACK_W, BACK_H = 1708, 1172
+BACK_X0, BACK_Y0 = (REF_W - BACK_W) // 2, (REF_H - BACK_H) // 2  # reference point of pixel (0, 0)
 
 
 def room_backdrop():
-    """A warm dark room: a soft gradient with out-of-focus lights, faded to the edge colour."""
-    img = Image(REF_W, REF_H)
+    """A warm dark room: a soft gradient, brightest behind the garlands, with out-of-focus lights."""
+    img = Image(BACK_W, BACK_H)
     top, bottom = rgb255((12, 10, 32)), rgb255((26, 12, 30))
-    rnd = random.Random(7)
-    bokeh = []
-    for _ in range(18):
-        bokeh.append((rnd.uniform(0, REF_W), rnd.uniform(40, REF_H - 160), rnd.uniform(24, 70),
-                      hue_rgb(rnd.randrange(12)), rnd.uniform(0.018, 0.045)))
-    for y in range(REF_H):
-        base = lerp(top, bottom, y / REF_H)
-        for x in range(REF_W):
-            col = list(base)
-            for bx, by, br, bc, ba in bokeh:
-                d = math.hypot(x - bx, y - by)
-                if d < br + 4:
-                    cov = smoothstep(br + 4, br - 4, d)
-                    rim = 1 + 0.5 * smoothstep(br * 0.6, br, d)
-                    for k in range(3):
-                        col[k] += bc[k] * ba * cov * rim
-            col = lerp(col, EDGE_ROOM, vignette(x, y, REF_W, REF_H))
-            p = img.px[y * REF_W + x]
+    for py in range(BACK_H):
+        y = py + BACK_Y0 + 0.5
+        base = lerp(top, bottom, min(1.0, max(0.0, y / REF_H)))
+        for px in range(BACK_W):
+            x = px + BACK_X0 + 0.5
+            lit = 0.5 + 0.5 * math.exp(-(((x - REF_W / 2) / 620) ** 2) - ((y - 450) / 900) ** 2)
+            col = lerp(EDGE_ROOM, base, lit)
+            p = img.px[py * BACK_W + px]
             p[0], p[1], p[2], p[3] = col[0], col[1], col[2], 1.0
+    rnd = random.Random(7)
+    for _ in range(18):  # the reference area's own, where they always were
+        bokeh(img, rnd.uniform(0, REF_W), rnd.uniform(40, REF_H - 160), rnd.uniform(24, 70),
+              hue_rgb(rnd.randrange(12)), rnd.uniform(0.018, 0.045))
+    for _ in range(46):  # and the rest of the room
+        x, y = rnd.uniform(BACK_X0, BACK_X0 + BACK_W), rnd.uniform(BACK_Y0, BACK_Y0 + BACK_H - 160)
+        if 0 <= x <= REF_W and 0 <= y <= REF_H:
+            continue
+        bokeh(img, x, y, rnd.uniform(24, 80), hue_rgb(rnd.randrange(12)), rnd.uniform(0.014, 0.04))
     return img
 
 
+def bokeh(img, bx, by, br, bc, ba):
+    """An out-of-focus light at reference point (bx, by), radius br: a faint disc, brighter at its rim."""
+    for py in range(int(by - br - 5 - BACK_Y0), int(by + br + 6 - BACK_Y0)):
+        for px in range(int(bx - br - 5 - BACK_X0), int(bx + br + 6 - BACK_X0)):
+            if not (0 <= px < img.w and 0 <= py < img.h):
+                continue
+            d = math.hypot(px + BACK_X0 - bx, py + BACK_Y0 - by)
+            if d < br + 4:
+                cov = smoothstep(br + 4, br - 4, d)
+                rim = 1 + 0.5 * smoothstep(br * 0.6, br, d)
+                p = img.px[py * img.w + px]
+                for k in range(3):
+                    p[k] += bc[k] * ba * cov * rim
+
+
+def wall_hook(img, x, y):
+    """A brass hook screwed into the wall at reference point (x, y), for a garland to hang from."""
+    brass_dark, brass_hi = rgb255((70, 52, 22)), rgb255((214, 176, 96))
+    for py in range(int(y - 7 - BACK_Y0), int(y + 8 - BACK_Y0)):
+        for px in range(int(x - 7 - BACK_X0), int(x + 8 - BACK_X0)):
+            u, v = px + BACK_X0 + 0.5 - x, py + BACK_Y0 + 0.5 - y
+            d = math.hypot(u, v + 2)
+            cov = min(1.0, max(0.0, 4.2 - d + 0.5))
+            if cov > 0:
+                t = min(1.0, math.hypot(u + 1.5, v + 3.5) / 5)
+                img.over(px, py, *lerp(brass_hi, brass_dark, t), cov)
+
+
+def ground(x):
+    """Reference row of the snow's surface at reference column x: gentle hills either side."""
+    return 792 - 22 * math.cos((x - 270) / REF_W * math.pi) + 6 * math.sin(x / 37)
+
+
+def far_fir(img, x, base, height, haze):
+    """A small fir far off on the snowfield, dark against the sky, paler with distance."""
+    col = lerp(rgb255((6, 26, 22)), rgb255((30, 44, 78)), haze)
+    snow = lerp(rgb255((120, 136, 176)), rgb255((64, 78, 118)), haze)
+    top = base - height
+    for py in range(int(top - 2 - BACK_Y0), int(base + 3 - BACK_Y0)):
+        for px in range(int(x - height * 0.4 - 2 - BACK_X0), int(x + height * 0.4 + 3 - BACK_X0)):
+            if not (0 <= px < img.w and 0 <= py < img.h):
+                continue
+            u, v = px + BACK_X0 + 0.5 - x, py + BACK_Y0 + 0.5 - top
+            f = v / height                       # 0 at the tip, 1 at the foot
+            tier = (f * 4) % 1                   # four tiers, each widening down
+            hw = height * 0.34 * f * (0.62 + 0.38 * tier)
+            cov = min(1.0, max(0.0, hw - abs(u) + 0.5)) * min(1.0, max(0.0, v + 0.5)) * min(1.0, max(0.0, height - v + 0.5))
+            if abs(u) < height * 0.035 and f > 0.9:
+                cov = 1.0                        # the trunk
+            if cov > 0:
+                img.over(px, py, *lerp(col, snow, 0.35 * smoothstep(0.85, 1.0, tier) * (1 - f)), cov)
+
+
 def night_backdrop():
-    """A starry night over a moonlit snowfield; the fir stands on the snow."""
-    img = Image(REF_W, REF_H)
+    """A starry night over a moonlit snowfield with firs far off; the fir stands on the snow."""
+    img = Image(BACK_W, BACK_H)
     sky_top, sky_low = rgb255((4, 7, 24)), rgb255((22, 34, 70))
     snow_hi, snow_lo = rgb255((176, 190, 226)), rgb255((70, 82, 124))
     rnd = random.Random(11)
     stars = [(rnd.uniform(0, REF_W), rnd.uniform(0, 720), rnd.uniform(0.25, 1.0), rnd.random() < 0.12)
              for _ in range(170)]
+    while len(stars) < 600:
+        x, y = rnd.uniform(BACK_X0, BACK_X0 + BACK_W), rnd.uniform(BACK_Y0, 760)
+        if not (0 <= x <= REF_W and 0 <= y <= 720):
+            stars.append((x, y, rnd.uniform(0.25, 1.0), rnd.random() < 0.12))
     moon = (92, 128, 30)
 
-    def ground(x):
-        return 792 - 22 * math.cos((x - 270) / REF_W * math.pi) + 6 * math.sin(x / 37)
-
-    for y in range(REF_H):
-        for x in range(REF_W):
+    for py in range(BACK_H):
+        y = py + BACK_Y0
+        for px in range(BACK_W):
+            x = px + BACK_X0
             g = ground(x)
-            sky = lerp(sky_top, sky_low, smoothstep(0, 800, y))
-            col = list(sky)
+            col = list(lerp(sky_top, sky_low, smoothstep(0, 800, y)))
             # moon glow and disc
             d = math.hypot(x - moon[0], y - moon[1])
-            glow_ = 0.22 * math.exp(-((d / 90) ** 2))
-            col = [c + glow_ * k for c, k in zip(col, (0.75, 0.82, 1.0))]
+            if d < 300:
+                glow_ = 0.22 * math.exp(-((d / 90) ** 2))
+                col = [c + glow_ * k for c, k in zip(col, (0.75, 0.82, 1.0))]
             if d < moon[2] + 1:
                 cov = min(1.0, max(0.0, moon[2] + 0.5 - d))
                 shade = 0.84 + 0.08 * value_noise(x / 5, y / 5, 3) + 0.1 * smoothstep(0.35, 0.7, value_noise(x / 14, y / 14, 8))
@@ -257,26 +310,33 @@ def night_backdrop():
                 ripple = 0.05 * (value_noise(x / 40, y / 9, 5) - 0.5)
                 snow = tuple(c + ripple for c in snow)
                 col = lerp(col, snow, cov)
-            col = lerp(col, EDGE_NIGHT, vignette(x, y, REF_W, REF_H))
-            p = img.px[y * REF_W + x]
+            p = img.px[py * BACK_W + px]
             p[0], p[1], p[2], p[3] = col[0], col[1], col[2], 1.0
     for sx, sy, sb, cross in stars:
         if sy > ground(sx) - 12 or math.hypot(sx - moon[0], sy - moon[1]) < 60:
             continue
-        fade = 1 - vignette(int(sx), int(sy), REF_W, REF_H)
+        ix, iy = int(sx - BACK_X0), int(sy - BACK_Y0)
         for oy in range(-3, 4):
             for ox in range(-3, 4):
-                d = math.hypot(ox + int(sx) + 0.5 - sx, oy + int(sy) + 0.5 - sy)
+                d = math.hypot(ox + ix + BACK_X0 + 0.5 - sx, oy + iy + BACK_Y0 + 0.5 - sy)
                 v = sb * math.exp(-(d / 0.7) ** 2)
                 if cross and (ox == 0 or oy == 0):
                     v += 0.35 * sb * math.exp(-(max(abs(ox), abs(oy)) / 1.6) ** 2)
-                img.add(int(sx) + ox, int(sy) + oy, v * 0.9 * fade, v * 0.93 * fade, v * fade)
+                img.add(ix + ox, iy + oy, v * 0.9, v * 0.93, v)
+    # firs far off either side of the big one, standing a little way back on the snow, in clumps
+    for side in (-1, 1):
+        x = REF_W / 2 + side * rnd.uniform(290, 330)
+        while abs(x - REF_W / 2) < BACK_W / 2 + 40:
+            back = rnd.uniform(0.0, 1.0)
+            height = (160 - 95 * back) * rnd.uniform(0.8, 1.15)
+            far_fir(img, x, ground(x) + 16 - 12 * back, height, 0.25 + 0.65 * back)
+            x += side * (rnd.uniform(22, 60) if rnd.random() < 0.6 else rnd.uniform(110, 190))
     # glints on the snow
-    for _ in range(90):
-        sx, sy = rnd.uniform(20, REF_W - 20), rnd.uniform(800, 930)
+    for _ in range(300):
+        sx, sy = rnd.uniform(BACK_X0 + 20, BACK_X0 + BACK_W - 20), rnd.uniform(800, BACK_Y0 + BACK_H - 10)
         if sy > ground(sx) + 4:
-            v = rnd.uniform(0.15, 0.5) * (1 - vignette(int(sx), int(sy), REF_W, REF_H))
-            img.add(int(sx), int(sy), v, v, v)
+            v = rnd.uniform(0.15, 0.5)
+            img.add(int(sx - BACK_X0), int(sy - BACK_Y0), v, v, v)
     return img
 
 
@@ -464,16 +524,16 @@ def spread(pts, count, start, end):
 
 
 def cord(img, pts):
-    """Draws a garland's twisted green cord along `pts` onto the backdrop `img`: the cords never
-    change, so they are part of the picture behind the bulbs, not sprites of their own."""
-    top = 0
+    """Draws a garland's twisted green cord along `pts` (reference points) onto the backdrop `img`:
+    the cords never change, so they are part of the picture behind the bulbs, not sprites of their
+    own."""
     radius = 2.1
     cover = {}
     for (x0, y0), (x1, y1) in zip(pts, pts[1:]):
         n = max(1, int(math.hypot(x1 - x0, y1 - y0) * 3))
         for i in range(n):
             t = i / n
-            x, y = x0 + (x1 - x0) * t, y0 + (y1 - y0) * t - top
+            x, y = x0 + (x1 - x0) * t - BACK_X0, y0 + (y1 - y0) * t - BACK_Y0
             for py in range(int(y - 4), int(y + 5)):
                 for px in range(int(x - 4), int(x + 5)):
                     d = math.hypot(px + 0.5 - x, py + 0.5 - y)
@@ -570,6 +630,8 @@ def garland_scene(room):
     for prefix, anchors, sags, reverse, hue0 in festoons:
         pts = swag_points(anchors, sags)
         cord(room, pts)
+        for x, y in anchors:
+            wall_hook(room, x, y)
         if len(anchors) == 3:
             # Two swags meet at the middle hook, where the lantern hangs: half the bulbs on each,
             # kept clear of the hook so none crowds under the lantern's cap.

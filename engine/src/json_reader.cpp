@@ -3,12 +3,12 @@
 // typed reader whose every failure names the file, the JSON path and the value.
 #include "engine/json_reader.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <unordered_set>
 
+#include "engine/float_text.hpp"
 #include "paths.hpp"
 #include "quote.hpp"
 
@@ -171,12 +171,7 @@ std::string index_path(const std::string& parent, std::size_t i) {
     return parent + '[' + std::to_string(i) + ']';
 }
 
-std::string shortest(float f) {
-    char buf[32];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, f);
-    (void)ec;
-    return std::string(buf, end);
-}
+std::string shortest(float f) { return float_text(f); }
 
 // A value as an error message shows it: scalars written out, containers named.
 std::string shown(const document& v) {

@@ -1,5 +1,21 @@
 // Decoding of sprite PNGs into straight 8-bit RGBA with libpng's simplified API. The header is
 // read and its size checked before any pixel memory is taken; every failure is a load_error.
+// Builds without libpng (LIGHTSHOW_PNG_STB, the WebAssembly page) decode with png_stb.cpp.
+#if LIGHTSHOW_PNG_STB
+
+#include "png_decoders.hpp"
+
+namespace engine {
+
+std::unique_ptr<sprite_asset> decode_png(std::string_view bytes, const std::string& path,
+                                         const std::string& what, std::size_t allowance) {
+    return detail::decode_png_stb(bytes, path, what, allowance);
+}
+
+}  // namespace engine
+
+#else
+
 #include <png.h>
 
 #include <cstring>
@@ -8,6 +24,7 @@
 
 #include "engine/build.hpp"
 #include "engine/errors.hpp"
+#include "png_decoders.hpp"
 #include "quote.hpp"
 
 namespace engine {
@@ -40,6 +57,12 @@ std::unique_ptr<sprite_asset> decode_png(std::string_view bytes, const std::stri
     if (bytes.size() < sizeof signature || std::memcmp(bytes.data(), signature, sizeof signature) != 0)
         throw fail("not a PNG file " + detail::in_quotes(path));
 
+    // libpng's simplified reader scales Adam7-interlaced 16-bit rows to 8 bits from stale row data
+    // (about half the samples wrong); stb_image reads those files right. IHDR comes first in a PNG:
+    // bit depth at byte 24, interlace method at byte 28.
+    if (bytes.size() > 28 && bytes[24] == 16 && bytes[28] == 1)
+        return detail::decode_png_stb(bytes, path, what, allowance);
+
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
@@ -71,3 +94,5 @@ std::unique_ptr<sprite_asset> decode_png(std::string_view bytes, const std::stri
 }
 
 }  // namespace engine
+
+#endif

@@ -1,0 +1,14 @@
+// The trace line of a frame: what `lightshow trace` prints after each step and the web page's
+// trace hook shows, one JSON object and a newline per frame.
+#pragma once
+
+#include <string>
+
+#include "engine/world.hpp"
+
+namespace trace {
+
+// Appends the frame `w` last stepped as one JSON line (ending in '\n') to out.
+void append_frame(std::string& out, engine::world& w);
+
+}  // namespace trace

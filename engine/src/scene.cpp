@@ -29,12 +29,11 @@ public:
     stored_value_setter(const component_desc& desc, std::deque<scene_object>& objects)
         : desc_(desc), objects_(objects) {}
 
+    using field_visitor::field;
     void field(std::string_view n, field_access a, bool& v) override {
         if (const stored_value* s = stored(n, a))
             if (const bool* b = std::get_if<bool>(s)) v = *b;
     }
-    void field(std::string_view, field_access, std::int32_t&) override {}
-    void field(std::string_view, field_access, std::span<float>) override {}
     void field(std::string_view n, field_access a, sprite_renderer*& v) override {
         if (const stored_value* s = stored(n, a))
             if (const auto* ref = std::get_if<std::optional<std::size_t>>(s))

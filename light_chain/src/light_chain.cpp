@@ -253,6 +253,32 @@ void chain<Shape>::visit_fields(engine::field_visitor& v) {
     v.field("i", priv, i);
 }
 
+// The trace's keys and order: the phase flags, the lap counters, the levels, then the public fields.
+template <class Shape>
+void chain<Shape>::visit_traced(engine::field_visitor& v) {
+    using engine::field_access;
+    constexpr auto pub = field_access::public_field;
+    constexpr auto priv = field_access::private_field;
+    v.field("b", priv, b);
+    v.field("b1", priv, b1);
+    v.field("btek", priv, btek);
+    v.field("bcift", priv, bcift);
+    v.field("numeroxhirot", priv, numeroxhirot);
+    v.field("numeroxhirotlart", priv, numeroxhirotlart);
+    v.field("numeroxhirottek", priv, numeroxhirottek);
+    v.field("numeroxhirotcift", priv, numeroxhirotcift);
+    v.field("numeroxhirotgjithsej", priv, numeroxhirotgjithsej);
+    v.field("levels", priv, std::span<float>(c));
+    v.field("faded", pub, faded);
+    v.field("sprite", pub, sprite);
+}
+
+// The first phase whose flag is set, in the order the per-frame call tests them.
+template <class Shape>
+int chain<Shape>::cycle_phase() const noexcept {
+    return b ? 1 : b1 ? 2 : btek ? 3 : bcift ? 4 : 0;
+}
+
 template <class Shape>
 void chain<Shape>::describe_needs(engine::scene_needs& needs) {
     needs.own_sprite_renderer = true;

@@ -18,34 +18,12 @@ namespace {
 
 constexpr float missing = std::numeric_limits<float>::quiet_NaN();
 
-// Reads a component's phase flags by name; a component with all four is a light chain.
-class phase_reader final : public engine::field_visitor {
-public:
-    void field(std::string_view n, engine::field_access, bool& v) override {
-        static constexpr std::string_view names[] = {"b", "b1", "btek", "bcift"};
-        for (int i = 0; i < 4; ++i)
-            if (n == names[i]) {
-                flags_[i] = v;
-                seen_ |= 1u << i;
-            }
-    }
-    void field(std::string_view, engine::field_access, std::int32_t&) override {}
-    void field(std::string_view, engine::field_access, std::span<float>) override {}
-    void field(std::string_view, engine::field_access, engine::sprite_renderer*&) override {}
-
-    bool is_chain() const noexcept { return seen_ == 0xf; }
-    chain_phase phase() const noexcept {
-        static constexpr chain_phase phases[] = {chain_phase::forward, chain_phase::backward,
-                                                 chain_phase::even_flash, chain_phase::odd_flash};
-        for (int i = 0; i < 4; ++i)
-            if (flags_[i]) return phases[i];
-        return chain_phase::none;
-    }
-
-private:
-    bool flags_[4] = {};
-    unsigned seen_ = 0;
-};
+// A chain's phase as its component reports it: 1 forward .. 4 odd flash, 0 none.
+chain_phase phase_of(int cycle_phase) {
+    static constexpr chain_phase phases[] = {chain_phase::none, chain_phase::forward, chain_phase::backward,
+                                             chain_phase::even_flash, chain_phase::odd_flash};
+    return cycle_phase >= 0 && cycle_phase <= 4 ? phases[cycle_phase] : chain_phase::none;
+}
 
 float shown_alpha(const engine::scene_object* o) {
     if (!o) return missing;
@@ -150,10 +128,7 @@ void timeline::record(engine::scene& s, std::int64_t frame) {
         for (const auto& c : o.components()) {
             const engine::component_type& type = c->type();
             const std::size_t this_component = ci++;
-            if (!type.visit_fields || !type.describe_needs) continue;
-            phase_reader flags;
-            type.visit_fields(*c, flags);
-            if (!flags.is_chain()) continue;
+            if (!type.cycle_phase || !type.describe_needs) continue;
             auto known = lights_of_.find(&type);
             if (known == lights_of_.end()) {
                 engine::scene_needs needs;
@@ -178,7 +153,7 @@ void timeline::record(engine::scene& s, std::int64_t frame) {
             band& b = bands_[at->second];
             if (b.phases.size() > static_cast<std::size_t>(column)) continue;  // a second copy this frame
             for (const std::string& name : b.lights) b.alpha.push_back(shown_alpha(s.find(name)));
-            b.phases.push_back(flags.phase());
+            b.phases.push_back(phase_of(type.cycle_phase(*c)));
         }
         ++oi;
     }

@@ -279,12 +279,10 @@ void set_level(engine::component& c, int k, float level) {
     struct writer final : engine::field_visitor {
         int k;
         float level;
-        void field(std::string_view, engine::field_access, bool&) override {}
-        void field(std::string_view, engine::field_access, std::int32_t&) override {}
+        using engine::field_visitor::field;
         void field(std::string_view n, engine::field_access, std::span<float> v) override {
             if (n == "c") v[static_cast<std::size_t>(k)] = level;
         }
-        void field(std::string_view, engine::field_access, engine::sprite_renderer*&) override {}
     } w;
     w.k = k;
     w.level = level;
@@ -406,7 +404,7 @@ void set_state(engine::component& c, const component_state& s) {
             const auto& from = s->floats.at(std::string(n));
             std::copy(from.begin(), from.end(), v.begin());
         }
-        void field(std::string_view, engine::field_access, engine::sprite_renderer*&) override {}
+        using engine::field_visitor::field;
     } w;
     w.s = &s;
     c.type().visit_fields(c, w);

@@ -42,6 +42,7 @@ long long soak_frames() {
 // Everything the trace shows of a chain and its lights, in one flat list of numbers.
 struct fingerprint final : engine::field_visitor {
     std::vector<float> values;
+    using engine::field_visitor::field;
     void field(std::string_view, engine::field_access, bool& v) override { values.push_back(v); }
     void field(std::string_view, engine::field_access, std::int32_t& v) override {
         values.push_back(static_cast<float>(v));
@@ -49,7 +50,6 @@ struct fingerprint final : engine::field_visitor {
     void field(std::string_view, engine::field_access, std::span<float> v) override {
         values.insert(values.end(), v.begin(), v.end());
     }
-    void field(std::string_view, engine::field_access, engine::sprite_renderer*&) override {}
 };
 
 void take(engine::scene& s, fingerprint& fp) {

@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "engine/float_text.hpp"
 
@@ -55,62 +53,42 @@ void append_int(std::string& out, long long v) {
     out.append(buf, end);
 }
 
-// Collects a component's fields by name, then writes those the trace shows in its fixed order.
-class field_recorder final : public engine::field_visitor {
+// Writes each field a component traces as `,"key":value`, straight into the line.
+class field_writer final : public engine::field_visitor {
 public:
-    void field(std::string_view n, engine::field_access, bool& v) override { put(n, v ? "true" : "false"); }
-    void field(std::string_view n, engine::field_access, std::int32_t& v) override {
-        std::string s;
-        append_int(s, v);
-        put(n, s);
+    explicit field_writer(std::string& out) : out_(out) {}
+    void field(std::string_view key, engine::field_access, bool& v) override {
+        start(key);
+        out_ += v ? "true" : "false";
     }
-    void field(std::string_view n, engine::field_access, std::span<float> v) override {
-        std::string s = "[";
+    void field(std::string_view key, engine::field_access, std::int32_t& v) override {
+        start(key);
+        append_int(out_, v);
+    }
+    void field(std::string_view key, engine::field_access, std::span<float> v) override {
+        start(key);
+        out_ += '[';
         for (std::size_t i = 0; i < v.size(); ++i) {
-            if (i) s += ',';
-            append_float(s, v[i]);
+            if (i) out_ += ',';
+            append_float(out_, v[i]);
         }
-        s += ']';
-        put(n, s);
+        out_ += ']';
     }
-    void field(std::string_view n, engine::field_access, engine::sprite_renderer*& v) override {
-        std::string s;
+    void field(std::string_view key, engine::field_access, engine::sprite_renderer*& v) override {
+        start(key);
         if (v)
-            append_json_string(s, v->owner().name());
+            append_json_string(out_, v->owner().name());
         else
-            s = "null";
-        put(n, s);
-    }
-
-    // Writes `"key":value` for each traced field the component has, in trace order.
-    void write(std::string& out) const {
-        static constexpr std::pair<std::string_view, std::string_view> order[] = {
-            {"b", "b"},
-            {"b1", "b1"},
-            {"btek", "btek"},
-            {"bcift", "bcift"},
-            {"numeroxhirot", "numeroxhirot"},
-            {"numeroxhirotlart", "numeroxhirotlart"},
-            {"numeroxhirottek", "numeroxhirottek"},
-            {"numeroxhirotcift", "numeroxhirotcift"},
-            {"numeroxhirotgjithsej", "numeroxhirotgjithsej"},
-            {"c", "levels"},
-            {"faded", "faded"},
-            {"sprite", "sprite"},
-        };
-        for (const auto& [field, key] : order)
-            for (const auto& [n, v] : values_)
-                if (n == field) {
-                    out += ",\"";
-                    out += key;
-                    out += "\":";
-                    out += v;
-                }
+            out_ += "null";
     }
 
 private:
-    void put(std::string_view n, std::string_view v) { values_.emplace_back(n, std::string(v)); }
-    std::vector<std::pair<std::string_view, std::string>> values_;
+    void start(std::string_view key) {
+        out_ += ",\"";
+        out_ += key;
+        out_ += "\":";
+    }
+    std::string& out_;
 };
 
 }  // namespace
@@ -132,10 +110,9 @@ void append_frame(std::string& out, engine::world& w) {
             append_json_string(out, c->type().name);
             out += ",\"enabled\":";
             out += c->enabled() ? "true" : "false";
-            if (c->type().visit_fields) {
-                field_recorder rec;
-                c->type().visit_fields(*c, rec);
-                rec.write(out);
+            if (c->type().visit_traced) {
+                field_writer fields(out);
+                c->type().visit_traced(*c, fields);
             }
             if (c->type().frame_update) {
                 out += ",\"error\":";

@@ -59,15 +59,16 @@ private:
 
 enum class field_access { public_field, private_field };
 
-// Walks a component's fields in declared order: the loader sets stored public values through it,
-// the trace and tests read state through it. Components never see who is visiting.
+// Walks a component's fields: in declared order for the loader (stored public values) and tests,
+// or the traced ones in trace order under their trace keys. Components never see who is visiting;
+// a visitor overrides only the kinds of field it reads.
 class field_visitor {
 public:
     virtual ~field_visitor() = default;
-    virtual void field(std::string_view name, field_access access, bool& value) = 0;
-    virtual void field(std::string_view name, field_access access, std::int32_t& value) = 0;
-    virtual void field(std::string_view name, field_access access, std::span<float> values) = 0;
-    virtual void field(std::string_view name, field_access access, sprite_renderer*& value) = 0;
+    virtual void field(std::string_view /*name*/, field_access, bool& /*value*/) {}
+    virtual void field(std::string_view /*name*/, field_access, std::int32_t& /*value*/) {}
+    virtual void field(std::string_view /*name*/, field_access, std::span<float> /*values*/) {}
+    virtual void field(std::string_view /*name*/, field_access, sprite_renderer*& /*value*/) {}
 };
 
 class component {

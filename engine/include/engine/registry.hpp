@@ -40,6 +40,10 @@ struct component_type {
     std::unique_ptr<component> (*create)() = nullptr;             // construction values
     void (*frame_update)(component&) = nullptr;                    // per-frame call, or none
     void (*visit_fields)(component&, field_visitor&) = nullptr;    // fields in declared order
+    void (*visit_traced)(component&, field_visitor&) = nullptr;    // traced fields: trace order and keys
+    // For a component that runs through a cycle of phases, the phase it is in (1 the first, ..;
+    // 0 none), for pictures of the show over time.
+    int (*cycle_phase)(const component&) = nullptr;
     void (*describe_needs)(scene_needs&) = nullptr;                // what it looks up, or none
     std::vector<component_action> actions;
     std::vector<field_info> public_fields;                         // the fields a scene may store
@@ -70,8 +74,9 @@ component_action action(std::string name) {
 
 class registry {
 public:
-    // Registers T under `name`. T's `frame_update()`, `visit_fields(field_visitor&)` and static
-    // `describe_needs(scene_needs&)` are used where T has them.
+    // Registers T under `name`. T's `frame_update()`, `visit_fields(field_visitor&)`,
+    // `visit_traced(field_visitor&)`, `cycle_phase()` and static `describe_needs(scene_needs&)` are
+    // used where T has them.
     template <std::derived_from<component> T>
     component_type& add(std::string name, std::vector<component_action> actions = {}) {
         component_type t;
@@ -81,6 +86,10 @@ public:
             t.frame_update = [](component& c) { static_cast<T&>(c).frame_update(); };
         if constexpr (requires(T& c, field_visitor& v) { c.visit_fields(v); })
             t.visit_fields = [](component& c, field_visitor& v) { static_cast<T&>(c).visit_fields(v); };
+        if constexpr (requires(T& c, field_visitor& v) { c.visit_traced(v); })
+            t.visit_traced = [](component& c, field_visitor& v) { static_cast<T&>(c).visit_traced(v); };
+        if constexpr (requires(const T& c) { { c.cycle_phase() } -> std::convertible_to<int>; })
+            t.cycle_phase = [](const component& c) -> int { return static_cast<const T&>(c).cycle_phase(); };
         if constexpr (requires(scene_needs& n) { T::describe_needs(n); })
             t.describe_needs = [](scene_needs& n) { T::describe_needs(n); };
         t.actions = std::move(actions);

@@ -62,6 +62,8 @@ public:
     void end_odd_flash_lap();
 
     void visit_fields(engine::field_visitor& v);                // every field, in declared order
+    void visit_traced(engine::field_visitor& v);                // what the trace shows, in its order
+    int cycle_phase() const noexcept;                           // 1 forward .. 4 odd flash; 0 none
     static void describe_needs(engine::scene_needs& needs);     // its lights and own renderer
 
 private:

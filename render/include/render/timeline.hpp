@@ -1,7 +1,7 @@
 // The timeline picture: the whole show at a glance. For every light chain a band with one row
 // per light and one column per frame, each cell the light's alpha as shown, a strip above it
 // coloured by the chain's phase, and tick marks where the phase changes. Chains are found
-// generically: a component with the bool fields b, b1, btek, bcift whose needs name its lights.
+// generically: a component that reports its cycle phase and whose needs name its lights.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,7 @@
 
 namespace render {
 
-// A chain's phase in one frame, as its flags tell (the first set of b, b1, btek, bcift).
+// A chain's phase in one frame, as the component reports it.
 enum class chain_phase : std::uint8_t { absent, none, forward, backward, even_flash, odd_flash };
 
 class timeline {

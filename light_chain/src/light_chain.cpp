@@ -4,8 +4,6 @@
 #include "light_chain/light_chain.hpp"
 
 #include <array>
-#include <charconv>
-#include <cstring>
 #include <string>
 
 #include "engine/scene.hpp"
@@ -16,45 +14,6 @@ namespace {
 constexpr float full_level = 2.0f;
 constexpr float chaining_threshold = 1.9f;  // a light fades once its predecessor is at or below
 constexpr float darkness_bound = 0.0f;      // a lap ends once its lap-end light is at or below
-
-// The prefix as the first bytes of a little-endian word, worked out by the compiler.
-constexpr std::uint64_t prefix_word(std::string_view prefix) noexcept {
-    std::uint64_t w = 0;
-    for (std::size_t j = 0; j < prefix.size() && j < 8; ++j)
-        w |= std::uint64_t(static_cast<unsigned char>(prefix[j])) << (8 * j);
-    return w;
-}
-
-// The decimal text of 0 .. 99 as the low bytes of a word: "7" is '7', "12" is '1' | '2' << 8.
-constexpr auto two_digits = [] {
-    std::array<std::uint16_t, 100> t{};
-    for (int k = 0; k < 100; ++k)
-        t[static_cast<std::size_t>(k)] = k < 10 ? std::uint16_t('0' + k)
-                                                : std::uint16_t(('0' + k / 10) | ('0' + k % 10) << 8);
-    return t;
-}();
-
-constexpr std::size_t name_capacity = 32;  // a prefix of a few characters, at most eleven digits
-
-// Composes light k's name into `buf`: the prefix, then the index in decimal without sign, leading
-// zeros or separator. Returns the name's key for the name index (its length is the key's size).
-// Every name a chain drives fits one word, so it is composed in a register and stored at once,
-// and the key is made from that same register: the search never waits for the stored text to be
-// read back. The key is returned apart from the text so that it can stay in registers.
-template <class Shape>
-[[gnu::always_inline]] inline engine::name_key compose_light_name(std::int32_t k,
-                                                                  char (&buf)[name_capacity]) noexcept {
-    constexpr std::size_t n = Shape::prefix.size();
-    if (n <= 6 && k >= 0 && k < 100) [[likely]] {
-        const std::uint64_t w =
-            prefix_word(Shape::prefix) | std::uint64_t(two_digits[static_cast<std::size_t>(k)]) << (8 * n);
-        std::memcpy(buf, &w, sizeof w);
-        return {w, 0, n + 1 + (k >= 10)};
-    }
-    std::memcpy(buf, Shape::prefix.data(), n);
-    const auto size = static_cast<std::size_t>(std::to_chars(buf + n, buf + name_capacity, k).ptr - buf);
-    return engine::make_key({buf, size});
-}
 
 }  // namespace
 
@@ -70,18 +29,16 @@ void chain<Shape>::frame_update() {
     }
     if (btek) {
         auto own = begin_phase_step(false);
-        if (even_flash_step(own)) end_even_flash_lap();
+        if (flash_step(0, own)) end_even_flash_lap();
     }
     if (bcift) {
         auto own = begin_phase_step(false);
-        if (odd_flash_step(own)) end_odd_flash_lap();
+        if (flash_step(1, own)) end_odd_flash_lap();
     }
 }
 
-// The prologue and the parts of one light's touch are inlined into the phase steps, so that a
-// touch is one straight run of code: no call, no spilled registers, only the search's own loads.
 template <class Shape>
-[[gnu::always_inline]] inline engine::renderer_ref chain<Shape>::begin_phase_step(bool forward_sweep) {
+inline engine::renderer_ref chain<Shape>::begin_phase_step(bool forward_sweep) {
     set_enabled(true);
     sprite = own_sprite_renderer().get();
     if (forward_sweep) numeroxhirotgjithsej = 0;
@@ -89,27 +46,25 @@ template <class Shape>
 }
 
 template <class Shape>
-[[gnu::always_inline]] inline engine::sprite_renderer& chain<Shape>::find_light(std::int32_t k) const {
-    char name[name_capacity];
-    const engine::name_key key = compose_light_name<Shape>(k, name);
-    return find({name, key.size}, key).sprite_renderer().value();
+inline engine::sprite_renderer& chain<Shape>::find_light(std::int32_t k) const {
+    engine::name_buffer name;
+    return find(light_names.compose(k, name)).sprite_renderer().value();
 }
 
 template <class Shape>
-[[gnu::always_inline]] inline void chain<Shape>::copy_light_sprite(const engine::renderer_ref& own,
-                                                                   const engine::sprite_renderer& light) const {
+inline void chain<Shape>::copy_light_sprite(const engine::renderer_ref& own,
+                                            const engine::sprite_renderer& light) const {
     const engine::sprite s = light.sprite();
     own.set_sprite(s);  // a missing own renderer fails here, after the light was found and read
 }
 
 template <class Shape>
-[[gnu::always_inline]] inline void chain<Shape>::write_light_colour(engine::sprite_renderer& light,
-                                                                    float level) const {
+inline void chain<Shape>::write_light_colour(engine::sprite_renderer& light, float level) const {
     light.set_tint({255.0f, 255.0f, 255.0f, level});
 }
 
 template <class Shape>
-[[gnu::always_inline]] inline void chain<Shape>::dim_light(std::int32_t k, const engine::renderer_ref& own) {
+inline void chain<Shape>::dim_light(std::int32_t k, const engine::renderer_ref& own) {
     engine::sprite_renderer& light = find_light(k);
     copy_light_sprite(own, light);
     c[k] = c[k] - delta[k];
@@ -153,16 +108,6 @@ bool chain<Shape>::flash_step(std::int32_t first, const engine::renderer_ref& ow
         lap_end_light = k;
     }
     return c[lap_end_light] <= darkness_bound;
-}
-
-template <class Shape>
-bool chain<Shape>::even_flash_step(const engine::renderer_ref& own) {
-    return flash_step(0, own);
-}
-
-template <class Shape>
-bool chain<Shape>::odd_flash_step(const engine::renderer_ref& own) {
-    return flash_step(1, own);
 }
 
 template <class Shape>
@@ -283,9 +228,8 @@ template <class Shape>
 void chain<Shape>::describe_needs(engine::scene_needs& needs) {
     needs.own_sprite_renderer = true;
     for (std::int32_t k = 0; k <= last; ++k) {
-        char name[name_capacity];
-        const engine::name_key key = compose_light_name<Shape>(k, name);
-        needs.objects_with_renderer.emplace_back(name, key.size);
+        engine::name_buffer name;
+        needs.objects_with_renderer.emplace_back(light_names.compose(k, name).text);
     }
 }
 

@@ -88,8 +88,9 @@ public:
 
 protected:
     inline object_ref find(std::string_view name) const noexcept;   // first active object so named
-    // The same search for a component that made the name's key already (key == make_key(name)).
-    inline object_ref find(std::string_view name, const name_key& key) const noexcept;
+    // The same search for a name composed with its key (numbered_names::compose): no hashing
+    // of the text, no allocation.
+    inline object_ref find(const composed_name& name) const noexcept;
     inline renderer_ref own_sprite_renderer() const noexcept;       // own object's renderer (maybe null)
     void request_load(int build_index) const;                       // load that scene next frame
 

@@ -1,11 +1,13 @@
-// Keys for the scene's name index. Names are short ("drita12", "-drita40"), so a key is the
-// name's first 16 bytes as two zero-padded words plus its length: comparing two keys is three
-// word compares, and hashing them is one multiply, with no call and no loop.
-// Public so that the search inlines into its callers, and so that a caller that composes a name
-// in a register can hand over its key without reading the name back from memory.
+// Keys for the scene's name index, and numbered names composed straight into a key. Names are
+// short ("drita12", "-drita40"), so a key is the name's first 16 bytes as two zero-padded words
+// plus its length: comparing two keys is three word compares, and hashing them is one multiply,
+// with no call and no loop. Inline, so that the search and the composition of a numbered name
+// inline into the component that searches on every touch.
 #pragma once
 
+#include <array>
 #include <bit>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -71,5 +73,64 @@ inline name_key make_key(std::string_view s) noexcept {  // the key of name `s`
 inline std::uint64_t hash_key(const name_key& k) noexcept {
     return (k.lo ^ std::rotl(k.hi, 29) ^ k.size) * 0x9e3779b97f4a7c15ULL;
 }
+
+// A name composed in a caller's buffer, with its key; what `component::find` takes for a name
+// made of a prefix and a number.
+struct composed_name {
+    std::string_view text;  // in the caller's name_buffer
+    name_key key;           // == make_key(text)
+};
+
+// Room for a numbered name: a prefix of a few characters and at most eleven digits.
+struct name_buffer {
+    static constexpr std::size_t capacity = 32;
+    char bytes[capacity];
+};
+
+// The names prefix + index in decimal without sign, leading zeros or separator ("drita0",
+// "drita12"), composed with no allocation. Names of prefixes up to six bytes and indices below
+// 100 fit one word: it is composed in a register and stored at once, and the key is made from
+// that same register, so the search never waits for the stored text to be read back.
+class numbered_names {
+public:
+    explicit constexpr numbered_names(std::string_view prefix) noexcept
+        : prefix_(prefix), word_(prefix_word(prefix)) {}
+
+    std::string_view prefix() const noexcept { return prefix_; }
+
+    [[gnu::always_inline]] composed_name compose(std::int32_t k, name_buffer& buf) const noexcept {
+        const std::size_t n = prefix_.size();
+        if (n <= 6 && k >= 0 && k < 100) [[likely]] {
+            const std::uint64_t w = word_ | std::uint64_t(two_digits[static_cast<std::size_t>(k)]) << (8 * n);
+            std::memcpy(buf.bytes, &w, sizeof w);
+            const std::size_t size = n + 1 + (k >= 10);
+            return {{buf.bytes, size}, {w, 0, size}};
+        }
+        std::memcpy(buf.bytes, prefix_.data(), n);
+        const char* end = std::to_chars(buf.bytes + n, buf.bytes + name_buffer::capacity, k).ptr;
+        const std::string_view text(buf.bytes, static_cast<std::size_t>(end - buf.bytes));
+        return {text, make_key(text)};
+    }
+
+private:
+    // The prefix as the first bytes of a little-endian word.
+    static constexpr std::uint64_t prefix_word(std::string_view prefix) noexcept {
+        std::uint64_t w = 0;
+        for (std::size_t j = 0; j < prefix.size() && j < 8; ++j)
+            w |= std::uint64_t(static_cast<unsigned char>(prefix[j])) << (8 * j);
+        return w;
+    }
+    // The decimal text of 0 .. 99 as the low bytes of a word: "7" is '7', "12" is '1' | '2' << 8.
+    static constexpr std::array<std::uint16_t, 100> two_digits = [] {
+        std::array<std::uint16_t, 100> t{};
+        for (int k = 0; k < 100; ++k)
+            t[static_cast<std::size_t>(k)] = k < 10 ? std::uint16_t('0' + k)
+                                                    : std::uint16_t(('0' + k / 10) | ('0' + k % 10) << 8);
+        return t;
+    }();
+
+    std::string_view prefix_;
+    std::uint64_t word_;
+};
 
 }  // namespace engine

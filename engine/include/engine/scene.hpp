@@ -155,8 +155,8 @@ inline object_ref component::find(std::string_view name) const noexcept {
     return {owner_->owning_scene().find(name), name};
 }
 
-inline object_ref component::find(std::string_view name, const name_key& key) const noexcept {
-    return {owner_->owning_scene().find(name, key), name};
+inline object_ref component::find(const composed_name& name) const noexcept {
+    return {owner_->owning_scene().find(name.text, name.key), name.text};
 }
 
 inline renderer_ref component::own_sprite_renderer() const noexcept {

@@ -33,10 +33,6 @@ struct minus_drita_shape {
 template <class Shape>
 class chain : public engine::component {
 public:
-    static constexpr std::int32_t last = Shape::lights - 1;   // the chain's last light index
-
-    static_assert(Shape::declared >= static_cast<std::size_t>(Shape::lights));
-
     chain() noexcept {
         c.fill(2.0f);
         delta.fill(0.07f);
@@ -46,28 +42,32 @@ public:
     // earlier ones did in the same call.
     void frame_update();
 
-    // One phase step's parts; public so that tests can drive them one by one.
-    engine::renderer_ref begin_phase_step(bool forward_sweep);  // switch on; the own renderer
-    engine::sprite_renderer& find_light(std::int32_t k) const;  // light k's renderer, or throws
-    void copy_light_sprite(const engine::renderer_ref& own, const engine::sprite_renderer& light) const;
-    void write_light_colour(engine::sprite_renderer& light, float level) const;
-    void dim_light(std::int32_t k, const engine::renderer_ref& own);
-    bool forward_sweep_step(const engine::renderer_ref& own);   // true when the lap has ended
-    bool backward_sweep_step(const engine::renderer_ref& own);
-    bool even_flash_step(const engine::renderer_ref& own);
-    bool odd_flash_step(const engine::renderer_ref& own);
-    void end_forward_lap();
-    void end_backward_lap();
-    void end_even_flash_lap();
-    void end_odd_flash_lap();
-
     void visit_fields(engine::field_visitor& v);                // every field, in declared order
     void visit_traced(engine::field_visitor& v);                // what the trace shows, in its order
     int cycle_phase() const noexcept;                           // 1 forward .. 4 odd flash; 0 none
     static void describe_needs(engine::scene_needs& needs);     // its lights and own renderer
 
 private:
-    bool flash_step(std::int32_t first, const engine::renderer_ref& own);
+    static constexpr std::int32_t last = Shape::lights - 1;   // the chain's last light index
+    static constexpr engine::numbered_names light_names{Shape::prefix};
+    static_assert(Shape::declared >= static_cast<std::size_t>(Shape::lights));
+
+    // One phase step's parts. The prologue and a light's touch are always inlined into the phase
+    // steps (the attribute is here, on the declarations, so that it holds wherever the class is
+    // first instantiated), making a touch one straight run of code: no call, no spilled registers.
+    [[gnu::always_inline]] engine::renderer_ref begin_phase_step(bool forward_sweep);  // the own renderer
+    [[gnu::always_inline]] engine::sprite_renderer& find_light(std::int32_t k) const;  // or throws
+    [[gnu::always_inline]] void copy_light_sprite(const engine::renderer_ref& own,
+                                                  const engine::sprite_renderer& light) const;
+    [[gnu::always_inline]] void write_light_colour(engine::sprite_renderer& light, float level) const;
+    [[gnu::always_inline]] void dim_light(std::int32_t k, const engine::renderer_ref& own);
+    bool forward_sweep_step(const engine::renderer_ref& own);   // true when the lap has ended
+    bool backward_sweep_step(const engine::renderer_ref& own);
+    bool flash_step(std::int32_t first, const engine::renderer_ref& own);  // lights first, first + 2, ..
+    void end_forward_lap();
+    void end_backward_lap();
+    void end_even_flash_lap();
+    void end_odd_flash_lap();
     void set_full(std::int32_t first, std::int32_t stride);     // levels first, first+stride, .. to 2
 
     // The component's state, in declared order. Levels and steps are kept as arrays indexed by

@@ -20,8 +20,7 @@ struct hasher {
     std::uint64_t h = 0x243f6a8885a308d3ull;
     void add(std::uint64_t v) noexcept { h = (std::rotl(h, 5) ^ v) * 0x9e3779b97f4a7c15ull; }
     void add_shown(float v) noexcept {
-        // As drawn: clamped to 0..1, NaN as 0, -0 as 0.
-        const float shown = !(v > 0.0f) ? 0.0f : (v >= 1.0f ? 1.0f : v);
+        const float shown = engine::shown_channel(v);
         std::uint32_t bits;
         std::memcpy(&bits, &shown, sizeof bits);
         add(bits);

@@ -36,23 +36,37 @@ void world::step() {
 void world::carry_out_loads() {
     if (pending_loads_.empty()) return;
     // Each request replaces the scene in turn; the last one stays. Nothing of the old scene
-    // survives a load, so a load made twice in a row costs twice and changes nothing more.
-    std::vector<int> loads;
-    loads.swap(pending_loads_);
-    for (int index : loads) start(index);
+    // survives a load, so a load made twice in a row costs twice and changes nothing more. The
+    // requests are cleared, not freed, even when a load fails, so their room serves the next
+    // frame; one made while a scene is being built waits for the next frame.
+    const std::size_t requested = pending_loads_.size();
+    const auto forget = [&] { pending_loads_.erase(pending_loads_.begin(), pending_loads_.begin() + requested); };
+    try {
+        for (std::size_t i = 0; i < requested; ++i) start(pending_loads_[i]);
+    } catch (...) {
+        forget();
+        throw;
+    }
+    forget();
 }
 
 void world::dispatch_input() {
     if (pending_clicks_.empty()) return;
-    std::vector<std::string> clicks;
-    clicks.swap(pending_clicks_);
-    for (const std::string& name : clicks) {
-        scene_object* obj = find_button(name);
-        if (!obj)
-            throw input_error("frame " + std::to_string(frame_) + ": no active object named \"" + name +
-                              "\" with a button in scene " + std::to_string(scene_index()));
-        obj->button()->click();
+    // A click's action may request a load (kept for the next frame), never another click. The
+    // list is cleared, not freed, even when a click finds no button.
+    try {
+        for (const std::string& name : pending_clicks_) {
+            scene_object* obj = find_button(name);
+            if (!obj)
+                throw input_error("frame " + std::to_string(frame_) + ": no active object named \"" + name +
+                                  "\" with a button in scene " + std::to_string(scene_index()));
+            obj->button()->click();
+        }
+    } catch (...) {
+        pending_clicks_.clear();
+        throw;
     }
+    pending_clicks_.clear();
 }
 
 scene_object* world::find_button(std::string_view object_name) noexcept {

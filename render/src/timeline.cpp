@@ -29,8 +29,7 @@ float shown_alpha(const engine::scene_object* o) {
     if (!o) return missing;
     const engine::sprite_renderer* r = o->sprite_renderer();
     if (!r) return missing;
-    const float a = r->tint().a;
-    return !(a > 0.0f) ? 0.0f : (a >= 1.0f ? 1.0f : a);
+    return engine::shown_channel(r->tint().a);
 }
 
 struct rgb {

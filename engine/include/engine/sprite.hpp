@@ -31,6 +31,10 @@ struct color {
     friend bool operator==(const color&, const color&) = default;
 };
 
+// A tint channel as it is drawn: clamped to 0..1, NaN as 0, -0 as 0. Everything that shows or
+// compares what is drawn (the painter, the cycle finder, the timeline) goes through this.
+constexpr float shown_channel(float v) noexcept { return !(v > 0.0f) ? 0.0f : (v >= 1.0f ? 1.0f : v); }
+
 class sprite_renderer {
 public:
     explicit sprite_renderer(scene_object& owner, engine::sprite s = nullptr, color tint = {},

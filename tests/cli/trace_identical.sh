@@ -4,6 +4,9 @@
 # either scene, ending on a bad click) and on two fixture builds (every chain type; broken lights).
 # Usage: trace_identical.sh LIGHTSHOW [REFERENCE_LIGHTSHOW]
 #   With a reference program the two outputs are compared directly instead of the fixed hashes.
+# A deliberate change to the shipped build's scenes changes the shipped hashes: check the new
+# scenes with a reference program built from before the change (the second form), then take the
+# new hashes from its output.
 set -u
 lightshow=$1
 reference=${2:-}

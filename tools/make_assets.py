@@ -14,6 +14,9 @@ import zlib
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "assets")
 REF_W, REF_H = 540, 960
+# The schemas the files name for editors: docs/schema/ of the source tree, installed beside the
+# assets in the same layout.
+SCENE_SCHEMA = "../../docs/schema/scene.schema.json"
 
 # Ordered dither, so dark gradients show no bands once quantised to 8 bits.
 BAYER4 = [[0, 8, 2, 10], [12, 4, 14, 6], [3, 11, 1, 9], [15, 7, 13, 5]]
@@ -667,7 +670,7 @@ def garland_scene(room):
                      "components": [{"type": chain}]})
     objs.append({"name": "switch", "components": [{"type": "scene2"}]})
     objs.append(button("to_tree", "Tree", 270, 880, "switch", "scene2"))
-    return {"reference_size": [REF_W, REF_H], "background": list(round(c, 4) for c in EDGE_ROOM),
+    return {"$schema": SCENE_SCHEMA, "reference_size": [REF_W, REF_H], "background": list(round(c, 4) for c in EDGE_ROOM),
             "objects": objs}
 
 
@@ -792,7 +795,7 @@ def tree_scene():
         objs.append(light(f"-drita{k}", x, y, f"sprites/glow_{hue}.png", scale, FRONT))
     objs.append({"name": "switch", "components": [{"type": "scene1"}]})
     objs.append(button("to_garland", "Garland", 270, 880, "switch", "scene1", "garland"))
-    return {"reference_size": [REF_W, REF_H], "background": list(round(c, 4) for c in EDGE_NIGHT),
+    return {"$schema": SCENE_SCHEMA, "reference_size": [REF_W, REF_H], "background": list(round(c, 4) for c in EDGE_NIGHT),
             "objects": objs}
 
 
@@ -819,7 +822,8 @@ def main():
             json.dump(scene, f, indent=1)
             f.write("\n")
     with open(os.path.join(ROOT, "build.json"), "w") as f:
-        json.dump({"scenes": ["scenes/garland.json", "scenes/tree.json"]}, f, indent=1)
+        json.dump({"$schema": "../docs/schema/build.schema.json",
+                   "scenes": ["scenes/garland.json", "scenes/tree.json"]}, f, indent=1)
         f.write("\n")
 
 

@@ -84,8 +84,10 @@ public:
                         in_.fail(index_path("background", i),
                                  "expected a number from 0 to 1, got " + shortest(c[i]));
                 scene.background = {c[0], c[1], c[2], c[3]};
+            } else if (key == "$schema") {
+                in_.text(v, "$schema");  // for editors only
             } else {
-                in_.unknown_key("", key, "objects, reference_size, background");
+                in_.unknown_key("", key, "objects, reference_size, background, $schema");
             }
         }
         if (!has_objects) in_.missing_key("", "objects");
@@ -399,7 +401,11 @@ build parse_build(const fs::path& build_file, std::string_view text, const regis
     read_totals totals;
     bool has_scenes = false;
     for (const auto& [key, v] : in.members(doc, "")) {
-        if (key != "scenes") in.unknown_key("", key, "scenes");
+        if (key == "$schema") {
+            in.text(v, "$schema");  // for editors only
+            continue;
+        }
+        if (key != "scenes") in.unknown_key("", key, "scenes, $schema");
         has_scenes = true;
         const auto& list = in.items(v, "scenes");
         for (std::size_t i = 0; i < list.size(); ++i) {

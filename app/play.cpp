@@ -63,6 +63,7 @@ struct window_deleter {
     void operator()(SDL_Window* w) const noexcept { SDL_DestroyWindow(w); }
     void operator()(SDL_Renderer* r) const noexcept { SDL_DestroyRenderer(r); }
     void operator()(SDL_Texture* t) const noexcept { SDL_DestroyTexture(t); }
+    void operator()(SDL_Surface* s) const noexcept { SDL_FreeSurface(s); }
 };
 
 // What both front ends share: the running world, stepping with error reports, clicks held until
@@ -122,17 +123,13 @@ public:
     bool exit_now() const { return opt_.exit_after > 0 && world_.frame() >= opt_.exit_after; }
 
     // Writes the canvas as the screenshot file, if one was asked for (once).
-    void screenshot(const SDL_Surface& canvas) {
+    void screenshot(const render::canvas_view& canvas) {
         if (opt_.screenshot.empty() || shot_taken_) return;
         shot_taken_ = true;
-        if (canvas.format->format == SDL_PIXELFORMAT_RGBA32) {
+        if (canvas.format == render::pixel_format::rgba)
             render::write_png(opt_.screenshot, canvas);
-        } else {
-            render::canvas rgba = render::make_canvas(canvas.w, canvas.h);
-            SDL_ConvertPixels(canvas.w, canvas.h, canvas.format->format, canvas.pixels, canvas.pitch,
-                              SDL_PIXELFORMAT_RGBA32, rgba->pixels, rgba->pitch);
-            render::write_png(opt_.screenshot, *rgba);
-        }
+        else
+            render::write_png(opt_.screenshot, render::converted(canvas, render::pixel_format::rgba));
         if (opt_.verbose)
             std::fprintf(log_, "lightshow: frame %lld written to %s\n", static_cast<long long>(world_.frame()),
                          opt_.screenshot.c_str());
@@ -202,17 +199,41 @@ bool rasterises_in_software(SDL_Renderer* r) {
            n.find("Software Rasterizer") != n.npos;
 }
 
-// Whether the painter can draw on surfaces of this format: 32 bits, every channel one byte.
-bool painter_takes(const SDL_PixelFormat& f) {
-    const auto byte_mask = [](Uint32 m) { return m == 0xFFu || m == 0xFF00u || m == 0xFF0000u || m == 0xFF000000u; };
-    return f.BytesPerPixel == 4 && byte_mask(f.Rmask) && byte_mask(f.Gmask) && byte_mask(f.Bmask) &&
-           (f.Amask == 0 || byte_mask(f.Amask));
+// The SDL pixel format with the same bytes as painter format `f`: with alpha, or with a padding
+// byte in its place (as X11's 24-bit visuals have), which the display ignores.
+Uint32 sdl_format_of(render::pixel_format f, bool padded) {
+    const bool little = SDL_BYTEORDER == SDL_LIL_ENDIAN;
+    switch (f) {
+        case render::pixel_format::rgba:
+            return padded ? (little ? SDL_PIXELFORMAT_XBGR8888 : SDL_PIXELFORMAT_RGBX8888) : SDL_PIXELFORMAT_RGBA32;
+        case render::pixel_format::bgra:
+            return padded ? (little ? SDL_PIXELFORMAT_XRGB8888 : SDL_PIXELFORMAT_BGRX8888) : SDL_PIXELFORMAT_BGRA32;
+    }
+    return SDL_PIXELFORMAT_UNKNOWN;
+}
+
+// The painter format whose bytes an SDL surface of `sdl_format` holds, if the painter draws on one.
+std::optional<render::pixel_format> painter_format_for(Uint32 sdl_format) {
+    for (const render::pixel_format f : render::painter::formats())
+        if (sdl_format == sdl_format_of(f, false) || sdl_format == sdl_format_of(f, true)) return f;
+    return std::nullopt;
+}
+
+// The painter format a renderer takes as a streaming texture: the first the painter draws on
+// that the renderer lists (SDL converts any other on upload, so the first is a sound default).
+render::pixel_format texture_format_for(SDL_Renderer* r) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(r, &info) == 0)
+        for (const render::pixel_format f : render::painter::formats())
+            for (Uint32 k = 0; k < info.num_texture_formats; ++k)
+                if (info.texture_formats[k] == sdl_format_of(f, false)) return f;
+    return render::painter::formats().front();
 }
 
 // Puts painted frames in the window, pixel for pixel. Without a GPU the painter draws straight
-// into the window's own surface, which goes to the screen with no copy or conversion of ours;
-// with a GPU renderer, into a canvas streamed to a texture. The target is always the window's
-// drawable size, made afresh when that changes.
+// into the window's own surface when that holds a format the painter draws on, so frames go to
+// the screen with no copy or conversion of ours; with a GPU renderer, into a canvas streamed to
+// a texture. The target is always the window's drawable size, made afresh when that changes.
 class window_output {
 public:
     // `screen` is the GPU renderer to use, or null for the window's surface.
@@ -230,32 +251,30 @@ public:
             pixels_ = ws->pixels;
             w_ = ws->w;
             h_ = ws->h;
-            canvas_.reset();
-            view_.reset();
-            const SDL_PixelFormat& f = *ws->format;
-            // A surface with a padding byte (as X11's 24-bit visuals have) is seen by the painter
-            // as the same pixels with alpha in that byte, which the display ignores: buttons keep
-            // their soft edges, exactly as on every other canvas.
-            if (painter_takes(f) && f.Amask == 0) {
-                const Uint32 padding = ~(f.Rmask | f.Gmask | f.Bmask);
-                const Uint32 with_alpha = SDL_MasksToPixelFormatEnum(32, f.Rmask, f.Gmask, f.Bmask, padding);
-                if (with_alpha != SDL_PIXELFORMAT_UNKNOWN)
-                    view_.reset(SDL_CreateRGBSurfaceWithFormatFrom(ws->pixels, w_, h_, 32, ws->pitch, with_alpha));
-            }
-            if (!view_ && !(painter_takes(f) && f.Amask != 0)) {  // another depth: paint aside, SDL converts
-                canvas_.reset(SDL_CreateRGBSurfaceWithFormat(0, w_, h_, 32, SDL_PIXELFORMAT_ARGB8888));
-                if (!canvas_) throw std::runtime_error(std::string("cannot make a canvas: ") + SDL_GetError());
-                SDL_SetSurfaceBlendMode(canvas_.get(), SDL_BLENDMODE_NONE);
+            canvas_ = {};
+            aside_.reset();
+            if (const auto same = painter_format_for(ws->format->format)) {
+                target_ = {static_cast<std::uint8_t*>(ws->pixels), w_, h_, ws->pitch, *same};
+            } else {  // another depth: paint aside, SDL converts
+                const render::pixel_format f = render::painter::formats().front();
+                canvas_ = render::canvas(w_, h_, f);
+                target_ = canvas_.view();
+                aside_.reset(SDL_CreateRGBSurfaceWithFormatFrom(canvas_.pixels(), w_, h_, 32,
+                                                                static_cast<int>(canvas_.stride()),
+                                                                sdl_format_of(f, false)));
+                if (!aside_) throw std::runtime_error(std::string("cannot make a canvas: ") + SDL_GetError());
+                SDL_SetSurfaceBlendMode(aside_.get(), SDL_BLENDMODE_NONE);
             }
             return true;
         }
         int w = 0;
         int h = 0;
         if (SDL_GetRendererOutputSize(screen_, &w, &h) != 0 || w <= 0 || h <= 0) return false;
-        if (w == w_ && h == h_ && canvas_) return false;
-        canvas_.reset(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888));
-        if (!canvas_) throw std::runtime_error(std::string("cannot make a canvas: ") + SDL_GetError());
-        texture_.reset(SDL_CreateTexture(screen_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h));
+        if (w == w_ && h == h_ && !canvas_.empty()) return false;
+        const render::pixel_format f = texture_format_for(screen_);
+        canvas_ = render::canvas(w, h, f);
+        target_ = canvas_.view();
+        texture_.reset(SDL_CreateTexture(screen_, sdl_format_of(f, false), SDL_TEXTUREACCESS_STREAMING, w, h));
         if (!texture_) throw std::runtime_error(std::string("cannot make the window's texture: ") + SDL_GetError());
         SDL_SetTextureBlendMode(texture_.get(), SDL_BLENDMODE_NONE);
         w_ = w;
@@ -264,18 +283,18 @@ public:
     }
 
     // What the painter draws the frame on; what the window shows once presented.
-    SDL_Surface* target() const { return canvas_ ? canvas_.get() : view_ ? view_.get() : surface_; }
+    const render::canvas_view& target() const { return target_; }
     int width() const { return w_; }
     int height() const { return h_; }
 
     // Shows the target as it stands.
     void present() {
         if (!screen_) {
-            if (canvas_) SDL_BlitSurface(canvas_.get(), nullptr, surface_, nullptr);
+            if (aside_) SDL_BlitSurface(aside_.get(), nullptr, surface_, nullptr);
             SDL_UpdateWindowSurface(window_);
             return;
         }
-        SDL_UpdateTexture(texture_.get(), nullptr, canvas_->pixels, canvas_->pitch);
+        SDL_UpdateTexture(texture_.get(), nullptr, canvas_.pixels(), static_cast<int>(canvas_.stride()));
         SDL_SetRenderDrawColor(screen_, 0, 0, 0, 255);
         SDL_RenderClear(screen_);
         SDL_RenderCopy(screen_, texture_.get(), nullptr, nullptr);
@@ -289,8 +308,9 @@ private:
     void* pixels_ = nullptr;
     int w_ = 0;
     int h_ = 0;
-    render::canvas view_;             // the window surface's own pixels, seen with alpha
+    render::canvas_view target_;
     render::canvas canvas_;           // with a GPU renderer, or a window surface the painter cannot take
+    std::unique_ptr<SDL_Surface, window_deleter> aside_;  // canvas_ seen by SDL, blitted to the window
     std::unique_ptr<SDL_Texture, window_deleter> texture_;
 };
 
@@ -437,12 +457,12 @@ int run_window(const play_options& opt, const engine::build& b, bool explicit_wi
             redraw = false;
             if (s.pause_now()) {
                 paused = true;
-                s.screenshot(*out.target());
+                s.screenshot(out.target());
                 if (opt.verbose)
                     std::fprintf(stderr, "lightshow: paused at frame %lld\n", static_cast<long long>(s.world().frame()));
             }
             if (s.exit_now()) {
-                s.screenshot(*out.target());
+                s.screenshot(out.target());
                 break;
             }
         } else if (redraw) {
@@ -477,10 +497,10 @@ int run_terminal(const play_options& opt, const engine::build& b) {
         std::vector<render::terminal_label> labels;
         bool paused = false;
         for (;;) {
-            const SDL_Point size = view.canvas_size();
+            const render::point size = view.canvas_size();
             bool redraw = false;
-            if (!canvas || canvas->w != size.x || canvas->h != size.y) {
-                canvas = render::make_canvas(size.x, size.y);
+            if (canvas.empty() || canvas.width() != size.x || canvas.height() != size.y) {
+                canvas = render::canvas(size.x, size.y);
                 redraw = true;
             }
             const render::terminal_input in = view.poll_input();
@@ -489,25 +509,25 @@ int run_terminal(const play_options& opt, const engine::build& b) {
                 paused = !paused;
                 if (!paused) pace.restart();
             }
-            for (const SDL_Point& p : in.clicks) s.click_at(canvas->w, canvas->h, p.x, p.y);
+            for (const render::point& p : in.clicks) s.click_at(canvas.width(), canvas.height(), p.x, p.y);
             const bool stepping = !paused || in.step;
             if (stepping) s.step();
             if (stepping || redraw) {
-                s.painter().draw(s.world().current(), canvas.get());
+                s.painter().draw(s.world().current(), canvas);
                 labels.clear();
                 for (const engine::scene_object& o : s.world().current().objects()) {
                     if (!o.active() || !o.button()) continue;
-                    const SDL_Rect r = render::painter::button_rect(s.world().current(), o, canvas->w, canvas->h);
+                    const render::rect r = render::painter::button_rect(s.world().current(), o, canvas.width(), canvas.height());
                     labels.push_back({o.button()->label, r.x + r.w / 2, r.y + r.h / 2});
                 }
-                view.show(canvas.get(), labels);
+                view.show(canvas, labels);
             }
             if (stepping && s.pause_now()) {
                 paused = true;
-                s.screenshot(*canvas);
+                s.screenshot(canvas);
             }
             if (stepping && s.exit_now()) {
-                s.screenshot(*canvas);
+                s.screenshot(canvas);
                 break;
             }
             if (paused)

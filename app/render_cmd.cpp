@@ -99,8 +99,8 @@ render::gif_options gif_palette_pass(const render_options& opt, const engine::bu
     render::palette_builder palette;
     run_headless(b, opt.show.scene, clicks, range.first, range.last, [&](engine::world& w) {
         if ((w.frame() - range.first) % every != 0) return;
-        painter.draw(w.current(), canvas.get());
-        palette.add(*canvas);
+        painter.draw(w.current(), canvas);
+        palette.add(canvas);
     });
     g.palette = palette.build(255);
     return g;
@@ -142,14 +142,14 @@ int run_render(const render_options& opt) {
 
     const frame_range range = frames_to_render(opt, b, clicks, tty);
     render::painter painter(b);
-    render::canvas canvas = render::make_canvas(opt.width, opt.height);
+    render::canvas canvas(opt.width, opt.height);
     const std::unique_ptr<render::frame_sink> sink = make_sink(opt, b, clicks, range, painter, canvas);
 
     progress_bar bar(range.steps(), tty);
     run_headless(b, opt.show.scene, clicks, range.first, range.last, [&](engine::world& w) {
         if (sink->wants(w.frame())) {
-            painter.draw(w.current(), canvas.get());
-            sink->add(*canvas, w.frame());
+            painter.draw(w.current(), canvas);
+            sink->add(canvas, w.frame());
         }
         bar.update(w.frame() - range.first + 1);
     });

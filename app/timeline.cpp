@@ -29,7 +29,7 @@ int run_timeline(const timeline_options& opt) {
     run_headless(b, opt.show.scene, clicks, 1, opt.frames,
                  [&](engine::world& w) { t.record(w.current(), w.frame()); });
     const render::canvas picture = t.draw();
-    render::write_png(opt.out, *picture);
+    render::write_png(opt.out, picture);
     return 0;
 }
 

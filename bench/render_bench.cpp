@@ -46,11 +46,11 @@ struct drawing {
     render::canvas canvas;
     engine::world world{shipped_build()};
 
-    drawing(size s, int index) : canvas(render::make_canvas(s.width, s.height)) {
+    drawing(size s, int index) : canvas(s.width, s.height) {
         world.start(index);
         for (int f = 0; f < 502; ++f) {  // the longer of the two chain cycles
             world.step();
-            painter.draw(world.current(), canvas.get());
+            painter.draw(world.current(), canvas);
         }
     }
     static drawing& of(size s, int index) {
@@ -69,7 +69,7 @@ void draw_shipped_scene(benchmark::State& state, size s, int index) {
         counters.pause(state);
         d.world.step();
         counters.resume(state);
-        d.painter.draw(d.world.current(), d.canvas.get());
+        d.painter.draw(d.world.current(), d.canvas);
         benchmark::ClobberMemory();
     }
     counters.finish_allocations(state);
@@ -78,7 +78,7 @@ void draw_shipped_scene(benchmark::State& state, size s, int index) {
 // encode/png: one drawn 540x960 frame of shipped scene 0 written as a PNG file.
 void encode_png(benchmark::State& state) {
     render::painter painter(shipped_build());
-    render::canvas canvas = render::make_canvas(540, 960);
+    render::canvas canvas(540, 960);
     engine::world w(shipped_build());
     w.start(0);
     const scratch_file file(".png");
@@ -86,9 +86,9 @@ void encode_png(benchmark::State& state) {
     for (auto _ : state) {
         counters.pause(state);
         w.step();
-        painter.draw(w.current(), canvas.get());
+        painter.draw(w.current(), canvas);
         counters.resume(state);
-        render::write_png(file.path(), *canvas);
+        render::write_png(file.path(), canvas);
     }
     counters.finish_allocations(state);
 }
@@ -97,15 +97,15 @@ void encode_png(benchmark::State& state) {
 // palette, the changed rectangle found and compressed. Every show frame is a GIF frame here.
 void encode_gif(benchmark::State& state) {
     render::painter painter(shipped_build());
-    render::canvas canvas = render::make_canvas(540, 960);
+    render::canvas canvas(540, 960);
     engine::world w(shipped_build());
     w.start(0);
     render::palette_builder palette;
     for (int f = 1; f <= 474; ++f) {  // the palette from frames spread over one cycle
         w.step();
         if (f % 15 == 0) {
-            painter.draw(w.current(), canvas.get());
-            palette.add(*canvas);
+            painter.draw(w.current(), canvas);
+            palette.add(canvas);
         }
     }
     render::gif_options options;
@@ -119,9 +119,9 @@ void encode_gif(benchmark::State& state) {
     for (auto _ : state) {
         counters.pause(state);
         w.step();
-        painter.draw(w.current(), canvas.get());
+        painter.draw(w.current(), canvas);
         counters.resume(state);
-        gif.add(*canvas, w.frame());
+        gif.add(canvas, w.frame());
     }
     counters.finish_allocations(state);
 }

@@ -152,4 +152,20 @@ void over_span(std::uint8_t* dst, const std::uint8_t* src, int n, const tint_fac
         over_span_at<3>(dst, src, n, t);
 }
 
+void over_straight_span(std::uint8_t* dst, const std::uint8_t* src, int n, int alpha) {
+    for (int p = 0; p < n; ++p, dst += 4, src += 4) {
+        const unsigned a = src[alpha];
+        if (a == 0) continue;
+        if (a == 255) {
+            std::memcpy(dst, src, 4);
+            continue;
+        }
+        for (int k = 0; k < 4; ++k) {
+            const unsigned s = k == alpha ? 255u : src[k];
+            dst[k] = static_cast<std::uint8_t>((s * a >> 8) + (dst[k] * (255u - a) >> 8));
+        }
+    }
+}
+
 }  // namespace render::detail
+

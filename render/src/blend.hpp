@@ -1,7 +1,7 @@
-// The painter's own pixel loops for sprites: a light added onto the canvas, a picture laid over
-// it, both from premultiplied pixels with the tint applied on the way. SDL's generic blitter
-// (which it uses whenever a texture is colour- or alpha-modulated) spends several nanoseconds a
-// pixel here; these loops are written so the compiler turns them into vector code.
+// The painter's own pixel loops: for sprites, a light added onto the canvas and a picture laid
+// over it, both from premultiplied pixels with the tint applied on the way; for buttons, a
+// straight-alpha picture laid over. The sprite loops are written so the compiler turns them into
+// vector code: a generic modulating blitter spends several nanoseconds a pixel here.
 #pragma once
 
 #include <cstdint>
@@ -24,5 +24,11 @@ void add_span(std::uint8_t* dst, const std::uint8_t* src, int n, const tint_fact
 // Lays `n` premultiplied pixels `src`, scaled by the tint, over `dst` ("source over", alpha at
 // byte `alpha`, which must be 0 or 3).
 void over_span(std::uint8_t* dst, const std::uint8_t* src, int n, const tint_factors& t, int alpha);
+
+// Lays `n` straight-alpha pixels `src` (same byte order as `dst`, alpha at byte `alpha`) over
+// `dst`: a clear pixel leaves it, an opaque one replaces it, any other gives each byte
+// s * a / 256 + d * (255 - a) / 256, each product rounded down (alpha as if its source were 255).
+// The button pictures are laid over with exactly this rounding, which every frame so far used.
+void over_straight_span(std::uint8_t* dst, const std::uint8_t* src, int n, int alpha);
 
 }  // namespace render::detail

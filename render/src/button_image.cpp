@@ -1,5 +1,5 @@
 // Draws button pictures pixel by pixel (antialiased from a signed distance to the rounded
-// outline) and sets the label with SDL_ttf, composited in straight alpha.
+// outline) with the label set by our own text rasteriser, composited in straight alpha.
 #include "button_image.hpp"
 
 #include <algorithm>
@@ -34,8 +34,8 @@ std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::lround(std
 
 }  // namespace
 
-canvas make_button_image(int width, int height, std::string_view label, label_font& fonts, const SDL_Rect& part) {
-    canvas img = make_canvas(part.w, part.h);
+canvas make_button_image(int width, int height, std::string_view label, label_font& fonts, const rect& part) {
+    canvas img(part.w, part.h, pixel_format::rgba);
     const float w = static_cast<float>(width);
     const float h = static_cast<float>(height);
     const float radius = std::min(w, h) / 2;
@@ -44,37 +44,21 @@ canvas make_button_image(int width, int height, std::string_view label, label_fo
     const rgba bottom{0.06f, 0.07f, 0.14f, 0.70f};
     const rgba rim_colour{1.0f, 0.86f, 0.62f, 0.80f};
 
-    // Label coverage, set first so it can be composited pixel by pixel below.
-    SDL_Surface* text = nullptr;
-    int text_x = 0;
-    int text_y = 0;
-    const std::string label_text(label);
+    // Label coverage, set first so it can be composited pixel by pixel below: as large as reads
+    // well, smaller when it would not fit between the rounded ends.
+    text_mask text;
     int size = std::min(400, static_cast<int>(std::lround(h * 0.42f)));
-    if (!label_text.empty() && size >= 7) {
-        if (TTF_Font* font = fonts.at_size(size)) {
-            int tw = 0;
-            int th = 0;
-            const int room = std::max(1, static_cast<int>(w - h * 0.8f));
-            if (TTF_SizeUTF8(font, label_text.c_str(), &tw, &th) == 0 && tw > room) {
-                size = std::max(7, size * room / tw);
-                font = fonts.at_size(size);
-            }
-            if (font) {
-                SDL_Surface* raw = TTF_RenderUTF8_Blended(font, label_text.c_str(), SDL_Color{255, 255, 255, 255});
-                if (raw) {
-                    text = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_RGBA32, 0);
-                    SDL_FreeSurface(raw);
-                }
-                if (text) {
-                    text_x = (width - text->w) / 2;
-                    text_y = (height - text->h) / 2;
-                }
-            }
-        }
+    if (!label.empty() && size >= 7 && fonts.ready()) {
+        const int room = std::max(1, static_cast<int>(w - h * 0.8f));
+        const int tw = fonts.text_width(label, size);
+        if (tw > room) size = std::max(7, size * room / tw);
+        text = fonts.draw(label, size);
     }
+    const int text_x = (width - text.width) / 2;
+    const int text_y = (height - text.height) / 2;
     const rgba ink{1.0f, 0.96f, 0.88f, 1.0f};
 
-    auto* pixels = static_cast<std::uint8_t*>(img->pixels);
+    std::uint8_t* pixels = img.pixels();
     for (int y = part.y; y < part.y + part.h; ++y) {
         for (int x = part.x; x < part.x + part.w; ++x) {
             const float d = rounded_distance(x + 0.5f, y + 0.5f, w, h, radius);
@@ -84,22 +68,17 @@ canvas make_button_image(int width, int height, std::string_view label, label_fo
                     top.b + (bottom.b - top.b) * t, (top.a + (bottom.a - top.a) * t) * inside};
             const float band = inside * std::clamp(d + rim + 0.5f, 0.0f, 1.0f);
             px = over({rim_colour.r, rim_colour.g, rim_colour.b, rim_colour.a * band}, px);
-            if (text) {
-                const int tx = x - text_x;
-                const int ty = y - text_y;
-                if (tx >= 0 && ty >= 0 && tx < text->w && ty < text->h) {
-                    const auto* tp = static_cast<const std::uint8_t*>(text->pixels) + ty * text->pitch + tx * 4;
-                    px = over({ink.r, ink.g, ink.b, ink.a * tp[3] / 255.0f * inside}, px);
-                }
-            }
-            std::uint8_t* o = pixels + (y - part.y) * img->pitch + (x - part.x) * 4;
+            const int tx = x - text_x;
+            const int ty = y - text_y;
+            if (tx >= 0 && ty >= 0 && tx < text.width && ty < text.height)
+                px = over({ink.r, ink.g, ink.b, ink.a * text.at(tx, ty) / 255.0f * inside}, px);
+            std::uint8_t* o = pixels + (y - part.y) * img.stride() + (x - part.x) * 4;
             o[0] = to_byte(px.r);
             o[1] = to_byte(px.g);
             o[2] = to_byte(px.b);
             o[3] = to_byte(px.a);
         }
     }
-    if (text) SDL_FreeSurface(text);
     return img;
 }
 

@@ -79,11 +79,10 @@ mix best_mix(const gif_palette& p, int r, int g, int b) noexcept {
 
 palette_builder::palette_builder() : bins_(1u << 18) {}
 
-void palette_builder::add(const SDL_Surface& canvas) {
-    const auto* pixels = static_cast<const std::uint8_t*>(canvas.pixels);
-    for (int y = 0; y < canvas.h; ++y) {
-        const std::uint8_t* row = pixels + static_cast<std::ptrdiff_t>(y) * canvas.pitch;
-        for (int x = 0; x < canvas.w; ++x) {
+void palette_builder::add(const canvas_view& canvas) {
+    for (int y = 0; y < canvas.height; ++y) {
+        const std::uint8_t* row = canvas.row(y);
+        for (int x = 0; x < canvas.width; ++x) {
             const std::uint8_t r = row[x * 4], g = row[x * 4 + 1], b = row[x * 4 + 2];
             bin& k = bins_[static_cast<std::size_t>((r >> 2) << 12 | (g >> 2) << 6 | (b >> 2))];
             ++k.count;
@@ -342,17 +341,16 @@ bool gif_writer::wants(std::int64_t show_frame) const {
     return impl_->timing.starts_frame(show_frame - impl_->options.first_frame);
 }
 
-void gif_writer::add(const SDL_Surface& canvas, std::int64_t show_frame) {
+void gif_writer::add(const canvas_view& canvas, std::int64_t show_frame) {
     impl& m = *impl_;
     if (!wants(show_frame)) return;
-    if (canvas.w != m.width || canvas.h != m.height || canvas.format->format != SDL_PIXELFORMAT_RGBA32)
+    if (canvas.width != m.width || canvas.height != m.height || canvas.format != pixel_format::rgba)
         throw std::runtime_error("cannot write " + detail::quoted(m.file.destination()) +
                                  ": frame is not a " + std::to_string(m.width) + "x" +
                                  std::to_string(m.height) + " RGBA canvas");
 
-    const auto* pixels = static_cast<const std::uint8_t*>(canvas.pixels);
     for (int y = 0; y < m.height; ++y) {
-        const std::uint8_t* row = pixels + static_cast<std::ptrdiff_t>(y) * canvas.pitch;
+        const std::uint8_t* row = canvas.row(y);
         std::uint8_t* out = m.current.data() + static_cast<std::size_t>(y) * m.width;
         const std::uint8_t* rank = bayer[y & 7];
         for (int x = 0; x < m.width; ++x) {

@@ -8,8 +8,9 @@
 #include <span>
 #include <vector>
 
+#include "render/canvas.hpp"
+
 struct libdeflate_compressor;
-struct SDL_Surface;
 
 namespace render::detail {
 
@@ -32,8 +33,8 @@ private:
     std::vector<std::uint8_t> file_;
 };
 
-// The PNG file of an RGBA32 canvas (alpha left out), by `encoder`. Throws for another format.
-std::span<const std::uint8_t> encode_png(const SDL_Surface& canvas, png_encoder& encoder);
+// The PNG file of an RGBA canvas (alpha left out), by `encoder`. Throws for another format.
+std::span<const std::uint8_t> encode_png(const canvas_view& canvas, png_encoder& encoder);
 
 // Writes `bytes` as the whole of `file`, under a temporary name renamed into place once written.
 // Throws std::runtime_error naming the file.

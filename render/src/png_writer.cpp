@@ -111,15 +111,14 @@ void detail::write_file(const std::filesystem::path& file, std::span<const std::
     out.commit();
 }
 
-std::span<const std::uint8_t> detail::encode_png(const SDL_Surface& canvas, png_encoder& encoder) {
-    if (canvas.format->format != SDL_PIXELFORMAT_RGBA32)
-        throw std::runtime_error("cannot encode a PNG: canvas is not RGBA32");
-    return encoder.encode(static_cast<const std::uint8_t*>(canvas.pixels), canvas.w, canvas.h, canvas.pitch);
+std::span<const std::uint8_t> detail::encode_png(const canvas_view& canvas, png_encoder& encoder) {
+    if (canvas.format != pixel_format::rgba) throw std::runtime_error("cannot encode a PNG: canvas is not RGBA");
+    return encoder.encode(canvas.pixels, canvas.width, canvas.height, canvas.stride);
 }
 
-void write_png(const std::filesystem::path& file, const SDL_Surface& canvas) {
-    if (canvas.format->format != SDL_PIXELFORMAT_RGBA32)
-        throw std::runtime_error("cannot write " + detail::quoted(file) + ": canvas is not RGBA32");
+void write_png(const std::filesystem::path& file, const canvas_view& canvas) {
+    if (canvas.format != pixel_format::rgba)
+        throw std::runtime_error("cannot write " + detail::quoted(file) + ": canvas is not RGBA");
     // The show is an opaque picture (what a window shows), so the canvas's alpha is left out.
     detail::write_file(file, detail::encode_png(canvas, this_threads_encoder()));
 }
@@ -133,7 +132,7 @@ png_frames_writer::png_frames_writer(frame_pattern pattern) : pattern_(std::move
     }
 }
 
-void png_frames_writer::add(const SDL_Surface& canvas, std::int64_t show_frame) {
+void png_frames_writer::add(const canvas_view& canvas, std::int64_t show_frame) {
     write_png(pattern_.file_for(show_frame), canvas);
     ++written_;
 }
@@ -141,7 +140,7 @@ void png_frames_writer::add(const SDL_Surface& canvas, std::int64_t show_frame) 
 png_frame_writer::png_frame_writer(std::filesystem::path file, std::int64_t show_frame)
     : file_(std::move(file)), frame_(show_frame) {}
 
-void png_frame_writer::add(const SDL_Surface& canvas, std::int64_t show_frame) {
+void png_frame_writer::add(const canvas_view& canvas, std::int64_t show_frame) {
     if (show_frame != frame_) return;
     write_png(file_, canvas);
     done_ = true;

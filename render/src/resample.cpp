@@ -54,7 +54,7 @@ taps make_taps(int src_n, int dst_n, int first_out, int n) {
 
 }  // namespace
 
-void resample(const engine::sprite_asset& src, int width, int height, bool turned, const SDL_Rect& part,
+void resample(const engine::sprite_asset& src, int width, int height, bool turned, const rect& part,
               std::uint8_t* out, int pitch) {
     const int sw = src.width;
     const int sh = src.height;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include <SDL.h>
+#include "render/canvas.hpp"
 
 #include "engine/sprite.hpp"
 
@@ -14,7 +14,7 @@ namespace render::detail {
 // (part.w x part.h pixels, rows `pitch` bytes apart): a tent filter as wide as the shrink when
 // shrinking, bilinear when enlarging. `turned` turns the picture by half a turn (a negative
 // scale) before the part is taken. Work and memory grow with the part, not the whole.
-void resample(const engine::sprite_asset& src, int width, int height, bool turned, const SDL_Rect& part,
+void resample(const engine::sprite_asset& src, int width, int height, bool turned, const rect& part,
               std::uint8_t* out, int pitch);
 
 }  // namespace render::detail

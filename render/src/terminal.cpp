@@ -95,9 +95,10 @@ std::u32string code_points(std::string_view s) {
     return cps;
 }
 
-std::uint32_t pixel_at(const SDL_Surface* s, int x, int y) {
-    const auto* p = static_cast<const std::uint8_t*>(s->pixels) + y * s->pitch + x * 4;
-    return std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+std::uint32_t pixel_at(const canvas_view& s, int x, int y) {
+    const std::uint8_t* p = s.row(y) + x * 4;
+    const channel_bytes b = bytes_of(s.format);
+    return std::uint32_t{p[b.red]} << 16 | std::uint32_t{p[b.green]} << 8 | p[b.blue];
 }
 
 std::uint32_t average(std::uint32_t a, std::uint32_t b) {
@@ -178,7 +179,7 @@ void terminal_view::write_all(std::string_view bytes) {
     }
 }
 
-SDL_Point terminal_view::canvas_size() {
+point terminal_view::canvas_size() {
     winsize ws{};
     int cols = 80;
     int rows = 24;
@@ -195,12 +196,12 @@ SDL_Point terminal_view::canvas_size() {
     return size_;
 }
 
-void terminal_view::show(const SDL_Surface* canvas, const std::vector<terminal_label>& labels) {
+void terminal_view::show(const canvas_view& canvas, const std::vector<terminal_label>& labels) {
     const int cols = size_.x;
     const int rows = size_.y / 2;
     if (cols <= 0 || rows <= 0) return;
-    const int w = std::min(cols, canvas->w);
-    const int h = std::min(rows, canvas->h / 2);
+    const int w = std::min(cols, canvas.width);
+    const int h = std::min(rows, canvas.height / 2);
 
     std::fill(label_mask_.begin(), label_mask_.end(), 0);
     for (const terminal_label& l : labels) {

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string_view>
 
-#include <SDL_ttf.h>
-
+#include "blend.hpp"
 #include "font.hpp"
 
 namespace render {
@@ -33,7 +33,7 @@ float shown_alpha(const engine::scene_object* o) {
 }
 
 struct rgb {
-    Uint8 r, g, b;
+    std::uint8_t r, g, b;
 };
 
 // Alpha 0 dark blue, through red and amber, to warm white at 1.
@@ -42,7 +42,7 @@ rgb ramp(float a) {
     const float t = std::clamp(a, 0.0f, 1.0f) * 3.0f;
     const int i = std::min(2, static_cast<int>(t));
     const float f = t - static_cast<float>(i);
-    const auto mix = [&](Uint8 x, Uint8 y) { return static_cast<Uint8>(std::lround(x + (y - x) * f)); };
+    const auto mix = [&](std::uint8_t x, std::uint8_t y) { return static_cast<std::uint8_t>(std::lround(x + (y - x) * f)); };
     return {mix(stops[i].r, stops[i + 1].r), mix(stops[i].g, stops[i + 1].g), mix(stops[i].b, stops[i + 1].b)};
 }
 
@@ -63,56 +63,53 @@ constexpr rgb text_bright{228, 228, 236};
 constexpr rgb text_dim{150, 150, 165};
 constexpr rgb missing_color{70, 70, 78};
 
-// Text drawing with the painter's font, at three sizes; silently nothing without a font.
+// Fills a rectangle of the RGBA canvas `s` with opaque colour `c`, clipped to the canvas.
+void fill(const canvas& s, int x, int y, int w, int h, rgb c) {
+    const int x0 = std::max(x, 0);
+    const int y0 = std::max(y, 0);
+    const int x1 = std::min(x + std::max(w, 0), s.width());
+    const int y1 = std::min(y + std::max(h, 0), s.height());
+    const std::uint8_t px[4] = {c.r, c.g, c.b, 255};
+    const canvas_view v = s.view();
+    for (int yy = y0; yy < y1; ++yy) {
+        std::uint8_t* row = v.row(yy);
+        for (int xx = x0; xx < x1; ++xx) std::memcpy(row + xx * 4, px, 4);
+    }
+}
+
+// Text drawing with the shipped label face, at three sizes; nothing without a font (said once).
 class text_pen {
 public:
-    text_pen() {
-        std::string why;
-        const std::string file = detail::find_font_file(why);
-        if (!file.empty() && TTF_Init() == 0) {  // counted: balanced by TTF_Quit below
-            ttf_ = true;
-            for (int i = 0; i < 3; ++i) fonts_[i] = TTF_OpenFont(file.c_str(), sizes[i]);
-            if (!fonts_[0]) why = "cannot open font \"" + file + "\": " + TTF_GetError();
-        } else if (file.empty()) {
-            why = "no font: " + why;
-        }
-        if (!fonts_[0]) std::fprintf(stderr, "lightshow: %s; the timeline is drawn without labels\n", why.c_str());
-    }
-    ~text_pen() {
-        for (TTF_Font* f : fonts_)
-            if (f) TTF_CloseFont(f);
-        if (ttf_) TTF_Quit();
-    }
-    text_pen(const text_pen&) = delete;
-    text_pen& operator=(const text_pen&) = delete;
+    text_pen() : font_(detail::default_font_file()) {}
 
     static constexpr int sizes[3] = {11, 13, 16};  // small, label, title
 
-    // Draws `text` with its top-left (or top-right when right_align) at (x, y); returns its width.
-    int draw(SDL_Surface* target, int size, const std::string& text, int x, int y, rgb c,
-             bool right_align = false, int max_width = 0) const {
-        TTF_Font* f = fonts_[size];
-        if (!f || text.empty()) return 0;
-        SDL_Surface* s = TTF_RenderUTF8_Blended(f, text.c_str(), SDL_Color{c.r, c.g, c.b, 255});
-        if (!s) return 0;
-        SDL_Rect src{0, 0, max_width > 0 ? std::min(s->w, max_width) : s->w, s->h};
-        SDL_Rect dst{right_align ? x - src.w : x, y, src.w, src.h};
-        SDL_SetSurfaceBlendMode(s, SDL_BLENDMODE_BLEND);
-        SDL_BlitSurface(s, &src, target, &dst);
-        const int w = src.w;
-        SDL_FreeSurface(s);
+    // Draws `text` with its top-left (or top-right when right_align) at (x, y), cut to
+    // `max_width` when that is set; returns the width drawn.
+    int draw(const canvas& target, int size, const std::string& text, int x, int y, rgb c, bool right_align = false,
+             int max_width = 0) const {
+        if (text.empty()) return 0;
+        const detail::text_mask m = font_.draw(text, sizes[size]);
+        if (m.width <= 0) return 0;
+        const int w = max_width > 0 ? std::min(m.width, max_width) : m.width;
+        const int left = right_align ? x - w : x;
+        const canvas_view v = target.view();
+        for (int ty = 0; ty < m.height; ++ty) {
+            const int cy = y + ty;
+            if (cy < 0 || cy >= v.height) continue;
+            for (int tx = 0; tx < w; ++tx) {
+                const int cx = left + tx;
+                if (cx < 0 || cx >= v.width) continue;
+                const std::uint8_t ink[4] = {c.r, c.g, c.b, m.at(tx, ty)};
+                detail::over_straight_span(v.row(cy) + cx * 4, ink, 1, 3);
+            }
+        }
         return w;
     }
 
 private:
-    bool ttf_ = false;
-    TTF_Font* fonts_[3] = {};
+    mutable detail::label_font font_;
 };
-
-void fill(SDL_Surface* s, int x, int y, int w, int h, rgb c) {
-    SDL_Rect r{x, y, w, h};
-    SDL_FillRect(s, &r, SDL_MapRGBA(s->format, c.r, c.g, c.b, 255));
-}
 
 }  // namespace
 
@@ -218,7 +215,7 @@ timeline::layout timeline::measure() const {
     return l;
 }
 
-SDL_Rect timeline::cell(std::size_t band, int light, std::int64_t column) const {
+rect timeline::cell(std::size_t band, int light, std::int64_t column) const {
     const layout l = measure();
     const std::int64_t strip = column / l.strip_frames;
     const int x = l.data_left() + static_cast<int>(column % l.strip_frames) * l.column_width;
@@ -231,8 +228,8 @@ SDL_Rect timeline::cell(std::size_t band, int light, std::int64_t column) const 
 
 canvas timeline::draw() const {
     const layout l = measure();
-    canvas pic = make_canvas(l.width, l.height);
-    SDL_Surface* s = pic.get();
+    canvas pic(l.width, l.height);
+    const canvas& s = pic;
     fill(s, 0, 0, l.width, l.height, background);
     const text_pen pen;
 

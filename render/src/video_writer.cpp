@@ -157,20 +157,19 @@ video_writer::~video_writer() {
     m.restore_sigpipe();
 }
 
-void video_writer::add(const SDL_Surface& canvas, std::int64_t) {
+void video_writer::add(const canvas_view& canvas, std::int64_t) {
     impl& m = *impl_;
-    if (canvas.w != m.options.width || canvas.h != m.options.height ||
-        canvas.format->format != SDL_PIXELFORMAT_RGBA32)
+    if (canvas.width != m.options.width || canvas.height != m.options.height || canvas.format != pixel_format::rgba)
         throw std::runtime_error(m.where() + ": frame is not a " + std::to_string(m.options.width) + "x" +
                                  std::to_string(m.options.height) + " RGBA canvas");
-    const std::size_t row_bytes = static_cast<std::size_t>(canvas.w) * 4;
-    const auto* src = static_cast<const std::uint8_t*>(canvas.pixels);
+    const std::size_t row_bytes = static_cast<std::size_t>(canvas.width) * 4;
+    const std::uint8_t* src = canvas.pixels;
     const std::uint8_t* data = src;
-    std::size_t size = row_bytes * canvas.h;
-    if (static_cast<std::size_t>(canvas.pitch) != row_bytes) {
+    std::size_t size = row_bytes * canvas.height;
+    if (static_cast<std::size_t>(canvas.stride) != row_bytes) {
         m.packed.resize(size);
-        for (int y = 0; y < canvas.h; ++y)
-            std::memcpy(&m.packed[y * row_bytes], src + static_cast<std::ptrdiff_t>(y) * canvas.pitch, row_bytes);
+        for (int y = 0; y < canvas.height; ++y)
+            std::memcpy(&m.packed[y * row_bytes], canvas.row(y), row_bytes);
         data = m.packed.data();
     }
     while (size > 0) {

@@ -127,4 +127,26 @@ TEST(Blend, FullTintAddsAndCoversExactly) {
               (std::vector<std::uint8_t>{255, 128, 0, 255, 9, 8, 7, 255}));
 }
 
+// Button pictures are laid over with one fixed rounding (each product rounded down): these
+// bytes are what every frame with a button has shown, so they must not drift.
+TEST(Blend, StraightPicturesLaidOverKeepTheirRounding) {
+    struct row {
+        std::uint8_t s, d, a, colour, alpha;  // source byte, canvas byte, source alpha -> results
+    };
+    for (const row r : {row{200, 100, 128, 149, 253}, row{0, 255, 200, 54, 253}, row{255, 255, 1, 253, 253},
+                        row{255, 0, 254, 253, 253}, row{50, 100, 64, 86, 253}, row{7, 9, 0, 9, 255},
+                        row{7, 9, 255, 7, 255}}) {
+        for (int alpha : {3, 0}) {
+            std::uint8_t src[4] = {r.s, r.s, r.s, r.s};
+            std::uint8_t dst[4] = {r.d, r.d, r.d, r.d};
+            src[alpha] = r.a;
+            dst[alpha] = 255;
+            render::detail::over_straight_span(dst, src, 1, alpha);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ(dst[k], k == alpha ? r.alpha : r.colour)
+                    << "s " << int(r.s) << " d " << int(r.d) << " a " << int(r.a) << " byte " << k;
+        }
+    }
+}
+
 }  // namespace

@@ -4,6 +4,9 @@
 #include <gif_lib.h>
 #include <png.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,20 +46,29 @@ protected:
 
 // Step `step` of a small synthetic show: a dark background and a bright square moving right,
 // with a second square changing colour every step.
+void fill(render::canvas& c, render::rect r, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    for (int y = std::max(r.y, 0); y < std::min(r.y + r.h, c.height()); ++y)
+        for (int x = std::max(r.x, 0); x < std::min(r.x + r.w, c.width()); ++x) {
+            std::uint8_t* p = c.pixels() + y * c.stride() + x * 4;
+            p[0] = red;
+            p[1] = green;
+            p[2] = blue;
+            p[3] = 255;
+        }
+}
+
 render::canvas synthetic_frame(int step) {
-    render::canvas c = render::make_canvas(40, 30);
-    SDL_FillRect(c.get(), nullptr, SDL_MapRGBA(c->format, 6, 6, 20, 255));
-    SDL_Rect a{2 + 3 * step, 4, 6, 6};
-    SDL_FillRect(c.get(), &a, SDL_MapRGBA(c->format, 255, 200, 60, 255));
-    static const Uint8 colors[][3] = {{255, 40, 40}, {40, 255, 90}, {60, 90, 255}};
-    const Uint8* k = colors[step % 3];
-    SDL_Rect b{10, 18, 8, 8};
-    SDL_FillRect(c.get(), &b, SDL_MapRGBA(c->format, k[0], k[1], k[2], 255));
+    render::canvas c(40, 30);
+    fill(c, {0, 0, 40, 30}, 6, 6, 20);
+    fill(c, {2 + 3 * step, 4, 6, 6}, 255, 200, 60);
+    static const std::uint8_t colors[][3] = {{255, 40, 40}, {40, 255, 90}, {60, 90, 255}};
+    const std::uint8_t* k = colors[step % 3];
+    fill(c, {10, 18, 8, 8}, k[0], k[1], k[2]);
     return c;
 }
 
-std::array<Uint8, 3> pixel(const SDL_Surface& s, int x, int y) {
-    const auto* p = static_cast<const Uint8*>(s.pixels) + y * s.pitch + x * 4;
+std::array<std::uint8_t, 3> pixel(const render::canvas& s, int x, int y) {
+    const std::uint8_t* p = s.pixels() + y * s.stride() + x * 4;
     return {p[0], p[1], p[2]};
 }
 
@@ -92,7 +104,7 @@ TEST(GifTiming, KeepsTheShowsSpeedWithDelaysBrowsersHonour) {
 TEST_F(OutputFolder, GifDecodesToTheFramesDrawnLoopsAndLastsTheShowsTime) {
     constexpr int steps = 11;  // at 60 fps: 5 GIF frames, the last one holding 3 steps
     render::palette_builder pb;
-    for (int s = 0; s < steps; ++s) pb.add(*synthetic_frame(s));
+    for (int s = 0; s < steps; ++s) pb.add(synthetic_frame(s));
     render::gif_options o;
     o.fps = 60;
     o.first_frame = 20;  // show frames 20..30
@@ -102,7 +114,7 @@ TEST_F(OutputFolder, GifDecodesToTheFramesDrawnLoopsAndLastsTheShowsTime) {
     {
         render::gif_writer w(file, 40, 30, o);
         for (int s = 0; s < steps; ++s)
-            if (w.wants(20 + s)) w.add(*synthetic_frame(s), 20 + s);
+            if (w.wants(20 + s)) w.add(synthetic_frame(s), 20 + s);
         w.finish();
     }
     EXPECT_EQ(files(), std::vector<std::string>{"show.gif"});
@@ -149,7 +161,7 @@ TEST_F(OutputFolder, GifDecodesToTheFramesDrawnLoopsAndLastsTheShowsTime) {
         for (int y = 0; y < 30; ++y)
             for (int x = 0; x < 40; ++x) {
                 const GifColorType k = map->Colors[screen[y * 40 + x]];
-                const auto want = pixel(*expected, x, y);
+                const auto want = pixel(expected, x, y);
                 wrong += std::abs(k.Red - want[0]) + std::abs(k.Green - want[1]) + std::abs(k.Blue - want[2]) > 6;
             }
         EXPECT_EQ(wrong, 0) << "GIF frame " << g;
@@ -191,12 +203,12 @@ TEST(FramePattern, AcceptsOneFrameNumberAndRejectsEveryOtherConversion) {
 }
 
 // Reads a PNG back as RGBA.
-std::vector<Uint8> read_png(const fs::path& file, int& w, int& h) {
+std::vector<std::uint8_t> read_png(const fs::path& file, int& w, int& h) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, file.c_str())) return {};
     image.format = PNG_FORMAT_RGBA;
-    std::vector<Uint8> px(PNG_IMAGE_SIZE(image));
+    std::vector<std::uint8_t> px(PNG_IMAGE_SIZE(image));
     if (!png_image_finish_read(&image, nullptr, px.data(), 0, nullptr)) return {};
     w = static_cast<int>(image.width);
     h = static_cast<int>(image.height);
@@ -207,7 +219,7 @@ TEST_F(OutputFolder, PngFramesAreNamedByShowFrameAndReadBackExactly) {
     const std::string pattern = (dir_ / "run/f%03d.png").string();  // the folder is made on demand
     const render::frame_pattern names = *render::parse_frame_pattern(pattern).pattern;
     render::png_frames_writer w(names);
-    for (int f = 8; f <= 10; ++f) w.add(*synthetic_frame(f - 8), f);
+    for (int f = 8; f <= 10; ++f) w.add(synthetic_frame(f - 8), f);
     w.finish();
     EXPECT_EQ(files(), (std::vector<std::string>{"run/f008.png", "run/f009.png", "run/f010.png"}));
     for (int f = 8; f <= 10; ++f) {
@@ -218,8 +230,8 @@ TEST_F(OutputFolder, PngFramesAreNamedByShowFrameAndReadBackExactly) {
         const render::canvas want = synthetic_frame(f - 8);
         for (int y = 0; y < 30; ++y)
             for (int x = 0; x < 40; ++x) {
-                const auto k = pixel(*want, x, y);
-                const Uint8* got = &px[(y * 40 + x) * 4];
+                const auto k = pixel(want, x, y);
+                const std::uint8_t* got = &px[(y * 40 + x) * 4];
                 ASSERT_TRUE(got[0] == k[0] && got[1] == k[1] && got[2] == k[2] && got[3] == 255)
                     << "frame " << f << " pixel " << x << "," << y;
             }
@@ -235,12 +247,12 @@ TEST(PngEncoder, DecodesToThePixelsGivenAtAnySizeAndRowPitch) {
     render::detail::png_encoder encoder;  // one encoder for all: its buffers are reused
     for (const shape s : {shape{1, 1, 0}, shape{3, 2, 4}, shape{257, 5, 0}, shape{64, 17, 12}, shape{2, 300, 8}}) {
         const std::ptrdiff_t pitch = s.w * 4 + s.pad;
-        std::vector<Uint8> rgba(static_cast<std::size_t>(pitch) * s.h, 0xee);
+        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(pitch) * s.h, 0xee);
         std::uint32_t seed = 12345;
         for (int y = 0; y < s.h; ++y)
             for (int x = 0; x < s.w * 4; ++x) {
                 seed = seed * 1664525u + 1013904223u;
-                rgba[y * pitch + x] = static_cast<Uint8>(seed >> 24);
+                rgba[y * pitch + x] = static_cast<std::uint8_t>(seed >> 24);
             }
         const auto file = encoder.encode(rgba.data(), s.w, s.h, pitch);
 
@@ -249,7 +261,7 @@ TEST(PngEncoder, DecodesToThePixelsGivenAtAnySizeAndRowPitch) {
         ASSERT_TRUE(png_image_begin_read_from_memory(&image, file.data(), file.size())) << s.w << "x" << s.h;
         EXPECT_EQ(image.format & PNG_FORMAT_FLAG_ALPHA, 0u) << "the show is opaque: no alpha channel";
         image.format = PNG_FORMAT_RGB;
-        std::vector<Uint8> got(PNG_IMAGE_SIZE(image));
+        std::vector<std::uint8_t> got(PNG_IMAGE_SIZE(image));
         ASSERT_TRUE(png_image_finish_read(&image, nullptr, got.data(), 0, nullptr)) << image.message;
         ASSERT_EQ(static_cast<int>(image.width), s.w);
         ASSERT_EQ(static_cast<int>(image.height), s.h);
@@ -264,24 +276,24 @@ TEST(PngEncoder, DecodesToThePixelsGivenAtAnySizeAndRowPitch) {
 TEST_F(OutputFolder, AFailedWriteLeavesNoFileBehind) {
     // A folder that does not exist: the error names the file.
     try {
-        render::write_png(dir_ / "missing/shot.png", *synthetic_frame(0));
+        render::write_png(dir_ / "missing/shot.png", synthetic_frame(0));
         FAIL() << "no error";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("missing/shot.png"), std::string::npos) << e.what();
     }
     // A GIF abandoned half way (the render failed) and one finished short of its frames.
     render::palette_builder pb;
-    pb.add(*synthetic_frame(0));
+    pb.add(synthetic_frame(0));
     render::gif_options o;
     o.steps = 10;
     o.palette = pb.build(255);
     {
         render::gif_writer w(dir_ / "abandoned.gif", 40, 30, o);
-        w.add(*synthetic_frame(0), 1);
+        w.add(synthetic_frame(0), 1);
     }
     {
         render::gif_writer w(dir_ / "short.gif", 40, 30, o);
-        w.add(*synthetic_frame(0), 1);
+        w.add(synthetic_frame(0), 1);
         EXPECT_THROW(w.finish(), std::runtime_error);
     }
     // A video program that is missing, and one that fails.
@@ -299,7 +311,7 @@ TEST_F(OutputFolder, AFailedWriteLeavesNoFileBehind) {
     EXPECT_THROW(
         {
             render::video_writer w(dir_ / "failed.mp4", v);
-            for (int s = 0; s < 50; ++s) w.add(*synthetic_frame(s % 10), s + 1);
+            for (int s = 0; s < 50; ++s) w.add(synthetic_frame(s % 10), s + 1);
             w.finish();
         },
         std::runtime_error);
@@ -322,7 +334,7 @@ TEST_F(OutputFolder, VideoHasEveryFrameWhenFfmpegIsPresent) {
         v.height = 30;
         {
             render::video_writer w(file, v);
-            for (int s = 0; s < 12; ++s) w.add(*synthetic_frame(s % 10), s + 1);
+            for (int s = 0; s < 12; ++s) w.add(synthetic_frame(s % 10), s + 1);
             w.finish();
         }
         ASSERT_TRUE(fs::exists(file));

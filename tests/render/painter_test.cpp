@@ -36,9 +36,10 @@ std::ostream& operator<<(std::ostream& os, const rgba& p) {
     return os << "(" << p.r << ", " << p.g << ", " << p.b << ", " << p.a << ")";
 }
 
-rgba pixel(const SDL_Surface& s, int x, int y) {
-    const auto* p = static_cast<const Uint8*>(s.pixels) + y * s.pitch + x * 4;
-    return {p[0], p[1], p[2], p[3]};
+rgba pixel(const render::canvas_view& s, int x, int y) {
+    const std::uint8_t* p = s.row(y) + x * 4;
+    const render::channel_bytes b = render::bytes_of(s.format);
+    return {p[b.red], p[b.green], p[b.blue], p[b.alpha]};
 }
 
 // A w x h sprite of one straight RGBA colour.
@@ -84,8 +85,8 @@ struct code_build {
 };
 
 render::canvas drawn(render::painter& p, const engine::scene& s, int w, int h) {
-    render::canvas c = render::make_canvas(w, h);
-    p.draw(s, c.get());
+    render::canvas c(w, h);
+    p.draw(s, c);
     return c;
 }
 
@@ -110,7 +111,7 @@ TEST(Painter, ShowsTintClampedAndLeavesItAsStored) {
         engine::scene& s = cb.make();
         render::painter p(cb.b);
         const render::canvas c = drawn(p, s, 100, 100);
-        EXPECT_EQ(pixel(*c, 50, 50), r.shown) << "tint " << r.tint.r << ", " << r.tint.g << ", " << r.tint.b << ", " << r.tint.a;
+        EXPECT_EQ(pixel(c, 50, 50), r.shown) << "tint " << r.tint.r << ", " << r.tint.g << ", " << r.tint.b << ", " << r.tint.a;
         const engine::color& after = s.objects()[0].sprite_renderer()->tint();
         EXPECT_TRUE(std::memcmp(&after, &r.tint, sizeof after) == 0) << "the stored tint changed";
     }
@@ -132,13 +133,13 @@ TEST(Painter, DrawsByOrderThenFileOrderAndSkipsWhatIsNotShown) {
     engine::scene& s = cb.make();
     render::painter p(cb.b);
     const render::canvas c = drawn(p, s, 100, 100);
-    EXPECT_EQ(pixel(*c, 30, 50), (rgba{255, 0, 0, 255}));
-    EXPECT_EQ(pixel(*c, 70, 50), (rgba{0, 0, 255, 255}));
-    EXPECT_EQ(pixel(*c, 5, 5), (rgba{0, 0, 0, 255}));
+    EXPECT_EQ(pixel(c, 30, 50), (rgba{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(c, 70, 50), (rgba{0, 0, 255, 255}));
+    EXPECT_EQ(pixel(c, 5, 5), (rgba{0, 0, 0, 255}));
 
     s.objects()[4].set_active(true);  // switched on later: drawn from then on
-    p.draw(s, c.get());
-    EXPECT_EQ(pixel(*c, 70, 50), (rgba{255, 0, 0, 255}));
+    p.draw(s, c);
+    EXPECT_EQ(pixel(c, 70, 50), (rgba{255, 0, 0, 255}));
 }
 
 TEST(Painter, FitsTheReferenceAreaCentredWithItsAspect) {
@@ -159,14 +160,14 @@ TEST(Painter, FitsTheReferenceAreaCentredWithItsAspect) {
     const render::canvas c = drawn(p, s, 400, 400);
     const rgba white_px{255, 255, 255, 255};
     const rgba blue_px{0, 0, 255, 255};
-    EXPECT_EQ(pixel(*c, 20, 120), white_px);   // corner square: canvas 20..59 x 120..159
-    EXPECT_EQ(pixel(*c, 59, 159), white_px);
-    EXPECT_EQ(pixel(*c, 19, 120), blue_px);
-    EXPECT_EQ(pixel(*c, 60, 159), blue_px);
-    EXPECT_EQ(pixel(*c, 160, 160), white_px);  // centre square: 80 px wide around (200, 200)
-    EXPECT_EQ(pixel(*c, 239, 239), white_px);
-    EXPECT_EQ(pixel(*c, 240, 200), blue_px);
-    EXPECT_EQ(pixel(*c, 200, 50), blue_px);    // the letterbox shows the background
+    EXPECT_EQ(pixel(c, 20, 120), white_px);   // corner square: canvas 20..59 x 120..159
+    EXPECT_EQ(pixel(c, 59, 159), white_px);
+    EXPECT_EQ(pixel(c, 19, 120), blue_px);
+    EXPECT_EQ(pixel(c, 60, 159), blue_px);
+    EXPECT_EQ(pixel(c, 160, 160), white_px);  // centre square: 80 px wide around (200, 200)
+    EXPECT_EQ(pixel(c, 239, 239), white_px);
+    EXPECT_EQ(pixel(c, 240, 200), blue_px);
+    EXPECT_EQ(pixel(c, 200, 50), blue_px);    // the letterbox shows the background
 }
 
 TEST(Painter, TurnsNegativeScalesAndDrawsHugeOnesOnlyWhereTheyShow) {
@@ -187,8 +188,8 @@ TEST(Painter, TurnsNegativeScalesAndDrawsHugeOnesOnlyWhereTheyShow) {
         engine::scene& s = cb.make();
         render::painter p(cb.b);
         const render::canvas c = drawn(p, s, 100, 100);
-        const rgba left = pixel(*c, 18, 50);  // off the canvas's middle, so the visible part is lopsided
-        const rgba right = pixel(*c, 42, 50);
+        const rgba left = pixel(c, 18, 50);  // off the canvas's middle, so the visible part is lopsided
+        const rgba right = pixel(c, 42, 50);
         if (std::abs(scale) > 1000) {  // the canvas sees a sliver around the middle: an even mix
             EXPECT_GT(left.r, 100);
             EXPECT_GT(left.b, 100);
@@ -212,10 +213,10 @@ TEST(Painter, SoftPicturesGlowOntoWhatIsUnderThem) {
     render::painter p(cb.b);
     const render::canvas c = drawn(p, s, 100, 100);
     // Added, not blended: the background stays under both glows, and the two glows sum.
-    const rgba alone = pixel(*c, 20, 20);
+    const rgba alone = pixel(c, 20, 20);
     EXPECT_NEAR(alone.r, 26 + 100, 2);
     EXPECT_NEAR(alone.g, 26, 1);
-    const rgba both = pixel(*c, 50, 50);
+    const rgba both = pixel(c, 50, 50);
     EXPECT_NEAR(both.r, 26 + 100, 2);
     EXPECT_NEAR(both.b, 26 + 100, 2);
 }
@@ -242,8 +243,8 @@ TEST(Painter, DrawsButtonsOnTopAndFindsThemByCanvasPixel) {
     render::painter p(cb.b);
     const render::canvas c = drawn(p, s, 400, 200);  // 2x
 
-    EXPECT_NE(pixel(*c, 60, 100), (rgba{255, 255, 255, 255})) << "a button is drawn over the sprites";
-    EXPECT_EQ(pixel(*c, 320, 100), (rgba{255, 255, 255, 255})) << "an inactive button is not drawn";
+    EXPECT_NE(pixel(c, 60, 100), (rgba{255, 255, 255, 255})) << "a button is drawn over the sprites";
+    EXPECT_EQ(pixel(c, 320, 100), (rgba{255, 255, 255, 255})) << "an inactive button is not drawn";
 
     auto at = [&](int x, int y) {
         const engine::scene_object* o = p.button_at(s, 400, 200, x, y);
@@ -257,7 +258,7 @@ TEST(Painter, DrawsButtonsOnTopAndFindsThemByCanvasPixel) {
     EXPECT_EQ(at(219, 139), "over");
     EXPECT_EQ(at(220, 100), "-");
     EXPECT_EQ(at(320, 100), "-");     // inactive
-    const SDL_Rect r = render::painter::button_rect(s, s.objects()[2], 400, 200);
+    const render::rect r = render::painter::button_rect(s, s.objects()[2], 400, 200);
     EXPECT_EQ((std::vector<int>{r.x, r.y, r.w, r.h}), (std::vector<int>{40, 60, 120, 80}));
 }
 
@@ -274,7 +275,7 @@ TEST(Painter, DrawsAButtonFarLargerThanTheCanvasWhereItShows) {
     engine::scene& s = cb.make();
     render::painter p(cb.b);
     const render::canvas c = drawn(p, s, 400, 200);
-    EXPECT_NE(pixel(*c, 200, 100), (rgba{0, 0, 0, 255}));
+    EXPECT_NE(pixel(c, 200, 100), (rgba{0, 0, 0, 255}));
     ASSERT_NE(p.button_at(s, 400, 200, 0, 0), nullptr);
     EXPECT_EQ(p.button_at(s, 400, 200, 0, 0)->name(), "huge");
 }
@@ -289,25 +290,40 @@ struct shipped {
     }
 };
 
-TEST(Painter, WindowAndFileCanvasesShowTheSameImage) {
+TEST(Painter, EveryPixelFormatShowsTheSameImage) {
     shipped show(1, 200);
     render::painter p(show.b);
     const render::canvas rgba_canvas = drawn(p, show.w.current(), 270, 480);
-    // A window's surface may have no alpha channel (XRGB8888 under X11); the picture stays the same.
-    for (const std::uint32_t format : {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_XRGB8888}) {
-        render::canvas other(SDL_CreateRGBSurfaceWithFormat(0, 270, 480, 32, format));
-        p.draw(show.w.current(), other.get());
-        render::canvas back = render::make_canvas(270, 480);
-        SDL_ConvertPixels(270, 480, other->format->format, other->pixels, other->pitch, SDL_PIXELFORMAT_RGBA32,
-                          back->pixels, back->pitch);
+    // A screen's memory: its own byte order, rows with a gap after them, and whatever was there
+    // before (a window without alpha ignores the fourth byte, so it must not matter).
+    for (const render::pixel_format format : render::painter::formats()) {
+        SCOPED_TRACE(render::name_of(format));
+        const std::ptrdiff_t stride = 270 * 4 + 24;
+        std::vector<std::uint8_t> memory(static_cast<std::size_t>(stride) * 480, 0x5a);
+        const render::canvas_view screen{memory.data(), 270, 480, stride, format};
+        p.draw(show.w.current(), screen);
         int differing = 0;
-        for (int y = 0; y < 480; ++y)
+        for (int y = 0; y < 480; ++y) {
             for (int x = 0; x < 270; ++x) {
-                const rgba a = pixel(*rgba_canvas, x, y), b = pixel(*back, x, y);
+                const rgba a = pixel(rgba_canvas, x, y), b = pixel(screen, x, y);
                 differing += a.r != b.r || a.g != b.g || a.b != b.b;
             }
-        EXPECT_EQ(differing, 0) << SDL_GetPixelFormatName(format);
+            EXPECT_EQ(memory[static_cast<std::size_t>(y) * stride + 270 * 4], 0x5a) << "row " << y << " overran";
+        }
+        EXPECT_EQ(differing, 0);
     }
+}
+
+TEST(Painter, RefusesACanvasItCannotDrawOn) {
+    shipped show(0, 1);
+    render::painter p(show.b);
+    std::vector<std::uint8_t> memory(16 * 16 * 4);
+    const render::canvas_view views[] = {
+        {memory.data(), 0, 16, 64, render::pixel_format::rgba},   // empty
+        {memory.data(), 16, 16, 32, render::pixel_format::rgba},  // rows overlap
+        {nullptr, 16, 16, 64, render::pixel_format::rgba},        // no memory
+    };
+    for (const render::canvas_view& v : views) EXPECT_THROW(p.draw(show.w.current(), v), std::runtime_error);
 }
 
 bool updating_references() {
@@ -317,7 +333,7 @@ bool updating_references() {
 
 // Compares a drawn frame of the shipped build with its committed picture, tolerantly (fonts and
 // rounding may differ by a little between machines). LIGHTSHOW_UPDATE_REFERENCES=1 rewrites them.
-void expect_like_reference(const SDL_Surface& frame, const std::string& name) {
+void expect_like_reference(const render::canvas& frame, const std::string& name) {
     const fs::path ref = fs::path(LIGHTSHOW_TEST_FIXTURES) / "render" / (name + ".png");
     if (updating_references()) {
         render::write_png(ref, frame);
@@ -329,20 +345,20 @@ void expect_like_reference(const SDL_Surface& frame, const std::string& name) {
     std::stringstream bytes;
     bytes << in.rdbuf();
     const auto want = engine::decode_png(bytes.str(), ref.string(), ref.string());
-    ASSERT_EQ(want->width, frame.w);
-    ASSERT_EQ(want->height, frame.h);
+    ASSERT_EQ(want->width, frame.width());
+    ASSERT_EQ(want->height, frame.height());
     double total = 0;
     int worst = 0;
-    for (int y = 0; y < frame.h; ++y)
-        for (int x = 0; x < frame.w; ++x) {
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x) {
             const rgba got = pixel(frame, x, y);
-            const std::uint8_t* w = &want->rgba[(static_cast<std::size_t>(y) * frame.w + x) * 4];
+            const std::uint8_t* w = &want->rgba[(static_cast<std::size_t>(y) * frame.width() + x) * 4];
             for (int d : {std::abs(got.r - w[0]), std::abs(got.g - w[1]), std::abs(got.b - w[2])}) {
                 total += d;
                 worst = std::max(worst, d);
             }
         }
-    const double mean = total / (3.0 * frame.w * frame.h);
+    const double mean = total / (3.0 * frame.width() * frame.height());
     const bool like = mean < 1.0 && worst < 16;
     if (!like) {
         const fs::path actual = fs::temp_directory_path() / ("lightshow_" + name + "_actual.png");
@@ -363,7 +379,7 @@ TEST(Painter, ShippedFramesLookAsCommitted) {
         shipped show(r.scene, r.frames);
         render::painter p(show.b);
         const render::canvas c = drawn(p, show.w.current(), 540, 960);
-        expect_like_reference(*c, r.name);
+        expect_like_reference(c, r.name);
     }
     if (updating_references()) GTEST_SKIP() << "references rewritten";
 }

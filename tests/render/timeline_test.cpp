@@ -26,8 +26,8 @@ engine::build chain_build(const char* type, const char* prefix, int lights) {
     return b;
 }
 
-Uint8 red_at(const SDL_Surface& s, const SDL_Rect& r) {
-    return static_cast<const Uint8*>(s.pixels)[(r.y + r.h / 2) * s.pitch + (r.x + r.w / 2) * 4];
+std::uint8_t red_at(const render::canvas& s, const render::rect& r) {
+    return s.pixels()[(r.y + r.h / 2) * s.stride() + (r.x + r.w / 2) * 4];
 }
 
 TEST(Timeline, ShowsTheSweepAsADiagonalAndMarksEveryPhaseOfTheCycle) {
@@ -57,14 +57,14 @@ TEST(Timeline, ShowsTheSweepAsADiagonalAndMarksEveryPhaseOfTheCycle) {
                                        p::forward}));
 
     const render::canvas pic = t.draw();
-    const SDL_Rect last = t.cell(0, 33, 473);
-    EXPECT_GE(pic->w, last.x + last.w);
-    EXPECT_GE(pic->h, last.y + last.h);
-    EXPECT_LE(pic->w, 1600);  // a sensible size for one cycle
-    EXPECT_LE(pic->h, 600);
-    EXPECT_GT(red_at(*pic, t.cell(0, 0, 0)), 200);   // lit
-    EXPECT_LT(red_at(*pic, t.cell(0, 0, 39)), 40);   // out
-    EXPECT_GT(red_at(*pic, t.cell(0, 33, 39)), 200);
+    const render::rect last = t.cell(0, 33, 473);
+    EXPECT_GE(pic.width(), last.x + last.w);
+    EXPECT_GE(pic.height(), last.y + last.h);
+    EXPECT_LE(pic.width(), 1600);  // a sensible size for one cycle
+    EXPECT_LE(pic.height(), 600);
+    EXPECT_GT(red_at(pic, t.cell(0, 0, 0)), 200);   // lit
+    EXPECT_LT(red_at(pic, t.cell(0, 0, 39)), 40);   // out
+    EXPECT_GT(red_at(pic, t.cell(0, 33, 39)), 200);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include <SDL.h>
+#include "render/canvas.hpp"
 
 namespace render {
 
@@ -38,16 +38,16 @@ struct pattern_parse {
 // literal percent sign; any other `%` is an error, so user text never acts as a format string.
 pattern_parse parse_frame_pattern(std::string_view text);
 
-// Writes `canvas` (SDL_PIXELFORMAT_RGBA32) to `file` as an RGB PNG: the show is an opaque
+// Writes `canvas` (RGBA) to `file` as an RGB PNG: the show is an opaque
 // picture, so the canvas's alpha is left out. Throws std::runtime_error naming the file.
-void write_png(const std::filesystem::path& file, const SDL_Surface& canvas);
+void write_png(const std::filesystem::path& file, const canvas_view& canvas);
 
 // Takes one canvas per show frame, in order, and completes the file on finish().
 class frame_sink {
 public:
     virtual ~frame_sink() = default;
     virtual bool wants(std::int64_t /*show_frame*/) const { return true; }  // else need not paint
-    virtual void add(const SDL_Surface& canvas, std::int64_t show_frame) = 0;
+    virtual void add(const canvas_view& canvas, std::int64_t show_frame) = 0;
     virtual void finish() = 0;                            // without it nothing is left behind
 };
 
@@ -55,7 +55,7 @@ public:
 class png_frames_writer final : public frame_sink {
 public:
     explicit png_frames_writer(frame_pattern pattern);   // creates the pattern's folder if missing
-    void add(const SDL_Surface& canvas, std::int64_t show_frame) override;
+    void add(const canvas_view& canvas, std::int64_t show_frame) override;
     void finish() override {}
     std::int64_t files_written() const noexcept { return written_; }
 
@@ -69,7 +69,7 @@ class png_frame_writer final : public frame_sink {
 public:
     png_frame_writer(std::filesystem::path file, std::int64_t show_frame);
     bool wants(std::int64_t show_frame) const override { return show_frame == frame_; }
-    void add(const SDL_Surface& canvas, std::int64_t show_frame) override;
+    void add(const canvas_view& canvas, std::int64_t show_frame) override;
     void finish() override;                               // throws if the frame never came
 
 private:
@@ -89,7 +89,7 @@ struct gif_palette {
 class palette_builder {
 public:
     palette_builder();
-    void add(const SDL_Surface& canvas);                 // counts every pixel's colour
+    void add(const canvas_view& canvas);                 // counts every pixel's colour
     gif_palette build(int max_colors) const;             // at most max_colors (1..256) entries
 
 private:
@@ -137,7 +137,7 @@ public:
     gif_writer(std::filesystem::path file, int width, int height, gif_options options);
     ~gif_writer() override;
     bool wants(std::int64_t show_frame) const override;
-    void add(const SDL_Surface& canvas, std::int64_t show_frame) override;
+    void add(const canvas_view& canvas, std::int64_t show_frame) override;
     void finish() override;
 
 private:
@@ -159,7 +159,7 @@ class video_writer final : public frame_sink {
 public:
     video_writer(std::filesystem::path file, video_options options);
     ~video_writer() override;
-    void add(const SDL_Surface& canvas, std::int64_t show_frame) override;
+    void add(const canvas_view& canvas, std::int64_t show_frame) override;
     void finish() override;
 
 private:

@@ -10,11 +10,9 @@
 #include <tuple>
 #include <vector>
 
-#include <SDL.h>
-
 #include "engine/registry.hpp"
 #include "engine/scene.hpp"
-#include "render/painter.hpp"
+#include "render/canvas.hpp"
 
 namespace render {
 
@@ -32,10 +30,10 @@ public:
     float alpha(std::size_t band, int light, std::int64_t column) const; // NaN: light missing
     chain_phase phase(std::size_t band, std::int64_t column) const;
 
-    // Draws the picture. Labels need a font found through fontconfig; without one they are left
-    // out (said once on stderr).
+    // Draws the picture (RGBA). Labels are set in the shipped face; without it they are left out
+    // (said once on stderr).
     canvas draw() const;
-    SDL_Rect cell(std::size_t band, int light, std::int64_t column) const; // where draw() puts it
+    rect cell(std::size_t band, int light, std::int64_t column) const; // where draw() puts it
 
 private:
     struct band {

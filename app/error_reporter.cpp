@@ -5,30 +5,10 @@
 #include <string_view>
 
 #include "engine/component.hpp"
+#include "engine/quote.hpp"
 #include "engine/registry.hpp"
 
 namespace app {
-namespace {
-
-// `"name"` with quotes, backslashes and control characters escaped, for one-line messages.
-std::string quote_name(std::string_view s) {
-    std::string q = "\"";
-    for (unsigned char ch : s) {
-        if (ch == '"' || ch == '\\') {
-            q += '\\';
-            q += static_cast<char>(ch);
-        } else if (ch < 0x20 || ch == 0x7f) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", ch);
-            q += buf;
-        } else {
-            q += static_cast<char>(ch);
-        }
-    }
-    return q + '"';
-}
-
-}  // namespace
 
 error_reporter::error_reporter(std::FILE* out, std::int64_t quiet_frames)
     : out_(out), quiet_frames_(quiet_frames < 1 ? 1 : quiet_frames) {}
@@ -52,7 +32,7 @@ void error_reporter::after_step(const engine::scene& s, std::int64_t frame) {
         }
         entries_.push_back({object, std::string(type), std::string(fe.text), frame, 0, false});
         const entry& e = entries_.back();
-        std::fprintf(out_, "lightshow: %s (%s): %s\n", quote_name(e.object).c_str(), e.type.c_str(), e.text.c_str());
+        std::fprintf(out_, "lightshow: %s (%s): %s\n", engine::in_quotes(e.object).c_str(), e.type.c_str(), e.text.c_str());
         std::fflush(out_);
     }
     for (entry& e : entries_)
@@ -65,7 +45,7 @@ void error_reporter::finish() {
 }
 
 void error_reporter::report_repeats(entry& e) {
-    std::fprintf(out_, "lightshow: %s (%s): %s (repeated %lld %stime%s)\n", quote_name(e.object).c_str(), e.type.c_str(),
+    std::fprintf(out_, "lightshow: %s (%s): %s (repeated %lld %stime%s)\n", engine::in_quotes(e.object).c_str(), e.type.c_str(),
                  e.text.c_str(), static_cast<long long>(e.repeats), e.summarised ? "more " : "",
                  e.repeats == 1 ? "" : "s");
     std::fflush(out_);

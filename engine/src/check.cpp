@@ -7,12 +7,11 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "quote.hpp"
+#include "engine/quote.hpp"
 
 namespace engine {
 namespace {
 
-using detail::in_quotes;
 
 // For each name, the first active object so named, and whether an inactive one exists.
 struct name_lookup {

@@ -5,17 +5,20 @@
 #include <string>
 
 #include "engine/errors.hpp"
+#include "engine/quote.hpp"
 #include "engine/scene.hpp"
 
 namespace engine {
 
+// The names are quoted as every message quotes a value from a file: a name with a line break or
+// a terminal control byte in it cannot break the report's line or reach the terminal raw.
 void renderer_ref::throw_missing() const {
-    throw null_reference_error("object \"" + (owner_ ? owner_->name() : std::string{}) +
-                               "\" has no sprite renderer");
+    throw null_reference_error("object " + in_quotes(owner_ ? owner_->name() : std::string{}) +
+                               " has no sprite renderer");
 }
 
 void object_ref::throw_missing() const {
-    throw null_reference_error("no active object named \"" + std::string(name_) + "\"");
+    throw null_reference_error("no active object named " + in_quotes(name_));
 }
 
 void component::request_load(int build_index) const {

@@ -10,11 +10,10 @@
 
 #include "engine/float_text.hpp"
 #include "paths.hpp"
-#include "quote.hpp"
+#include "engine/quote.hpp"
 
 namespace engine::json {
 namespace fs = std::filesystem;
-using detail::in_quotes;
 
 namespace {
 
@@ -72,7 +71,7 @@ public:
             m.insert(colon + 2, "invalid JSON: ");
         else
             m = "invalid JSON: " + m;
-        message_ = detail::escaped(m, 300);
+        message_ = escaped(m, 300);
         return false;
     }
 

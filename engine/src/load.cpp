@@ -14,11 +14,10 @@
 #include "engine/json_reader.hpp"
 #include "open_beneath.hpp"
 #include "paths.hpp"
-#include "quote.hpp"
+#include "engine/quote.hpp"
 
 namespace engine {
 namespace fs = std::filesystem;
-using detail::in_quotes;
 
 namespace {
 

@@ -15,20 +15,13 @@
 #include <deque>
 #include <vector>
 
-#include "quote.hpp"
+#include "engine/quote.hpp"
 
 namespace engine::detail {
 namespace {
 
 constexpr int file_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 constexpr int most_links = 40;  // as the kernel allows in one lookup
-
-std::string lower_first(std::string s) {
-    if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
-    return s;
-}
-
-std::string system_reason(int err) { return lower_first(std::strerror(err)); }
 
 opened_file refused(std::string what, std::string reason = {}) {
     return {unique_fd{}, std::move(what), std::move(reason)};

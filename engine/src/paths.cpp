@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "open_beneath.hpp"
-#include "quote.hpp"
+#include "engine/quote.hpp"
 
 namespace engine::detail {
 
@@ -30,9 +30,7 @@ file_bytes read_file(const std::filesystem::path& file, std::size_t limit) {
             out.problem = "not a folder";
         } else {
             out.problem = "cannot read";
-            std::string reason = std::strerror(err);
-            if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-            out.reason = std::move(reason);
+            out.reason = system_reason(err);
         }
         return out;
     }

@@ -25,7 +25,7 @@ std::unique_ptr<sprite_asset> decode_png(std::string_view bytes, const std::stri
 #include "engine/build.hpp"
 #include "engine/errors.hpp"
 #include "png_decoders.hpp"
-#include "quote.hpp"
+#include "engine/quote.hpp"
 
 namespace engine {
 namespace {
@@ -42,8 +42,7 @@ struct image_guard {
 std::string libpng_reason(const png_image& image) {
     std::string m(image.message, strnlen(image.message, sizeof image.message));
     if (m.empty()) return "unknown libpng error";
-    if (m[0] >= 'A' && m[0] <= 'Z') m[0] = static_cast<char>(m[0] - 'A' + 'a');
-    return detail::escaped(m);
+    return escaped(lower_first(std::move(m)));
 }
 
 }  // namespace
@@ -55,7 +54,7 @@ std::unique_ptr<sprite_asset> decode_png(std::string_view bytes, const std::stri
     };
     static constexpr unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (bytes.size() < sizeof signature || std::memcmp(bytes.data(), signature, sizeof signature) != 0)
-        throw fail("not a PNG file " + detail::in_quotes(path));
+        throw fail("not a PNG file " + in_quotes(path));
 
     // libpng's simplified reader scales Adam7-interlaced 16-bit rows to 8 bits from stale row data
     // (about half the samples wrong); stb_image reads those files right. IHDR comes first in a PNG:
@@ -69,9 +68,9 @@ std::unique_ptr<sprite_asset> decode_png(std::string_view bytes, const std::stri
     image_guard guard{image};
 
     if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
-        throw fail("broken PNG file " + detail::in_quotes(path) + " (" + libpng_reason(image) + ")");
+        throw fail("broken PNG file " + in_quotes(path) + " (" + libpng_reason(image) + ")");
     if (image.width == 0 || image.height == 0 || image.width > max_side || image.height > max_side)
-        throw fail("PNG too large " + detail::in_quotes(path) + " (" + std::to_string(image.width) + "x" +
+        throw fail("PNG too large " + in_quotes(path) + " (" + std::to_string(image.width) + "x" +
                    std::to_string(image.height) + " pixels; at most " + std::to_string(max_side) +
                    " per side)");
 
@@ -79,7 +78,7 @@ std::unique_ptr<sprite_asset> decode_png(std::string_view bytes, const std::stri
     image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     image.format = PNG_FORMAT_RGBA;
     if (PNG_IMAGE_SIZE(image) > allowance)
-        throw fail("sprites too large in total " + detail::in_quotes(path) + " (its " + std::to_string(image.width) +
+        throw fail("sprites too large in total " + in_quotes(path) + " (its " + std::to_string(image.width) +
                    "x" + std::to_string(image.height) + " pixels would take the build's decoded sprites past " +
                    std::to_string(max_sprite_pixel_bytes >> 20) + " MiB)");
 
@@ -89,7 +88,7 @@ std::unique_ptr<sprite_asset> decode_png(std::string_view bytes, const std::stri
     asset->height = static_cast<int>(image.height);
     asset->rgba.resize(PNG_IMAGE_SIZE(image));
     if (!png_image_finish_read(&image, nullptr, asset->rgba.data(), 0, nullptr))
-        throw fail("broken PNG file " + detail::in_quotes(path) + " (" + libpng_reason(image) + ")");
+        throw fail("broken PNG file " + in_quotes(path) + " (" + libpng_reason(image) + ")");
     return asset;
 }
 

@@ -27,7 +27,7 @@
 #include "engine/build.hpp"
 #include "engine/errors.hpp"
 #include "png_decoders.hpp"
-#include "quote.hpp"
+#include "engine/quote.hpp"
 
 namespace engine::detail {
 namespace {

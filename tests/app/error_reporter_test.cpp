@@ -74,4 +74,25 @@ TEST(ErrorReporter, TellsEachErrorOnceThenHowOftenItRepeated) {
     EXPECT_EQ(lines[2], error + " (repeated 3 more times)");
 }
 
+// An object's name is quoted as every message quotes a value: on one line, a control byte as
+// \u00XX (as a load error shows it), a quote escaped.
+TEST(ErrorReporter, QuotesTheObjectNameAsLoadErrorsDo) {
+    engine::sprite_store sprites;
+    test_support::chain_scene_options o = test_support::chain_of("dritat_tek_cift33");
+    o.own_renderer = false;
+    engine::scene_desc d = test_support::chain_scene(o, sprites);
+    d.objects[0].name = std::string("a\x01\"b\n", 5);
+    test_support::recording_host host;
+    engine::scene s(d, 0, host);
+    ReporterOutput out;
+    {
+        app::error_reporter reporter(out.file(), 5);
+        s.update_components();
+        reporter.after_step(s, 1);
+    }
+    const std::vector<std::string> lines = out.lines();
+    ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+    EXPECT_EQ(lines[0].rfind("lightshow: \"a\\u0001\\\"b\\n\" (dritat_tek_cift33): ", 0), 0u) << lines[0];
+}
+
 }  // namespace

@@ -1,13 +1,16 @@
-// Quoting of values in messages: whatever bytes a file holds, the quoted text stays on one line,
-// shows control characters and stray bytes as escapes, and is cut short when very long.
+// How messages show what they quote: whatever bytes a value holds, the quoted text stays on one
+// line, shows control characters (as \u00XX) and bytes that are not UTF-8 (as \xXX) as escapes,
+// and is cut short when very long; and how they start (lower-case, also a system's reason).
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
-namespace engine::detail {
+namespace engine {
+namespace detail {
 
 // Length of the valid UTF-8 sequence that starts `s`, or 0 when its first byte starts none.
 inline std::size_t utf8_sequence_length(std::string_view s) noexcept {
@@ -27,6 +30,8 @@ inline std::size_t utf8_sequence_length(std::string_view s) noexcept {
     if (c == 0xf4 && b(1) > 0x8f) return 0;   // beyond U+10FFFF
     return n;
 }
+
+}  // namespace detail
 
 // `s` with control characters, quotes, backslashes and invalid UTF-8 escaped; at most about
 // `limit` bytes of it are kept, and a cut is marked with "...".
@@ -54,7 +59,7 @@ inline std::string escaped(std::string_view s, std::size_t limit = 80) {
             out += buf;
         } else if (c < 0x80) {
             out += static_cast<char>(c);
-        } else if (const std::size_t n = utf8_sequence_length(s.substr(i))) {
+        } else if (const std::size_t n = detail::utf8_sequence_length(s.substr(i))) {
             out.append(s.substr(i, n));
             i += n;
             continue;
@@ -70,4 +75,13 @@ inline std::string escaped(std::string_view s, std::size_t limit = 80) {
 // `"s"`, escaped as above: how every message shows a value taken from a file.
 inline std::string in_quotes(std::string_view s) { return '"' + escaped(s) + '"'; }
 
-}  // namespace engine::detail
+// `s` with its first letter lower-cased, as messages start ("No such file" -> "no such file").
+inline std::string lower_first(std::string s) {
+    if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
+    return s;
+}
+
+// The system's reason for error number `err`, as a message shows it ("no space left on device").
+inline std::string system_reason(int err) { return lower_first(std::strerror(err)); }
+
+}  // namespace engine

@@ -65,6 +65,11 @@ void write_stdout(std::string_view bytes);  // all of it, or throws stdout_error
 void flush_stdout();                        // throws stdout_error when what is held cannot go out
 bool close_stdout() noexcept;               // flushes and closes; false (said on stderr) on failure
 
+// Before `render` or `timeline` makes a frame: a signal from now on takes back every file the run
+// made; --out may not be one of the build's files; and --out must be writable (else throws).
+// `numbered`: --out may be a numbered-frame pattern.
+void guard_outputs(const engine::build& b, const std::string& out, bool numbered);
+
 // What main runs once the command line is parsed; returns the exit code.
 using command = std::function<int()>;
 

@@ -139,6 +139,7 @@ int run_render(const render_options& opt) {
     const bool tty = ::isatty(STDERR_FILENO) == 1;
     const engine::build b = load_build_option(opt.show.build);
     { headless_show probe(b, opt.show.scene, clicks); }  // a scene the build lacks is bad input before any work
+    guard_outputs(b, opt.out, render::output_kind_of(opt.out) == render::output_kind::png);
 
     const frame_range range = frames_to_render(opt, b, clicks, tty);
     render::painter painter(b);
@@ -185,11 +186,9 @@ void add_render_command(CLI::App& root, command& chosen) {
         ->check([](const std::string& text) -> std::string {
             if (!render::output_kind_of(text))
                 return "\"" + text + "\": write a .png, .gif, .mp4 or .webm file";
-            const render::pattern_parse p = render::parse_frame_pattern(text);
-            if (!p.error.empty()) return p.error;
-            if (p.pattern && render::output_kind_of(text) != render::output_kind::png)
-                return "\"" + text + "\": a %d frame number is for .png frames only";
-            return {};
+            // Only a .png name can be a numbered-frame pattern; any other is taken as written.
+            if (render::output_kind_of(text) != render::output_kind::png) return {};
+            return render::parse_frame_pattern(text).error;
         });
     add_show_options(*sub, opt->show);
     sub->add_option("--size", opt->size, "picture size in pixels, WxH")->capture_default_str()

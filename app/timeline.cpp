@@ -25,6 +25,7 @@ struct timeline_options {
 int run_timeline(const timeline_options& opt) {
     const click_schedule clicks(opt.show.clicks);  // checked by the command line already
     const engine::build b = load_build_option(opt.show.build);
+    guard_outputs(b, opt.out, false);  // the name is taken as written, `%` and all
     render::timeline t;
     run_headless(b, opt.show.scene, clicks, 1, opt.frames,
                  [&](engine::world& w) { t.record(w.current(), w.frame()); });

@@ -48,6 +48,23 @@ pattern_parse parse_frame_pattern(std::string_view text) {
         const auto slash = text.rfind('/');
         return slash == std::string_view::npos ? 0 : slash + 1;
     }();
+    // Only a text that asks for a frame number (`%d`, `%0Nd`) is a pattern;
+    // any other name is taken as written, `%` and `%%` included.
+    bool asks_for_number = false;
+    for (std::size_t i = 0; i < text.size() && !asks_for_number; ++i) {
+        if (text[i] != '%') continue;
+        if (i + 1 < text.size() && text[i + 1] == '%') {
+            ++i;
+            continue;
+        }
+        // A printf-like integer conversion, well formed or not (`%5d`, `%-4d`, `%ld` are typos
+        // for a frame number, and said to be so).
+        std::size_t j = i + 1;
+        while (j < text.size() && std::strchr("-+ #.0123456789lhjzt", text[j]) && text[j] != '\0') ++j;
+        asks_for_number = j < text.size() && (text[j] == 'd' || text[j] == 'i' || text[j] == 'u');
+    }
+    if (!asks_for_number) return pattern_parse{std::nullopt, std::string(text), {}};
+
     std::string before, after;
     std::optional<int> width;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -123,19 +140,36 @@ void write_png(const std::filesystem::path& file, const canvas_view& canvas) {
     detail::write_file(file, detail::encode_png(canvas, this_threads_encoder()));
 }
 
-png_frames_writer::png_frames_writer(frame_pattern pattern) : pattern_(std::move(pattern)) {
+png_frames_writer::png_frames_writer(frame_pattern pattern)
+    : pattern_(std::move(pattern)),
+      created_(std::make_unique<detail::created_frames>(pattern_.prefix, pattern_.suffix, pattern_.width)) {
     const std::filesystem::path folder = std::filesystem::path(pattern_.prefix).parent_path();
-    if (!folder.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        if (ec) throw std::runtime_error("cannot create folder " + detail::quoted(folder) + ": " + ec.message());
+    if (folder.empty()) return;
+    // Made one level at a time so each folder this run makes is known, and goes if it fails.
+    std::vector<std::filesystem::path> missing;
+    std::error_code ec;
+    for (std::filesystem::path p = folder; !p.empty() && !std::filesystem::exists(p, ec); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
     }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (!std::filesystem::create_directory(*it, ec) && ec)
+            throw std::runtime_error("cannot create folder " + detail::quoted(*it) + ": " + ec.message());
+        created_->made_folder(*it);
+    }
+    if (!std::filesystem::is_directory(folder, ec))
+        throw std::runtime_error("cannot create folder " + detail::quoted(folder) + ": not a folder");
 }
+
+png_frames_writer::~png_frames_writer() = default;
 
 void png_frames_writer::add(const canvas_view& canvas, std::int64_t show_frame) {
     write_png(pattern_.file_for(show_frame), canvas);
+    created_->written(show_frame);
     ++written_;
 }
+
+void png_frames_writer::finish() { created_->keep(); }
 
 png_frame_writer::png_frame_writer(std::filesystem::path file, std::int64_t show_frame)
     : file_(std::move(file)), frame_(show_frame) {}

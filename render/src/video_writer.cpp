@@ -1,13 +1,15 @@
-// Video output: starts the ffmpeg program without a shell (posix_spawnp with an argument array)
+// Video output: starts the ffmpeg program without a shell (fork and execve with an argument array)
 // and pipes raw RGBA frames to its standard input. ffmpeg writes a temporary file next to the
 // destination, renamed into place only when it exits with success.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -51,6 +53,25 @@ std::string check_video(const std::filesystem::path& file, const video_options& 
     return {};
 }
 
+// The program's file: a name with a slash as it is, else the first executable on PATH; empty
+// when there is none (looked up here, before fork, so the child only has to exec).
+std::string find_program(const std::string& name) {
+    if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0 ? name : std::string();
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        const std::size_t colon = dirs.find(':');
+        std::string dir(dirs.substr(0, colon));
+        if (dir.empty()) dir = ".";
+        const std::string candidate = dir + "/" + name;
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (colon == std::string_view::npos) return {};
+        dirs.remove_prefix(colon + 1);
+    }
+}
+
 }  // namespace
 
 struct video_writer::impl {
@@ -71,6 +92,7 @@ struct video_writer::impl {
         if (pid < 0) return {};
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        detail::forget_child(pid);
         pid = -1;
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
         if (WIFEXITED(status)) return options.program + " failed with exit status " + std::to_string(WEXITSTATUS(status));
@@ -120,21 +142,53 @@ video_writer::video_writer(std::filesystem::path file, video_options options)
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    int fds[2];
+    const std::string program = find_program(o.program);
+    if (program.empty())
+        throw std::runtime_error(m.where() + ": the " + o.program +
+                                 " program was not found; install ffmpeg to write .mp4 and .webm video");
+    int fds[2], report[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(m.where() + ": " + std::strerror(errno));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);  // the copy on 0 stays open across exec
-    pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, o.program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[0]);
-    if (rc != 0) {
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        const int err = errno;
+        ::close(fds[0]);
         ::close(fds[1]);
-        if (rc == ENOENT)
-            throw std::runtime_error(m.where() + ": the " + o.program +
-                                     " program was not found; install ffmpeg to write .mp4 and .webm video");
-        throw std::runtime_error(m.where() + ": cannot start " + o.program + ": " + std::strerror(rc));
+        throw std::runtime_error(m.where() + ": " + std::strerror(err));
+    }
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // The child: only async-signal-safe calls until exec. ffmpeg dies with this program even
+        // when it is killed outright (SIGKILL leaves no handler to stop it).
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::sigaction(sig, &dfl, nullptr);
+        if (::dup2(fds[0], 0) >= 0) ::execve(program.c_str(), argv.data(), environ);
+        const int err = errno;
+        (void)!::write(report[1], &err, sizeof err);
+        ::_exit(127);
+    }
+    const int fork_err = errno;
+    ::close(fds[0]);
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(fds[1]);
+        ::close(report[0]);
+        throw std::runtime_error(m.where() + ": cannot start " + o.program + ": " + std::strerror(fork_err));
+    }
+    detail::register_child(pid);
+    // The report pipe closes on exec; an errno on it means exec failed.
+    int exec_err = 0;
+    ssize_t got;
+    while ((got = ::read(report[0], &exec_err, sizeof exec_err)) < 0 && errno == EINTR) {}
+    ::close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof exec_err)) {
+        ::close(fds[1]);
+        int status;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        detail::forget_child(pid);
+        throw std::runtime_error(m.where() + ": cannot start " + o.program + ": " + std::strerror(exec_err));
     }
     m.pid = pid;
     m.pipe_fd = fds[1];

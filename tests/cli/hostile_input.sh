@@ -246,8 +246,8 @@ if [ "$(cat "$work/out")" != 'scenes/a.json: "go" (scene2): loads scene 1, but t
   failures=$((failures + 1))
 fi
 
-# A render or timeline that fails part way leaves no file behind, not even a temporary one.
-# Numbered frames written before the failure stay, each complete.
+# A render or timeline that fails part way leaves no file behind, not even a temporary one, and
+# no numbered frame either.
 outputs=(last.png anim.gif)
 command -v ffmpeg >/dev/null && outputs+=(movie.mp4 movie.webm)
 for o in "${outputs[@]}" "f%03d.png"; do
@@ -257,7 +257,6 @@ for o in "${outputs[@]}" "f%03d.png"; do
     render --build "$B" --frames 8 --size 54x96 --click back@5 --out "$work/render/$o"
   left=$(cd "$work/render" && ls -A | tr '\n' ' ')
   want_left=""
-  [ "$o" = "f%03d.png" ] && want_left="f001.png f002.png f003.png f004.png "
   if [ "$left" != "$want_left" ]; then
     echo "FAIL render $o: left behind: $left"
     failures=$((failures + 1))

@@ -128,7 +128,8 @@ TEST_P(OpenBeneath, ASwappedNameNeverLeadsOut) {
         }
     });
     int inside = 0;
-    for (int i = 0; i < 3000; ++i) {
+    // At least 3000 reads, and on until the swapper (perhaps slow to be scheduled) has been seen.
+    for (int i = 0; i < 3000 || (inside == 0 && i < 2000000); ++i) {
         const std::string got = read_as(r, "a/b/swap.txt", GetParam());
         ASSERT_NE(got, "outside");
         inside += got == "inside";

@@ -189,13 +189,16 @@ TEST(FramePattern, AcceptsOneFrameNumberAndRejectsEveryOtherConversion) {
     EXPECT_EQ(f.file_for(7), "frames/f0007.png");
     EXPECT_EQ(f.file_for(123456), "frames/f123456.png");
 
-    const render::pattern_parse plain = render::parse_frame_pattern("50%%.png");
-    EXPECT_FALSE(plain.pattern);
-    EXPECT_TRUE(plain.error.empty());
-    EXPECT_EQ(plain.plain, "50%.png");
+    // A name that asks for no frame number is taken as written, every `%` in it included.
+    for (const char* literal : {"50%%.png", "100%.png", "f%s.png", "f%x.png", "f%n.png", "f%.png", "f%"}) {
+        const render::pattern_parse plain = render::parse_frame_pattern(literal);
+        EXPECT_FALSE(plain.pattern) << literal;
+        EXPECT_TRUE(plain.error.empty()) << literal;
+        EXPECT_EQ(plain.plain, literal);
+    }
 
-    for (const char* bad : {"f%s.png", "f%x.png", "f%n.png", "f%d%d.png", "f%5d.png", "f%0d.png",
-                            "f%019d.png", "f%.png", "f%", "run%d/f.png", "f%-4d.png", "f%ld.png"}) {
+    for (const char* bad : {"f%d%d.png", "f%5d.png", "f%0d.png", "f%019d.png", "run%d/f.png", "f%-4d.png",
+                            "f%ld.png", "f%d%s.png", "f%i.png"}) {
         const render::pattern_parse p = render::parse_frame_pattern(bad);
         EXPECT_FALSE(p.pattern) << bad;
         EXPECT_NE(p.error.find(bad), std::string::npos) << bad << ": " << p.error;

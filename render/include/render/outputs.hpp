@@ -34,9 +34,24 @@ struct pattern_parse {
     std::string plain;                                   // the file name when it holds none
     std::string error;                                   // set when the text is malformed
 };
-// Accepts exactly one `%d` or `%0Nd` (N from 1 to 18), only in the file name, and `%%` for a
-// literal percent sign; any other `%` is an error, so user text never acts as a format string.
+// A text that asks for a frame number (`%d`, `%0Nd`) is a pattern: exactly one `%d` or `%0Nd`
+// (N from 1 to 18), only in the file name, `%%` for a literal percent sign, any other `%` an
+// error, so user text never acts as a format string. Any other text is a plain name as written.
 pattern_parse parse_frame_pattern(std::string_view text);
+
+// On SIGINT, SIGTERM, SIGHUP or SIGQUIT: removes every temporary file and every frame file and
+// folder the run has made, kills and reaps ffmpeg, then ends as the signal asks (status 128 + its
+// number: 130 for Ctrl-C, 143 for SIGTERM). What was at an output path before stays as it was.
+void clean_up_on_signals();
+
+// The run's input files (build, scenes, sprites): no output may replace one of them.
+void protect_inputs(const std::vector<std::filesystem::path>& inputs);
+
+// Checks before any frame is made that the --out text can be written: its folder exists and takes
+// a new file (for numbered frames, the nearest existing folder can take the missing ones), and
+// it is none of the inputs. Throws std::runtime_error naming the path and the system's reason.
+// `numbered`: the text may be a numbered-frame pattern (render's .png); else it is a plain name.
+void check_output(const std::string& out, bool numbered);
 
 // Writes `canvas` (RGBA) to `file` as an RGB PNG: the show is an opaque
 // picture, so the canvas's alpha is left out. Throws std::runtime_error naming the file.
@@ -51,17 +66,24 @@ public:
     virtual void finish() = 0;                            // without it nothing is left behind
 };
 
-// One PNG file per frame, named by the pattern with the show's frame number.
+namespace detail {
+class created_frames;
+}
+
+// One PNG file per frame, named by the pattern with the show's frame number. Unless finished,
+// the frames it wrote and the folders it made go again when it does (a failed or cancelled run).
 class png_frames_writer final : public frame_sink {
 public:
     explicit png_frames_writer(frame_pattern pattern);   // creates the pattern's folder if missing
+    ~png_frames_writer() override;
     void add(const canvas_view& canvas, std::int64_t show_frame) override;
-    void finish() override {}
+    void finish() override;
     std::int64_t files_written() const noexcept { return written_; }
 
 private:
     frame_pattern pattern_;
     std::int64_t written_ = 0;
+    std::unique_ptr<detail::created_frames> created_;
 };
 
 // One PNG of a single chosen frame.

@@ -1,0 +1,22 @@
+// The file outputs' guard for `render` and `timeline`: signals take back what the run made, no
+// output replaces one of the run's inputs, and --out is known to be writable before any frame.
+#include <set>
+
+#include "commands.hpp"
+#include "render/outputs.hpp"
+
+namespace app {
+
+void guard_outputs(const engine::build& b, const std::string& out, bool numbered) {
+    render::clean_up_on_signals();
+    std::set<std::filesystem::path> inputs{b.file};
+    for (const engine::scene_desc& s : b.scenes) {
+        inputs.insert(b.root / s.path);
+        for (const engine::object_desc& o : s.objects)
+            if (o.renderer && o.renderer->sprite) inputs.insert(b.root / o.renderer->sprite->path);
+    }
+    render::protect_inputs({inputs.begin(), inputs.end()});
+    render::check_output(out, numbered);
+}
+
+}  // namespace app

@@ -1,0 +1,84 @@
+// What guards a run's outputs: the signal handler that takes back everything the run made, the
+// list of inputs no output may replace, and the check that --out can be written before any frame.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "render/outputs.hpp"
+#include "temp_file.hpp"
+
+namespace render {
+namespace {
+
+constexpr int cleaned_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void on_signal(int sig) {
+    detail::take_back_everything();
+    // End as the signal would have ended us, so a shell or make sees it (status 128 + sig); a
+    // quit does not dump core here, which would leave a file behind.
+    if (sig != SIGQUIT) {
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        sigemptyset(&dfl.sa_mask);
+        ::sigaction(sig, &dfl, nullptr);
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, sig);
+        ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+        ::raise(sig);
+    }
+    ::_exit(128 + sig);
+}
+
+}  // namespace
+
+void clean_up_on_signals() {
+    struct sigaction act {};
+    act.sa_handler = on_signal;
+    sigemptyset(&act.sa_mask);
+    for (const int sig : cleaned_signals) sigaddset(&act.sa_mask, sig);  // one clean-up at a time
+    for (const int sig : cleaned_signals) {
+        struct sigaction old {};
+        // A signal the caller ignores (nohup, a background job's SIGINT) stays ignored.
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        ::sigaction(sig, &act, nullptr);
+    }
+}
+
+void protect_inputs(const std::vector<std::filesystem::path>& inputs) {
+    std::vector<detail::file_id> ids;
+    for (const auto& p : inputs) {
+        struct stat st {};
+        if (::stat(p.c_str(), &st) == 0)
+            ids.push_back({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
+    }
+    detail::set_run_inputs(std::move(ids));
+}
+
+void check_output(const std::string& out, bool numbered) {
+    const pattern_parse p = numbered ? parse_frame_pattern(out) : pattern_parse{std::nullopt, out, {}};
+    if (!p.pattern) {
+        detail::refuse_input(p.plain, p.plain);
+        const detail::temp_file probe(p.plain);  // made and removed at once: the folder takes files
+        return;
+    }
+    // Numbered frames: the first frame's name must not be an input, and the nearest folder that
+    // exists must take new entries (the writer makes the rest).
+    detail::refuse_input(p.pattern->file_for(1), p.pattern->file_for(1));
+    std::filesystem::path folder = std::filesystem::path(p.pattern->prefix).parent_path();
+    std::error_code ec;
+    while (!folder.empty() && !std::filesystem::exists(folder, ec)) folder = folder.parent_path();
+    const std::filesystem::path shown = folder.empty() ? std::filesystem::path(".") : folder;
+    if (!std::filesystem::is_directory(shown, ec))
+        throw std::runtime_error("cannot write " + detail::quoted(out) + ": " + detail::quoted(shown) +
+                                 " is not a folder");
+    if (::access(shown.c_str(), W_OK | X_OK) != 0)
+        throw std::runtime_error("cannot write " + detail::quoted(out) + ": " + detail::quoted(shown) + ": " +
+                                 std::strerror(errno));
+}
+
+}  // namespace render

@@ -1,0 +1,226 @@
+#!/usr/bin/env bash
+# Runs the real `lightshow` against what can go wrong with its outputs, end to end: standard
+# output that cannot be written, a video program that writes nothing, signals in the middle of a
+# render (with the real ffmpeg where present and with a stand-in on PATH), outputs that would
+# replace an input, permission bits and links of replaced outputs, and `%` in output names.
+# Usage: outputs.sh LIGHTSHOW
+set -u
+set -m  # background jobs get signals as a terminal's foreground job would (SIGINT not ignored)
+
+lightshow=$(realpath "${1:?usage: outputs.sh LIGHTSHOW}")
+here=$(cd "$(dirname "$0")" && pwd)
+sprites="$here/../fixtures/load/sprites"
+work=$(mktemp -d "${TMPDIR:-/tmp}/lightshow-outputs-XXXXXX")
+cleanup() {
+  [ -n "${tmpfs:-}" ] && umount "$tmpfs" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() {
+  echo "FAIL $*"
+  failures=$((failures + 1))
+}
+ok() { echo "ok   $*"; }
+
+# A one-scene build with one sprite.
+mkdir -p "$work/b/scenes" "$work/b/sprites"
+cp "$sprites/red.png" "$work/b/sprites/red.png"
+printf '{"scenes": ["scenes/a.json"]}' >"$work/b/build.json"
+printf '{"objects": [{"name": "a", "sprite_renderer": {"sprite": "sprites/red.png"}}]}' >"$work/b/scenes/a.json"
+B="$work/b/build.json"
+
+# ---- standard output that cannot be written: exit 1 and the system's reason -----------------
+full_msg="lightshow: cannot write standard output: No space left on device"
+for args in "trace --frames 100" "check" "--help" "trace --help" "render --help"; do
+  # shellcheck disable=SC2086  # the words are the arguments
+  "$lightshow" $args >/dev/full 2>"$work/err"
+  status=$?
+  if [ "$status" -ne 1 ] || [ "$(cat "$work/err")" != "$full_msg" ]; then
+    fail "$args >/dev/full: exit $status, stderr: $(cat "$work/err")"
+  else
+    ok "$args >/dev/full: exit 1"
+  fi
+done
+if [ "$(id -u)" -eq 0 ] && mkdir "$work/small" && mount -t tmpfs -o size=64k tmpfs "$work/small" 2>/dev/null; then
+  tmpfs="$work/small"
+  "$lightshow" trace --frames 1000 >"$tmpfs/trace.jsonl" 2>"$work/err"
+  status=$?
+  if [ "$status" -ne 1 ] || [ "$(cat "$work/err")" != "$full_msg" ]; then
+    fail "trace onto a full 64 KiB disk: exit $status, stderr: $(cat "$work/err")"
+  else
+    ok "trace onto a full 64 KiB disk: exit 1"
+  fi
+  # Numbered frames on a full disk: the failure leaves none of them.
+  rm -f "$tmpfs/trace.jsonl"
+  "$lightshow" render --frames 400 --size 270x480 --out "$tmpfs/f/f%04d.png" 2>"$work/err"
+  status=$?
+  if [ "$status" -ne 1 ] || [ -n "$(ls -A "$tmpfs")" ] || ! grep -q "No space left on device" "$work/err"; then
+    fail "numbered frames onto a full disk: exit $status, left: $(ls -A "$tmpfs" | head -3), stderr: $(cat "$work/err")"
+  else
+    ok "numbered frames onto a full disk: exit 1, nothing left"
+  fi
+  rm -rf "${tmpfs:?}"/*
+else
+  echo "skip full-disk cases (they need root to mount a small tmpfs)"
+fi
+
+# ---- a video program that exits 0 without a video ------------------------------------------
+mkdir -p "$work/fake-empty" "$work/fake-junk" "$work/fake-slow"
+printf '#!/bin/sh\ncat >/dev/null\nexit 0\n' >"$work/fake-empty/ffmpeg"
+# shellcheck disable=SC2016  # expanded by the stand-in
+printf '#!/bin/sh\nfor a; do out=$a; done\ncat >/dev/null\necho junk >"${out#file:}"\n' >"$work/fake-junk/ffmpeg"
+# Takes its input slowly into the output file, as a busy encoder would.
+# shellcheck disable=SC2016
+printf '#!/bin/sh\nfor a; do out=$a; done\nwhile dd bs=65536 count=1 status=none; do sleep 0.05; done >"${out#file:}"\n' >"$work/fake-slow/ffmpeg"
+chmod +x "$work"/fake-*/ffmpeg
+for fake in empty junk; do
+  mkdir -p "$work/v"
+  PATH="$work/fake-$fake:$PATH" "$lightshow" render --build "$B" --frames 5 --size 54x96 --out "$work/v/x.mp4" 2>"$work/err"
+  status=$?
+  if [ "$status" -ne 1 ] || [ -n "$(ls -A "$work/v")" ]; then
+    fail "ffmpeg that writes $fake: exit $status, left: $(ls -A "$work/v"), stderr: $(cat "$work/err")"
+  else
+    ok "ffmpeg that writes $fake: exit 1: $(cat "$work/err")"
+  fi
+  rm -rf "$work/v"
+done
+
+# ---- signals in the middle of a render leave no file and no process ------------------------
+# wait_for GLOB: until a file matching it exists (at most 30 s).
+wait_for() {
+  local i
+  for ((i = 0; i < 300; i++)); do
+    # shellcheck disable=SC2086  # the glob is meant
+    compgen -G "$1" >/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# signal_case NAME SIGNAL STATUS GLOB PATH-PREFIX ARGS...: starts a render, waits until GLOB
+# exists, sends SIGNAL, and wants STATUS, an empty $work/s and no process left that names it.
+signal_case() {
+  local name=$1 sig=$2 want=$3 glob=$4 prefix=$5
+  shift 5
+  rm -rf "$work/s"
+  mkdir -p "$work/s"
+  echo "before" >"$work/s/keep.gif"
+  PATH="$prefix$PATH" "$lightshow" render --build "$B" "$@" 2>"$work/err" &
+  local pid=$!
+  if ! wait_for "$glob"; then
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    fail "$name: $glob never appeared; stderr: $(cat "$work/err")"
+    return
+  fi
+  kill "-$sig" "$pid"
+  wait "$pid"
+  local status=$?
+  sleep 0.2
+  local left stray
+  left=$(cd "$work/s" && ls -A | grep -v '^keep.gif$' | tr '\n' ' ')
+  stray=$(pgrep -f "$work/s/" | tr '\n' ' ')
+  if [ "$status" -ne "$want" ] || [ -n "$left" ] || [ -n "$stray" ] || [ "$(cat "$work/s/keep.gif")" != before ]; then
+    fail "$name: exit $status (want $want), left: '$left', processes: '$stray'"
+    [ -n "$stray" ] && kill -KILL $stray 2>/dev/null
+  else
+    ok "$name: exit $status, nothing left"
+  fi
+}
+signal_case "SIGINT during numbered frames" INT 130 "$work/s/f/f0003.png" "" \
+  --frames 100000000 --size 54x96 --out "$work/s/f/f%04d.png"
+signal_case "SIGHUP during numbered frames" HUP 129 "$work/s/f/f0003.png" "" \
+  --frames 100000000 --size 54x96 --out "$work/s/f/f%04d.png"
+signal_case "SIGTERM during a GIF" TERM 143 "$work/s/.keep.gif.tmp-*" "" \
+  --frames 20000 --size 54x96 --out "$work/s/keep.gif"
+signal_case "SIGQUIT during a GIF" QUIT 131 "$work/s/.keep.gif.tmp-*" "" \
+  --frames 20000 --size 54x96 --out "$work/s/keep.gif"
+signal_case "SIGTERM with a slow ffmpeg" TERM 143 "$work/s/.x.mp4.tmp-*" "$work/fake-slow:" \
+  --frames 100000000 --size 54x96 --out "$work/s/x.mp4"
+if command -v ffmpeg >/dev/null; then
+  signal_case "SIGTERM with ffmpeg" TERM 143 "$work/s/.x.webm.tmp-*" "" \
+    --frames 100000000 --size 54x96 --out "$work/s/x.webm"
+  signal_case "SIGINT with ffmpeg" INT 130 "$work/s/.x.mp4.tmp-*" "" \
+    --frames 100000000 --size 54x96 --out "$work/s/x.mp4"
+fi
+# Killed outright, nothing can clean up, but ffmpeg still dies with the program.
+rm -rf "$work/s" && mkdir -p "$work/s"
+PATH="$work/fake-slow:$PATH" "$lightshow" render --build "$B" --frames 100000000 --size 54x96 --out "$work/s/k.mp4" 2>/dev/null &
+pid=$!
+wait_for "$work/s/.k.mp4.tmp-*"
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null
+sleep 0.3
+stray=$(pgrep -f "$work/s/" | tr '\n' ' ')
+if [ -n "$stray" ]; then
+  fail "SIGKILL: ffmpeg outlived the program: $stray"
+  kill -KILL $stray 2>/dev/null
+else
+  ok "SIGKILL: ffmpeg died with the program"
+fi
+
+# ---- outputs that cannot be made, or would replace an input -------------------------------
+one_error() {  # NAME WANT-STDERR ARGS...: exit 1 and exactly that message
+  local name=$1 want=$2
+  shift 2
+  "$lightshow" "$@" >/dev/null 2>"$work/err"
+  local status=$?
+  if [ "$status" -ne 1 ] || [ "$(cat "$work/err")" != "$want" ]; then
+    fail "$name: exit $status, stderr: $(cat "$work/err") (want: $want)"
+  else
+    ok "$name: $want"
+  fi
+}
+cp "$B" "$work/build-before.json"
+cmp_sprite=$(cksum <"$work/b/sprites/red.png")
+one_error "output is a sprite" \
+  "lightshow: cannot write \"$work/b/sprites/red.png\": it is one of this run's input files (the build, a scene or a sprite)" \
+  render --build "$B" --frames 3 --size 54x96 --out "$work/b/sprites/red.png"
+ln -s ../build.json "$work/b/sprites/link.png"
+one_error "output links to the build file" \
+  "lightshow: cannot write \"$work/b/sprites/link.png\": it is one of this run's input files (the build, a scene or a sprite)" \
+  render --build "$B" --frames 3 --size 54x96 --out "$work/b/sprites/link.png"
+rm "$work/b/sprites/link.png"
+[ "$cmp_sprite" = "$(cksum <"$work/b/sprites/red.png")" ] && cmp -s "$B" "$work/build-before.json" ||
+  fail "an input was changed"
+one_error "missing output folder, found before the first frame" \
+  "lightshow: cannot create \"$work/none/x.gif\": No such file or directory" \
+  render --build "$B" --frames 100000000 --size 54x96 --out "$work/none/x.gif"
+if [ "$(id -u)" -ne 0 ]; then
+  mkdir "$work/ro" && chmod 555 "$work/ro"
+  one_error "read-only output folder" "lightshow: cannot create \"$work/ro/x.png\": Permission denied" \
+    render --build "$B" --frames 100000000 --size 54x96 --out "$work/ro/x.png"
+fi
+
+# ---- replaced outputs keep their mode, links are written through, new files get the umask ----
+mkdir -p "$work/m"
+echo old >"$work/m/private.png" && chmod 600 "$work/m/private.png"
+echo old >"$work/m/target.gif" && ln -s target.gif "$work/m/link.gif"
+(umask 027 && "$lightshow" render --build "$B" --frames 3 --size 54x96 --out "$work/m/private.png" &&
+  "$lightshow" render --build "$B" --frames 3 --size 54x96 --out "$work/m/link.gif" &&
+  "$lightshow" render --build "$B" --frames 3 --size 54x96 --out "$work/m/new.png") 2>"$work/err" ||
+  fail "mode renders: $(cat "$work/err")"
+modes="$(stat -c %a "$work/m/private.png") $(stat -c %a "$work/m/new.png")"
+[ "$modes" = "600 640" ] && ok "modes kept and from the umask: $modes" || fail "modes: $modes (want 600 640)"
+if [ -L "$work/m/link.gif" ] && [ "$(head -c 3 "$work/m/target.gif")" = GIF ]; then
+  ok "a linked output is written through to its target"
+else
+  fail "linked output: $(ls -l "$work/m")"
+fi
+
+# ---- `%` is literal outside numbered-frame patterns ------------------------------------------
+mkdir -p "$work/p"
+(cd "$work/p" && "$lightshow" render --build "$B" --frames 3 --size 54x96 --out '100%.gif' &&
+  "$lightshow" render --build "$B" --frames 3 --size 54x96 --out 'x%%.gif' &&
+  "$lightshow" render --build "$B" --frames 3 --size 54x96 --out 'y%d.gif' &&
+  "$lightshow" timeline --build "$B" --frames 3 --out 't%%.png' &&
+  "$lightshow" timeline --build "$B" --frames 3 --out 'u%d.png') 2>"$work/err" || fail "% renders: $(cat "$work/err")"
+names=$(cd "$work/p" && ls -A | sort | tr '\n' ' ')
+[ "$names" = "100%.gif t%%.png u%d.png x%%.gif y%d.gif " ] && ok "% names as written: $names" ||
+  fail "% names: $names"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures case(s) failed"
+  exit 1
+fi
+echo "all cases passed"

@@ -164,8 +164,8 @@ png_frames_writer::png_frames_writer(frame_pattern pattern)
 png_frames_writer::~png_frames_writer() = default;
 
 void png_frames_writer::add(const canvas_view& canvas, std::int64_t show_frame) {
+    created_->written(show_frame);  // before it lands, so a signal during the rename takes it back too
     write_png(pattern_.file_for(show_frame), canvas);
-    created_->written(show_frame);
     ++written_;
 }
 

@@ -670,7 +670,8 @@ def garland_scene(room):
                      "components": [{"type": chain}]})
     objs.append({"name": "switch", "components": [{"type": "scene2"}]})
     objs.append(button("to_tree", "Tree", 270, 880, "switch", "scene2"))
-    return {"$schema": SCENE_SCHEMA, "reference_size": [REF_W, REF_H], "background": list(round(c, 4) for c in EDGE_ROOM),
+    return {"$schema": SCENE_SCHEMA, "reference_size": [REF_W, REF_H], "backdrop": "room",
+            "background": list(round(c, 4) for c in EDGE_ROOM),
             "objects": objs}
 
 
@@ -795,7 +796,8 @@ def tree_scene():
         objs.append(light(f"-drita{k}", x, y, f"sprites/glow_{hue}.png", scale, FRONT))
     objs.append({"name": "switch", "components": [{"type": "scene1"}]})
     objs.append(button("to_garland", "Garland", 270, 880, "switch", "scene1", "garland"))
-    return {"$schema": SCENE_SCHEMA, "reference_size": [REF_W, REF_H], "background": list(round(c, 4) for c in EDGE_NIGHT),
+    return {"$schema": SCENE_SCHEMA, "reference_size": [REF_W, REF_H], "backdrop": "night",
+            "background": list(round(c, 4) for c in EDGE_NIGHT),
             "objects": objs}
 
 

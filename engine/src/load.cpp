@@ -83,10 +83,13 @@ public:
                         in_.fail(index_path("background", i),
                                  "expected a number from 0 to 1, got " + shortest(c[i]));
                 scene.background = {c[0], c[1], c[2], c[3]};
+            } else if (key == "backdrop") {
+                backdrop_ = in_.text(v, "backdrop");
+                has_backdrop_ = true;
             } else if (key == "$schema") {
                 in_.text(v, "$schema");  // for editors only
             } else {
-                in_.unknown_key("", key, "objects, reference_size, background, $schema");
+                in_.unknown_key("", key, "objects, reference_size, background, backdrop, $schema");
             }
         }
         if (!has_objects) in_.missing_key("", "objects");
@@ -280,9 +283,20 @@ private:
 
     // Stored renderer references and button targets, now that every object is known.
     void resolve(scene_desc& scene) {
-        if (references_.empty() && buttons_.empty()) return;
+        if (references_.empty() && buttons_.empty() && !has_backdrop_) return;
         std::unordered_map<std::string_view, std::vector<std::size_t>> by_name;
         for (std::size_t i = 0; i < scene.objects.size(); ++i) by_name[scene.objects[i].name].push_back(i);
+
+        if (has_backdrop_) {
+            const auto it = by_name.find(backdrop_);
+            if (it == by_name.end()) in_.fail("backdrop", "no object named " + in_quotes(backdrop_));
+            for (std::size_t i : it->second)
+                if (scene.objects[i].renderer && scene.objects[i].renderer->sprite) {
+                    scene.backdrop = i;
+                    break;
+                }
+            if (!scene.backdrop) in_.fail("backdrop", "object " + in_quotes(backdrop_) + " has no sprite");
+        }
 
         for (const pending_reference& r : references_) {
             const auto it = by_name.find(r.name);
@@ -329,6 +343,8 @@ private:
     }
 
     json_reader in_;
+    std::string backdrop_;
+    bool has_backdrop_ = false;
     fs::path root_;
     fs::path canonical_root_;
     const registry& types_;

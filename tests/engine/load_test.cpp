@@ -175,7 +175,12 @@ TEST(SceneLoader, RejectsBadScenesWithFileJsonPathAndValue) {
         {R"([])", "scenes/s.json: expected an object, got an empty array"},
         {R"({})", "scenes/s.json: missing key \"objects\""},
         {R"({"objects": [], "colour": 1})",
-         "scenes/s.json: unknown key \"colour\" (known keys: objects, reference_size, background, $schema)"},
+         "scenes/s.json: unknown key \"colour\" (known keys: objects, reference_size, background, backdrop, "
+         "$schema)"},
+        {R"({"objects": [{"name": "a"}], "backdrop": 1})", "scenes/s.json: backdrop: expected a string, got 1"},
+        {R"({"objects": [{"name": "a"}], "backdrop": "sky"})", "scenes/s.json: backdrop: no object named \"sky\""},
+        {R"({"objects": [{"name": "a", "sprite_renderer": {"sprite": null}}], "backdrop": "a"})",
+         "scenes/s.json: backdrop: object \"a\" has no sprite"},
         {R"({"objects": {}})", "scenes/s.json: objects: expected an array, got an object"},
         {R"({"objects": [], "$schema": 5})", "scenes/s.json: $schema: expected a string, got 5"},
         {R"({"objects": [], "reference_size": [540, 0]})",
@@ -339,6 +344,20 @@ TEST(SceneLoader, KeepsSpritePathsInsideTheBuildFolder) {
     const std::string broken = scene_error(dir, with_sprite("sprites/cut.png"));
     EXPECT_EQ(broken.rfind(at + "broken PNG file \"sprites/cut.png\" (", 0), 0u) << broken;
     fs::remove(outside);
+}
+
+TEST(SceneLoader, FindsTheBackdropByName) {
+    temp_build dir;
+    engine::sprite_store sprites;
+    // The first object of that name with a sprite; other objects may share the name.
+    const engine::scene_desc s = engine::parse_scene(dir.root(), "s.json", R"({"backdrop": "sky", "objects": [
+        {"name": "sky"},
+        {"name": "sky", "sprite_renderer": {"sprite": "sprites/red.png"}},
+        {"name": "sky", "sprite_renderer": {"sprite": "sprites/red.png"}}]})", fake_types(), sprites);
+    EXPECT_EQ(s.backdrop, std::optional<std::size_t>{1});
+    const engine::scene_desc plain =
+        engine::parse_scene(dir.root(), "s.json", R"({"objects": [{"name": "sky"}]})", fake_types(), sprites);
+    EXPECT_FALSE(plain.backdrop);
 }
 
 TEST(SceneLoader, DecodesEachWrittenPathOnce) {

@@ -89,6 +89,7 @@ REJECTED = [
     ("scene", "reference size of one number", lambda d: d.update(reference_size=[540]), "reference_size: expected"),
     ("scene", "background out of 0..1", lambda d: d.update(background=[0, 0, 2]), "background[2]"),
     ("scene", "background of five numbers", lambda d: d.update(background=[0, 0, 0, 1, 1]), "background: expected"),
+    ("scene", "backdrop not a name", lambda d: d.update(backdrop=["night"]), "backdrop: expected a string"),
     ("scene", "object without a name", lambda d: named(d, "star").pop("name"), 'objects[3]: missing key "name"'),
     ("scene", "name not a string", lambda d: named(d, "star").update(name=3), "objects[3].name: expected a string"),
     ("scene", "unknown object key", lambda d: named(d, "star").update(positon=[0, 0]), 'objects[3]: unknown key "positon"'),

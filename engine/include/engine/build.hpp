@@ -66,6 +66,9 @@ struct scene_desc {
     vec2 reference_size{540.0f, 960.0f};              // the area the scene is laid out in
     color background{0.0f, 0.0f, 0.0f, 1.0f};         // cleared to before drawing
     std::vector<object_desc> objects;                 // in file order
+    // The object whose sprite is enlarged, where it must be, to cover a canvas of another shape
+    // than the reference area (its index in `objects`; it has a sprite renderer).
+    std::optional<std::size_t> backdrop;
 };
 
 // Decoded sprites, one per distinct path as written; they outlive every scene made from the build.

@@ -1,0 +1,35 @@
+// The light outputs' parts of the subcommands: `check --lights`, `render --out FILE.fseq` and
+// `play --lights`. The options are declared by each subcommand; the work is here.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/build.hpp"
+#include "engine/world.hpp"
+
+namespace app {
+
+// `check --lights FILE`: loads the file (load_error on a malformed one) and lists its problems.
+std::vector<std::string> check_lights_option(const std::string& file, const engine::build& b);
+
+bool is_fseq(const std::string& out);                // does --out name a sequence file
+
+struct fseq_render {
+    std::string lights;                              // the lights file
+    std::string out;                                 // FILE.fseq
+    int fps = 40;                                    // file frames a second
+    bool zstd = false;
+    bool cycle = false;                              // else steps 1 to `steps`
+    std::int64_t steps = 0;
+    int scene = 0;
+    std::int64_t last_click_frame = 0;
+    std::function<void(engine::world&, std::int64_t)> before_step;  // queues a frame's clicks
+};
+
+// `render --lights FILE --out show.fseq`: the show's pixels, file frame by file frame.
+int render_fseq(const engine::build& b, const fseq_render& r);
+
+}  // namespace app

@@ -1,0 +1,74 @@
+// The lights file: which scene lights feed which pixels of which LED controller, and how a light's
+// value becomes the bytes a pixel gets. Loaded as strictly as scene files; what a well-formed file
+// still gets wrong (overlaps, unknown lights, protocol limits) is check_lights' matter.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/build.hpp"
+
+namespace lights {
+
+enum class protocol { ddp, e131, artnet };
+
+const char* protocol_name(protocol p) noexcept;           // "ddp", "e131", "artnet"
+std::uint16_t default_port(protocol p) noexcept;          // 4048, 5568, 6454
+
+inline constexpr int pixels_per_universe = 170;           // E1.31 and Art-Net: 510 of 512 slots
+inline constexpr std::int64_t max_output_pixels = 1 << 20;  // what one output may address
+
+// A run of chain lights, `lights` + from .. `lights` + to, on controller pixels start, start + 1, ...
+struct pixel_range {
+    std::string lights;                                   // the name prefix, e.g. "drita"
+    int from = 0;
+    int to = 0;                                           // inclusive, >= from
+    int start = 0;                                        // first controller pixel
+    std::optional<std::array<std::uint8_t, 3>> color;     // RGB of a fully lit light; none: "sprite"
+    std::string path;                                     // JSON path, e.g. outputs[0].pixels[1]
+
+    std::int64_t last_pixel() const noexcept { return std::int64_t{start} + to - from; }
+};
+
+struct output_desc {
+    lights::protocol protocol = protocol::ddp;
+    std::string host;                                     // empty for E1.31 multicast
+    std::uint16_t port = 0;
+    int universe = 0;                                     // first universe (E1.31, Art-Net)
+    std::vector<pixel_range> pixels;                      // in file order
+    std::array<std::uint8_t, 3> order{0, 1, 2};           // wire channel i carries colour order[i]
+    float brightness = 100.0f;                            // percent, 0 to 100
+    float gamma = 1.0f;                                   // > 0
+    std::string path;                                     // outputs[N]
+
+    std::int64_t pixel_count() const noexcept;            // highest pixel + 1 (0 with no ranges)
+    std::string describe() const;                         // `ddp to 127.0.0.1:4048`
+};
+
+struct lights_file {
+    std::string file;                                     // as given, for messages
+    std::vector<output_desc> outputs;                     // in file order
+    std::int64_t channels() const noexcept;               // all outputs': 3 x pixel_count each
+};
+
+// Reads and parses a lights file. Throws engine::load_error naming file, JSON path and value.
+lights_file load_lights(const std::filesystem::path& file);
+// Parses lights file text already read; `shown_name` names it in messages. Throws load_error.
+lights_file parse_lights(const std::string& shown_name, std::string_view text);
+
+// What a well-formed lights file still gets wrong, one message a line, each naming the file and
+// JSON path: overlapping pixel ranges on one output, lights no scene of the build has, universes
+// out of range, pixels past a protocol's limits.
+std::vector<std::string> check_lights(const lights_file& f, const engine::build& b);
+
+// The problems of check_lights that make an output impossible to send or store (universes out of
+// range, pixels past a protocol's limits): the first throws load_error. Overlaps and unknown
+// lights are allowed (later ranges win; missing lights send black).
+void require_sendable(const lights_file& f);
+
+}  // namespace lights

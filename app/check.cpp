@@ -8,18 +8,22 @@
 #include "commands.hpp"
 #include "engine/build.hpp"
 #include "engine/check.hpp"
+#include "lights_cmd.hpp"
 
 namespace app {
 namespace {
 
-int run_check(const std::string& build_option) {
+int run_check(const std::string& build_option, const std::string& lights_file) {
     const engine::build b = load_build_option(build_option);  // load_error: main answers it
     const std::filesystem::path& file = b.file;
-    const std::vector<std::string> problems = engine::check_build(b);
+    std::vector<std::string> problems = engine::check_build(b);
+    if (!lights_file.empty())
+        for (std::string& p : check_lights_option(lights_file, b)) problems.push_back(std::move(p));
 
     if (problems.empty()) {
-        std::cout << file.string() << ": " << b.scenes.size() << (b.scenes.size() == 1 ? " scene" : " scenes")
-                  << ", no problems\n";
+        std::cout << file.string() << ": " << b.scenes.size() << (b.scenes.size() == 1 ? " scene" : " scenes");
+        if (!lights_file.empty()) std::cout << " and " << lights_file;
+        std::cout << ", no problems\n";
         return 0;
     }
     for (const auto& p : problems) std::cout << p << '\n';
@@ -33,9 +37,11 @@ int run_check(const std::string& build_option) {
 
 void add_check_command(CLI::App& root, command& chosen) {
     auto build = std::make_shared<std::string>();
+    auto lights = std::make_shared<std::string>();
     CLI::App* sub = root.add_subcommand(
         "check", "Validate a build and its scenes, and list what the components will not find at run time.");
     add_build_option(*sub, *build);
+    sub->add_option("--lights", *lights, "lights file to check against the build as well")->type_name("FILE");
     sub->footer(
         "The build and every scene it lists are loaded as the show loads them: malformed JSON, unknown\n"
         "keys, wrong types, paths that leave the build folder, unreadable or non-PNG sprites and button\n"
@@ -46,8 +52,12 @@ void add_check_command(CLI::App& root, command& chosen) {
         "scene switch whose scene the build lacks is reported wherever it is. Each problem is printed on\n"
         "stdout as one line naming the scene file, the component's object and type, and what is missing.\n"
         "\n"
+        "With --lights FILE, the lights file is loaded as play and render load it, then checked for\n"
+        "pixel ranges that overlap on one output, lights that no scene of the build has, universes out of\n"
+        "range (E1.31 1 to 63999, Art-Net 0 to 32767) and pixels past what a protocol can address.\n"
+        "\n"
         "Exit status: 0 no problems, 1 problems found or a load error, 2 bad command line.");
-    sub->callback([build, &chosen] { chosen = [build] { return run_check(*build); }; });
+    sub->callback([build, lights, &chosen] { chosen = [build, lights] { return run_check(*build, *lights); }; });
 }
 
 }  // namespace app

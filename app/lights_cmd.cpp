@@ -8,11 +8,12 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "app/cycle.hpp"
+#include "app/headless.hpp"
 #include "engine/errors.hpp"
 #include "lights/fseq.hpp"
 #include "lights/lights_file.hpp"
 #include "lights/pixels.hpp"
-#include "render/cycle.hpp"
 
 namespace app {
 namespace {
@@ -32,7 +33,7 @@ bool is_fseq(const std::string& out) {
     return out.size() > 5 && out.compare(out.size() - 5, 5, ".fseq") == 0;
 }
 
-int render_fseq(const engine::build& b, const fseq_render& r) {
+int render_fseq(const engine::build& b, const click_schedule& clicks, const fseq_render& r) {
     const lights::lights_file f = lights::load_lights(r.lights);
     lights::require_sendable(f);
     if (f.channels() == 0) throw engine::load_error(f.file + ": outputs: no output has any pixels");
@@ -44,8 +45,7 @@ int render_fseq(const engine::build& b, const fseq_render& r) {
     std::int64_t first = 1, frames = lights::frames_for_steps(r.steps, step_ms);
     if (r.cycle) {
         if (tty) std::fputs("render  finding the show's cycle...", stderr);
-        const render::show_cycle c =
-            render::find_cycle(b, r.scene, r.last_click_frame + 1, longest_cycle, r.before_step);
+        const show_cycle c = find_cycle(b, r.scene, clicks, longest_cycle);
         std::int64_t cycles = 0;
         frames = lights::seamless_frames(c.length, step_ms, cycles);
         if (frames > most_cycle_frames)
@@ -64,15 +64,11 @@ int render_fseq(const engine::build& b, const fseq_render& r) {
                             step_ms, r.zstd ? lights::fseq_compression::zstd : lights::fseq_compression::none,
                             "lightshow 0.1.0");
     std::vector<std::uint8_t> channels(map.channels());
-    engine::world w(b);
-    w.start(r.scene);
+    headless_show show(b, r.scene, clicks);
     for (std::int64_t k = 0; k < frames; ++k) {
         const std::int64_t step = lights::show_step_of_frame(k, step_ms, first);
-        while (w.frame() < step) {
-            if (r.before_step) r.before_step(w, w.frame() + 1);
-            w.step();
-        }
-        map.fill(w.current(), channels);
+        while (show.frame() < step) show.step();
+        map.fill(show.world().current(), channels);
         out.add(channels);
     }
     out.finish();

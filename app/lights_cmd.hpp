@@ -3,12 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "app/clicks.hpp"
 #include "engine/build.hpp"
-#include "engine/world.hpp"
 
 namespace app {
 
@@ -25,11 +24,9 @@ struct fseq_render {
     bool cycle = false;                              // else steps 1 to `steps`
     std::int64_t steps = 0;
     int scene = 0;
-    std::int64_t last_click_frame = 0;
-    std::function<void(engine::world&, std::int64_t)> before_step;  // queues a frame's clicks
 };
 
 // `render --lights FILE --out show.fseq`: the show's pixels, file frame by file frame.
-int render_fseq(const engine::build& b, const fseq_render& r);
+int render_fseq(const engine::build& b, const click_schedule& clicks, const fseq_render& r);
 
 }  // namespace app

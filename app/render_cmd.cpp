@@ -13,6 +13,7 @@
 
 #include "app/cycle.hpp"
 #include "app/headless.hpp"
+#include "lights_cmd.hpp"
 #include "commands.hpp"
 #include "engine/build.hpp"
 #include "engine/world.hpp"
@@ -34,6 +35,9 @@ struct render_options {
     std::string size = "540x960";
     int width = 540, height = 960;
     int fps = 60;
+    bool fps_given = false;
+    std::string lights;               // with a .fseq --out: the lights file
+    std::string compress;             // "zstd", or empty
 };
 
 // `render  [#####.....] 240/474 frames  12.3 s left`, redrawn in place at most ten times a second.
@@ -140,6 +144,17 @@ int run_render(const render_options& opt) {
     const engine::build b = load_build_option(opt.show.build);
     { headless_show probe(b, opt.show.scene, clicks); }  // a scene the build lacks is bad input before any work
     guard_outputs(b, opt.out, render::output_kind_of(opt.out) == render::output_kind::png);
+    if (is_fseq(opt.out)) {
+        fseq_render r;
+        r.lights = opt.lights;
+        r.out = opt.out;
+        r.fps = opt.fps_given ? opt.fps : 40;
+        r.zstd = opt.compress == "zstd";
+        r.cycle = opt.cycle;
+        r.steps = opt.frames;
+        r.scene = opt.show.scene;
+        return render_fseq(b, clicks, r);
+    }
 
     const frame_range range = frames_to_render(opt, b, clicks, tty);
     render::painter painter(b);
@@ -184,8 +199,9 @@ void add_render_command(CLI::App& root, command& chosen) {
                     "frame, numbered by show frame; %% is a literal percent sign")
         ->required()
         ->check([](const std::string& text) -> std::string {
+            if (is_fseq(text)) return {};
             if (!render::output_kind_of(text))
-                return "\"" + text + "\": write a .png, .gif, .mp4 or .webm file";
+                return "\"" + text + "\": write a .png, .gif, .mp4, .webm or (with --lights) .fseq file";
             // Only a .png name can be a numbered-frame pattern; any other is taken as written.
             if (render::output_kind_of(text) != render::output_kind::png) return {};
             return render::parse_frame_pattern(text).error;
@@ -201,9 +217,24 @@ void add_render_command(CLI::App& root, command& chosen) {
                     "every second step at 60 (delays 3, 3, 4 cs), keeping the show's speed")
         ->capture_default_str()
         ->check(CLI::Range(1, 1000));
-    sub->callback([opt, &chosen] {
+    sub->add_option("--lights", opt->lights,
+                    "lights file: with --out FILE.fseq, write the pixels it maps as an FSEQ v2 sequence "
+                    "(--fps default 40, i.e. 25 ms a frame)")
+        ->type_name("FILE");
+    sub->add_option("--compress", opt->compress,
+                    "compress a .fseq file's frames (zstd blocks); default: uncompressed, which every "
+                    "sequence player takes")
+        ->check(CLI::IsMember({"zstd"}));
+    sub->callback([opt, sub, &chosen] {
         if (!opt->cycle && opt->frames == 0)
             throw CLI::ValidationError("render needs --frames N or --cycle");
+        opt->fps_given = sub->count("--fps") > 0;
+        if (is_fseq(opt->out) && opt->lights.empty())
+            throw CLI::ValidationError("--out", "\"" + opt->out + "\": a .fseq file needs --lights FILE");
+        if (!is_fseq(opt->out) && !opt->lights.empty())
+            throw CLI::ValidationError("--lights", "the lights' pixels are written to a .fseq file; give --out FILE.fseq");
+        if (!is_fseq(opt->out) && !opt->compress.empty())
+            throw CLI::ValidationError("--compress", "only .fseq files are compressed");
         parse_size(opt->size, opt->width, opt->height);
         const auto kind = render::output_kind_of(opt->out);
         if ((kind == render::output_kind::mp4 || kind == render::output_kind::webm) &&

@@ -3,6 +3,7 @@
 // and the block table is written last, once the sizes are known.
 #include "lights/fseq.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,6 +94,10 @@ fseq_writer::fseq_writer(const std::filesystem::path& out, std::uint32_t channel
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) throw std::runtime_error("cannot write " + out.string() + ": " + std::strerror(errno));
     temp_ = pattern;
+    // mkstemp makes the file private; the finished file gets the mode any new file would.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
     file_ = ::fdopen(fd, "wb");
     if (!file_) {
         const int e = errno;

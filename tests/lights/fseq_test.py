@@ -1,0 +1,127 @@
+"""Reads the sequence files `lightshow render --lights FILE --out FILE.fseq` writes, field by field,
+and checks every frame's channels against the show's pixels worked out from `lightshow trace`:
+uncompressed and zstd, a plain run and a seamless --cycle file, a --fps other than the default.
+Usage: fseq_test.py LIGHTSHOW LIGHTS_FILE BUILD_FILE
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(__file__))
+import show_pixels  # noqa: E402
+
+lightshow, lights_file, build_file = sys.argv[1:4]
+failures = []
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def read_fseq(path):
+    data = open(path, "rb").read()
+    h = {}
+    h["magic"] = data[0:4]
+    h["offset"], = struct.unpack_from("<H", data, 4)
+    h["minor"], h["major"] = data[6], data[7]
+    h["header_length"], = struct.unpack_from("<H", data, 8)
+    h["channels"], h["frames"] = struct.unpack_from("<II", data, 10)
+    h["step"] = data[18]
+    h["flags"] = data[19]
+    h["compression"] = data[20] & 0x0F
+    blocks = data[21] | ((data[20] >> 4) << 8)
+    h["ranges"] = data[22]
+    h["flags2"] = data[23]
+    h["id"], = struct.unpack_from("<Q", data, 24)
+    table = [struct.unpack_from("<II", data, 32 + 8 * i) for i in range(blocks)]
+    h["blocks"] = table
+    pos = 32 + 8 * blocks + 6 * h["ranges"]
+    variable = {}
+    while pos + 4 <= h["offset"]:
+        length, = struct.unpack_from("<H", data, pos)
+        if length < 4:
+            break
+        variable[data[pos + 2:pos + 4].decode()] = data[pos + 4:pos + length]
+        pos += length
+    h["variable"] = variable
+    body = data[h["offset"]:]
+    if h["compression"] == 0:
+        frames = [body[k * h["channels"]:(k + 1) * h["channels"]] for k in range(h["frames"])]
+        check(len(body) == h["frames"] * h["channels"], f"{path}: data is frames x channels bytes")
+    else:
+        raw = b""
+        at = 0
+        for first, size in table:
+            check(first * h["channels"] == len(raw), f"{path}: block starting at frame {first} follows on")
+            out = subprocess.run(["zstd", "-d", "-c", "-q"], input=body[at:at + size], capture_output=True, check=True)
+            raw += out.stdout
+            at += size
+        check(at == len(body), f"{path}: the blocks fill the file")
+        frames = [raw[k * h["channels"]:(k + 1) * h["channels"]] for k in range(h["frames"])]
+    return h, frames
+
+
+sp = show_pixels.show(lights_file, build_file)
+outputs = sp.outputs()
+channels = sum(3 * sp.pixel_count(o) for o in outputs)
+tmp = tempfile.mkdtemp()
+try:
+    runs = [
+        ("plain", ["--frames", "300"], 25, None),
+        ("cycle", ["--cycle"], 25, None),
+        ("cycle at 20 fps", ["--cycle", "--fps", "20"], 50, None),
+    ]
+    if shutil.which("zstd"):
+        runs.append(("cycle zstd", ["--cycle", "--compress", "zstd"], 25, "zstd"))
+    else:
+        print("note: no zstd program here; the compressed file's blocks are not decoded")
+    for name, args, step, compression in runs:
+        out = os.path.join(tmp, name.replace(" ", "_") + ".fseq")
+        subprocess.run([lightshow, "render", "--build", build_file, "--lights", lights_file, "--out", out, *args],
+                       check=True)
+        h, frames = read_fseq(out)
+        check(h["magic"] == b"PSEQ", f"{name}: magic")
+        check((h["major"], h["minor"]) == (2, 0), f"{name}: version 2.0")
+        check(h["offset"] % 4 == 0 and h["offset"] >= h["header_length"], f"{name}: data offset {h['offset']}")
+        check(h["header_length"] == 32 + 8 * len(h["blocks"]) + 6 * h["ranges"], f"{name}: header length")
+        check(h["channels"] == channels, f"{name}: channels {h['channels']} != {channels}")
+        check(h["step"] == step, f"{name}: step {h['step']} ms")
+        check(h["flags"] == 0 and h["flags2"] == 0 and h["ranges"] == 0, f"{name}: flags and ranges")
+        check(h["id"] > 0, f"{name}: unique id")
+        check(h["variable"].get("sp", b"").startswith(b"lightshow") and h["variable"]["sp"].endswith(b"\0"),
+              f"{name}: producer header {h['variable']}")
+        if compression:
+            check(h["compression"] == 1 and len(h["blocks"]) >= 1, f"{name}: zstd with a block table")
+            check([b[0] for b in h["blocks"]] == sorted(b[0] for b in h["blocks"]) and h["blocks"][0][0] == 0,
+                  f"{name}: blocks start at frame 0 and rise")
+        else:
+            check(h["compression"] == 0 and h["blocks"] == [], f"{name}: uncompressed, no blocks")
+
+        n = h["frames"]
+        if name == "plain":
+            check(n == (300 - 1) * 1000 // (60 * step) + 1, f"{name}: {n} frames cover steps 1 to 300")
+        if name.startswith("cycle"):
+            # The garland's chains repeat every 474 steps: a whole number of cycles in whole frames.
+            check(n * step * 60 % (474 * 1000) == 0, f"{name}: {n} frames of {step} ms are whole cycles")
+        steps_needed = (n * 60 * step) // 1000 + 2
+        lines = show_pixels.trace(lightshow, steps_needed, "--build", build_file)
+
+        def expected(step_number):
+            return b"".join(sp.channels(o, lines[step_number - 1]) for o in outputs)
+
+        bad = [k for k in range(n) if frames[k] != expected(k * 60 * step // 1000 + 1)]
+        check(not bad, f"{name}: frames {bad[:5]} differ from the show at their time")
+        if name.startswith("cycle"):
+            # Looping: what follows the last frame, in the show, is what frame 0 holds.
+            check(expected(n * 60 * step // 1000 + 1) == frames[0], f"{name}: frame 0 follows the last seamlessly")
+            check(len({bytes(f) for f in frames}) > n // 4, f"{name}: the frames change as the show runs")
+        print(f"{name}: {n} frames, {h['channels']} channels, {step} ms, compression {h['compression']}, "
+              f"{len(h['blocks'])} blocks: checked")
+finally:
+    shutil.rmtree(tmp)
+sys.exit(1 if failures else 0)

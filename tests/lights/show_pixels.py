@@ -1,0 +1,154 @@
+"""What every controller pixel should get, worked out independently of the program: from a
+lights file, the build's scene files and sprites, and `lightshow trace` lines, with the pixel
+formula the README gives. Shared by the receiver and sequence file tests (standard library only).
+"""
+import json
+import math
+import os
+import struct
+import subprocess
+import zlib
+
+DEFAULT_PORTS = {"ddp": 4048, "e131": 5568, "artnet": 6454}
+PER_UNIVERSE = 170
+
+
+def f32(x):
+    """x as the 32-bit float the program reads from JSON."""
+    return struct.unpack("<f", struct.pack("<f", x))[0]
+
+
+def read_png_rgba(path):
+    """Decodes an 8-bit RGBA or RGB PNG (all the shipped sprites are) into rows of bytes."""
+    data = open(path, "rb").read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
+    pos, idat = 8, b""
+    while pos < len(data):
+        n, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + n]
+        pos += 12 + n
+        if kind == b"IHDR":
+            w, h, depth, ctype = struct.unpack(">IIBB", body[:10])
+            assert depth == 8 and ctype in (2, 6), (path, depth, ctype)
+        elif kind == b"IDAT":
+            idat += body
+    bpp = 4 if ctype == 6 else 3
+    raw = zlib.decompress(idat)
+    stride = w * bpp
+    prev = bytearray(stride)
+    pixels = bytearray()
+    p = 0
+    for _ in range(h):
+        f = raw[p]
+        line = bytearray(raw[p + 1:p + 1 + stride])
+        p += 1 + stride
+        for x in range(stride):
+            a = line[x - bpp] if x >= bpp else 0
+            b = prev[x]
+            c = prev[x - bpp] if x >= bpp else 0
+            if f == 1:
+                line[x] = (line[x] + a) & 255
+            elif f == 2:
+                line[x] = (line[x] + b) & 255
+            elif f == 3:
+                line[x] = (line[x] + (a + b) // 2) & 255
+            elif f == 4:
+                pp = a + b - c
+                pa, pb, pc = abs(pp - a), abs(pp - b), abs(pp - c)
+                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        if bpp == 3:
+            pixels += b"".join(bytes(line[i:i + 3]) + b"\xff" for i in range(0, stride, 3))
+        else:
+            pixels += line
+        prev = line
+    return pixels
+
+
+def sprite_color(path):
+    """The alpha-weighted mean colour of a sprite, rounded half up; black when fully clear."""
+    px = read_png_rgba(path)
+    sums, weight = [0, 0, 0], 0
+    for i in range(0, len(px), 4):
+        a = px[i + 3]
+        for c in range(3):
+            sums[c] += px[i + c] * a
+        weight += a
+    if weight == 0:
+        return (0, 0, 0)
+    return tuple((2 * s + weight) // (2 * weight) for s in sums)
+
+
+class show:
+    """A lights file read against a build: per scene, per pixel, the object and its LED colour."""
+
+    def __init__(self, lights_path, build_path):
+        self.lights = json.load(open(lights_path))
+        root = os.path.dirname(os.path.abspath(build_path))
+        self.scenes = []
+        for rel in json.load(open(build_path))["scenes"]:
+            objects = json.load(open(os.path.join(root, rel)))["objects"]
+            self.scenes.append(objects)
+        self.root = root
+        self._colors = {}
+
+    def outputs(self):
+        return self.lights["outputs"]
+
+    @staticmethod
+    def pixel_count(o):
+        return max([r.get("start", 0) + r["to"] - r.get("from", 0) + 1 for r in o["pixels"]] or [0])
+
+    def _sprite_color(self, rel):
+        if rel not in self._colors:
+            self._colors[rel] = sprite_color(os.path.join(self.root, rel))
+        return self._colors[rel]
+
+    def channels(self, o, trace_line):
+        """Output o's 3 x pixel_count channel bytes for the frame a trace line describes."""
+        t = json.loads(trace_line) if isinstance(trace_line, str) else trace_line
+        objects = self.scenes[t["scene"]]
+        # renderers are listed in scene order for every object with a sprite renderer
+        tint = {}
+        k = 0
+        for i, obj in enumerate(objects):
+            if "sprite_renderer" in obj:
+                assert t["renderers"][k]["object"] == obj["name"]
+                tint[i] = t["renderers"][k]["color"]
+                k += 1
+        first = {}
+        for i, obj in enumerate(objects):
+            if obj.get("active", True) and obj["name"] not in first:
+                first[obj["name"]] = i
+        order = ["RGB".index(c) for c in o.get("color_order", "RGB")]
+        scale = 255 * (f32(o.get("brightness", 100)) / 100)
+        gamma = f32(o.get("gamma", 1.0))
+        out = bytearray(3 * self.pixel_count(o))
+        for r in o["pixels"]:
+            for n, i in enumerate(range(r.get("from", 0), r["to"] + 1)):
+                pixel = r.get("start", 0) + n
+                name = r["lights"] + str(i)
+                value = (0, 0, 0)
+                idx = first.get(name)
+                if idx is not None and idx in tint:
+                    a = tint[idx][3]
+                    s = 0.0 if not a > 0 else min(a, 1.0)
+                    color = r.get("color", "sprite")
+                    if color == "sprite":
+                        rel = objects[idx]["sprite_renderer"].get("sprite")
+                        color = self._sprite_color(rel) if rel else (0, 0, 0)
+                    value = tuple(channel(color[c] * s, scale, gamma) for c in range(3))
+                for c in range(3):
+                    out[3 * pixel + c] = value[order[c]]
+        return bytes(out)
+
+
+def channel(v, scale, gamma):
+    x = scale * (v / 255 if gamma == 1.0 else (v / 255) ** gamma)
+    return max(0, min(255, math.floor(x + 0.5)))
+
+
+def trace(lightshow, frames, *args):
+    """The trace lines of frames 1..frames, as a list indexed by frame - 1."""
+    out = subprocess.run([lightshow, "trace", "--frames", str(frames), *args], check=True,
+                         capture_output=True, text=True).stdout
+    return [json.loads(line) for line in out.splitlines()]

@@ -81,7 +81,7 @@ void pixel_map::fill(const engine::scene& s, std::span<std::uint8_t> out) const 
             px[0] = px[1] = px[2] = 0;
             continue;
         }
-        const double a = shown_alpha(r->tint().a);
+        const double a = engine::shown_channel(r->tint().a);  // as the painter shows it
         for (int c = 0; c < 3; ++c) px[c] = channel_value(row[i][l.order[c]] * a, l.scale, l.gamma);
     }
 }

@@ -151,8 +151,6 @@ TEST(PixelValue, FollowsBrightnessAndGammaRoundingHalfUp) {
     for (const auto& c : cases)
         EXPECT_EQ(lights::channel_value(c.v, 255.0 * (c.brightness / 100.0), c.gamma), c.out)
             << c.v << " at " << c.brightness << "% gamma " << c.gamma;
-    EXPECT_EQ(lights::shown_alpha(1.5f), 1.0f);
-    EXPECT_EQ(lights::shown_alpha(-0.25f), 0.0f);
 }
 
 TEST(PixelMap, SendsEachLightsShownAlphaInItsOrderAndBlackWhereTheSceneLacksIt) {

@@ -17,9 +17,6 @@
 
 namespace lights {
 
-// What the painter shows of a tint alpha: clamped to 0..1, NaN as 0.
-inline float shown_alpha(float a) noexcept { return !(a > 0.0f) ? 0.0f : (a >= 1.0f ? 1.0f : a); }
-
 // One wire channel: `v` (colour x shown alpha, 0..255) through brightness and gamma, rounded
 // half up: round(255 * brightness/100 * (v/255)^gamma), at most 255.
 inline std::uint8_t channel_value(double v, double scale /* 255 * brightness/100 */, double gamma) noexcept {

@@ -229,7 +229,11 @@ lights_file parse_lights(const std::string& shown_name, std::string_view text) {
     f.file = shown_name;
     bool has_outputs = false;
     for (const auto& [key, v] : in.members(doc, "")) {
-        if (key != "outputs") in.unknown_key("", key, "outputs");
+        if (key == "$schema") {
+            in.text(v, "$schema");  // for editors only
+            continue;
+        }
+        if (key != "outputs") in.unknown_key("", key, "outputs, $schema");
         const auto& list = in.items(v, "outputs");
         for (std::size_t i = 0; i < list.size(); ++i) f.outputs.push_back(read_output(in, list[i], index_path("outputs", i)));
         has_outputs = true;

@@ -45,7 +45,7 @@ TEST(LightsFile, RefusesWhatItCannotUseNamingFilePathAndValue) {
     } cases[] = {
         {"{", "l.json: line 1, column 2: invalid JSON"},
         {R"({"outputs": []})", "l.json: outputs: lights file has no outputs"},
-        {R"({"outputz": []})", R"(l.json: unknown key "outputz" (known keys: outputs))"},
+        {R"({"outputz": []})", R"(l.json: unknown key "outputz" (known keys: outputs, $schema))"},
         {R"({"outputs": [{"host": "h", "pixels": []}]})", R"(l.json: outputs[0]: missing key "protocol")"},
         {R"({"outputs": [{"protocol": "dmx", "host": "h", "pixels": []}]})",
          R"(l.json: outputs[0].protocol: unknown protocol "dmx" (known: ddp, e131, artnet))"},

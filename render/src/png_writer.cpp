@@ -153,9 +153,9 @@ png_frames_writer::png_frames_writer(frame_pattern pattern)
         if (p == p.parent_path()) break;
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        created_->made_folder(*it);  // first, so a signal just after the mkdir takes it back
         if (!std::filesystem::create_directory(*it, ec) && ec)
             throw std::runtime_error("cannot create folder " + detail::quoted(*it) + ": " + ec.message());
-        created_->made_folder(*it);
     }
     if (!std::filesystem::is_directory(folder, ec))
         throw std::runtime_error("cannot create folder " + detail::quoted(folder) + ": not a folder");

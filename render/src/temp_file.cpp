@@ -200,12 +200,15 @@ temp_file::temp_file(std::filesystem::path destination)
         const std::string name = "." + base + ".tmp-" + std::to_string(::getpid()) + "-" +
                                  std::to_string(counter.fetch_add(1));
         temp_ = folder / name;
+        // Registered before it exists, so a signal at any moment after the open takes it back.
+        slot_ = register_path(temp_);
         // Private until commit gives it its mode: an output replacing a 0600 file stays private.
         fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd_ >= 0) {
-            slot_ = register_path(temp_);
-            return;
-        }
+        if (fd_ >= 0) return;
+        const int err = errno;
+        forget_path(slot_);
+        slot_ = -1;
+        errno = err;
         if (errno != EEXIST) break;
     }
     throw std::runtime_error("cannot create " + quoted(destination_) + ": " + std::strerror(errno));

@@ -192,7 +192,22 @@ EDGE_NIGHT = rgb255((3, 5, 15))
 
 # The backdrops reach well past the reference area, centred on it, so a canvas of any shape from
 # tall portrait (9:19.5) to wide landscape (16:9) shows backdrop where it is wider or taller than
-# the reference area; on a canvas shaped further out the scene's "backdrop" is enlarged to cover.
+# the reference area; on a canvas shaped further out the painter continues the scene's "backdrop"
+# by repeating its outermost pixels, so a band along each edge is kept plain (no star, light or
+# tree), and continues cleanly.
+EDGE_PLAIN = 24
+
+
+def near_edge(x, y, margin=EDGE_PLAIN):
+    """Whether reference point (x, y) lies within `margin` of the backdrop's edge."""
+    return (x < BACK_X0 + margin or x > BACK_X0 + BACK_W - margin or
+            y < BACK_Y0 + margin or y > BACK_Y0 + BACK_H - margin)
+
+
+def edge_calm(x, y):
+    """1 inside, falling to 0 at the backdrop's edge: texture fades out there."""
+    d = min(x - BACK_X0, BACK_X0 + BACK_W - x, y - BACK_Y0, BACK_Y0 + BACK_H - y)
+    return smoothstep(0, 60, d)
 BACK_W, BACK_H = 1708, 1172
 BACK_X0, BACK_Y0 = (REF_W - BACK_W) // 2, (REF_H - BACK_H) // 2  # reference point of pixel (0, 0)
 
@@ -216,9 +231,10 @@ def room_backdrop():
               hue_rgb(rnd.randrange(12)), rnd.uniform(0.018, 0.045))
     for _ in range(46):  # and the rest of the room
         x, y = rnd.uniform(BACK_X0, BACK_X0 + BACK_W), rnd.uniform(BACK_Y0, BACK_Y0 + BACK_H - 160)
-        if 0 <= x <= REF_W and 0 <= y <= REF_H:
+        radius = rnd.uniform(24, 80)
+        if (0 <= x <= REF_W and 0 <= y <= REF_H) or near_edge(x, y, radius + EDGE_PLAIN):
             continue
-        bokeh(img, x, y, rnd.uniform(24, 80), hue_rgb(rnd.randrange(12)), rnd.uniform(0.014, 0.04))
+        bokeh(img, x, y, radius, hue_rgb(rnd.randrange(12)), rnd.uniform(0.014, 0.04))
     return img
 
 
@@ -285,7 +301,7 @@ def night_backdrop():
              for _ in range(170)]
     while len(stars) < 600:
         x, y = rnd.uniform(BACK_X0, BACK_X0 + BACK_W), rnd.uniform(BACK_Y0, 760)
-        if not (0 <= x <= REF_W and 0 <= y <= 720):
+        if not (0 <= x <= REF_W and 0 <= y <= 720) and not near_edge(x, y):
             stars.append((x, y, rnd.uniform(0.25, 1.0), rnd.random() < 0.12))
     moon = (92, 128, 30)
 
@@ -310,7 +326,7 @@ def night_backdrop():
                 cov = min(1.0, max(0.0, y + 0.5 - g + 0.5))
                 t = smoothstep(g, REF_H, y)
                 snow = lerp(snow_hi, snow_lo, t ** 0.7)
-                ripple = 0.05 * (value_noise(x / 40, y / 9, 5) - 0.5)
+                ripple = 0.05 * (value_noise(x / 40, y / 9, 5) - 0.5) * edge_calm(x, y)
                 snow = tuple(c + ripple for c in snow)
                 col = lerp(col, snow, cov)
             p = img.px[py * BACK_W + px]
@@ -329,14 +345,14 @@ def night_backdrop():
     # firs far off either side of the big one, standing a little way back on the snow, in clumps
     for side in (-1, 1):
         x = REF_W / 2 + side * rnd.uniform(290, 330)
-        while abs(x - REF_W / 2) < BACK_W / 2 + 40:
+        while abs(x - REF_W / 2) < BACK_W / 2 - EDGE_PLAIN - 70:
             back = rnd.uniform(0.0, 1.0)
             height = (160 - 95 * back) * rnd.uniform(0.8, 1.15)
             far_fir(img, x, ground(x) + 16 - 12 * back, height, 0.25 + 0.65 * back)
             x += side * (rnd.uniform(22, 60) if rnd.random() < 0.6 else rnd.uniform(110, 190))
     # glints on the snow
     for _ in range(300):
-        sx, sy = rnd.uniform(BACK_X0 + 20, BACK_X0 + BACK_W - 20), rnd.uniform(800, BACK_Y0 + BACK_H - 10)
+        sx, sy = rnd.uniform(BACK_X0 + 40, BACK_X0 + BACK_W - 40), rnd.uniform(800, BACK_Y0 + BACK_H - 40)
         if sy > ground(sx) + 4:
             v = rnd.uniform(0.15, 0.5)
             img.add(int(sx - BACK_X0), int(sy - BACK_Y0), v, v, v)

@@ -52,6 +52,27 @@ rect place_on_canvas(const fit& f, float x, float y, float w, float h) {
 
 namespace {
 
+// A scene's backdrop on a canvas it does not cover (a canvas of another shape than the reference
+// area, wider or taller than the picture reaches): the part of drawn rectangle `r` on the canvas
+// is continued to the canvas's edges by repeating its outermost columns, then rows. The picture
+// itself stays where it is, in line with what is drawn on it.
+void continue_to_edges(const rect& r, const canvas_view& c) {
+    const int x0 = std::max(r.x, 0);
+    const int y0 = std::max(r.y, 0);
+    const int x1 = static_cast<int>(std::min<std::int64_t>(std::int64_t{r.x} + r.w, c.width));
+    const int y1 = static_cast<int>(std::min<std::int64_t>(std::int64_t{r.y} + r.h, c.height));
+    if (x0 >= x1 || y0 >= y1) return;
+    if (x0 > 0 || x1 < c.width)
+        for (int y = y0; y < y1; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(c.row(y));
+            std::fill(row, row + x0, row[x0]);
+            std::fill(row + x1, row + c.width, row[x1 - 1]);
+        }
+    const std::size_t bytes = static_cast<std::size_t>(c.width) * 4;
+    for (int y = 0; y < y0; ++y) std::memcpy(c.row(y), c.row(y0), bytes);
+    for (int y = y1; y < c.height; ++y) std::memcpy(c.row(y), c.row(y1 - 1), bytes);
+}
+
 // Tint channel as shown: clamped to 0..1 (NaN shows as 0), then to a byte.
 std::uint8_t shown(float v) {
     if (!(v > 0.0f)) return 0;
@@ -279,6 +300,7 @@ bool painter::impl::draw_sprites(const engine::scene& s, const scene_plan& plan,
     const int ch = c.height;
     const auto& objects = s.objects();
     const int alpha_byte = byte_of[3];
+    const std::size_t backdrop = s.desc().backdrop.value_or(objects.size());
     bool cleared = false;
     for (std::uint32_t i : plan.sprites) {
         const engine::scene_object& o = objects[i];
@@ -331,6 +353,7 @@ bool painter::impl::draw_sprites(const engine::scene& s, const scene_plan& plan,
             else
                 detail::over_span(d, from, n, t, alpha_byte);
         }
+        if (i == backdrop && (dx > 0 || dy > 0 || n < cw || rows < ch)) continue_to_edges({dx, dy, n, rows}, c);
     }
     return cleared;
 }

@@ -384,4 +384,82 @@ TEST(Painter, ShippedFramesLookAsCommitted) {
     if (updating_references()) GTEST_SKIP() << "references rewritten";
 }
 
+TEST(Painter, BackdropContinuesItsEdgesToTheCanvas) {
+    // A 100x100 reference area with a 50x40 backdrop in its middle: left column red, right
+    // column blue, top row white, bottom row yellow, green inside.
+    code_build cb;
+    auto a = solid("back.png", 50, 40, {0, 255, 0, 255});
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 50; ++x) {
+            std::uint8_t* q = &a->rgba[(static_cast<std::size_t>(y) * 50 + x) * 4];
+            const rgba c = y == 0 ? rgba{255, 255, 255, 255} : y == 39 ? rgba{255, 255, 0, 255}
+                         : x == 0 ? rgba{255, 0, 0, 255} : x == 49 ? rgba{0, 0, 255, 255} : rgba{0, 255, 0, 255};
+            q[0] = static_cast<std::uint8_t>(c.r), q[1] = static_cast<std::uint8_t>(c.g), q[2] = static_cast<std::uint8_t>(c.b);
+        }
+    const engine::sprite back = cb.add(std::move(a));
+    cb.desc().objects.push_back(sprite_object("back", {50, 50}, back, {1, 1, 1, 1}));
+    cb.desc().background = {0.5f, 0.5f, 0.5f, 1};
+    struct row {
+        int w, h;
+        int x, y;  // a canvas pixel outside the picture
+        rgba with_backdrop;
+    };
+    const rgba grey{128, 128, 128, 255};
+    const row rows[] = {
+        {400, 100, 2, 50, {255, 0, 0, 255}},      // left of it: its left column
+        {400, 100, 397, 50, {0, 0, 255, 255}},    // right of it: its right column
+        {100, 400, 50, 3, {255, 255, 255, 255}},  // above: its top row
+        {100, 400, 50, 396, {255, 255, 0, 255}},  // below: its bottom row
+        {400, 400, 1, 1, {255, 255, 255, 255}},   // corners: the top row, continued sideways
+        {400, 400, 398, 398, {255, 255, 0, 255}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.w) + "x" + std::to_string(r.h) + " at " + std::to_string(r.x) + "," +
+                     std::to_string(r.y));
+        cb.desc().backdrop.reset();
+        {
+            render::painter p(cb.b);
+            EXPECT_EQ(pixel(drawn(p, cb.make(), r.w, r.h), r.x, r.y), grey);  // not a backdrop: background
+        }
+        cb.desc().backdrop = 0;
+        render::painter p(cb.b);
+        const render::canvas c = drawn(p, cb.make(), r.w, r.h);
+        EXPECT_EQ(pixel(c, r.x, r.y), r.with_backdrop);
+        EXPECT_EQ(pixel(c, r.w / 2, r.h / 2), (rgba{0, 255, 0, 255}));  // the picture stays in place
+    }
+}
+
+TEST(Painter, ShippedScenesFillCanvasesOfEveryShape) {
+    // The background set to a colour the scenes never show: no pixel of it may be left.
+    const std::pair<int, int> sizes[] = {{270, 480}, {540, 960}, {1080, 1920}, {1920, 1080}, {1280, 1024},
+                                         {3840, 2160}, {2560, 1080}, {3840, 480}, {270, 2160}};
+    for (int scene : {0, 1}) {
+        shipped show(scene, 200);
+        show.b.scenes[static_cast<std::size_t>(scene)].background = {1, 0, 1, 1};
+        render::painter p(show.b);
+        const engine::scene& s = show.w.current();
+        for (const auto& [w, h] : sizes) {
+            SCOPED_TRACE("scene " + std::to_string(scene) + " at " + std::to_string(w) + "x" + std::to_string(h));
+            const render::canvas c = drawn(p, s, w, h);
+            int bare = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) bare += pixel(c, x, y) == rgba{255, 0, 255, 255};
+            EXPECT_EQ(bare, 0);
+            // Nothing that matters cut off: every light's centre and every whole button on the
+            // canvas, and the button clickable where it is drawn.
+            const render::fit f = render::fit_reference(s.desc(), w, h);
+            for (const engine::scene_object& o : s.objects()) {
+                if (o.name().find("drita") != std::string::npos) {
+                    const render::rect at = render::place_on_canvas(f, o.position().x, o.position().y, 0, 0);
+                    EXPECT_TRUE(at.x >= 0 && at.y >= 0 && at.x < w && at.y < h) << o.name();
+                }
+                if (!o.button()) continue;
+                const render::rect r = render::painter::button_rect(s, o, w, h);
+                EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.w <= w && r.y + r.h <= h) << o.name();
+                EXPECT_EQ(p.button_at(s, w, h, r.x + r.w / 2, r.y + r.h / 2), &o) << o.name();
+            }
+        }
+    }
+}
+
 }  // namespace

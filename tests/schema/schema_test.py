@@ -128,6 +128,21 @@ REJECTED = [
     ("scene", "unknown on_click key", lambda d: named(d, "to_garland")["button"]["on_click"].update(when="now"),
      'objects[46].button.on_click: unknown key "when"'),
     ("scene", "$schema not a string", lambda d: d.update({"$schema": None}), "$schema: expected a string"),
+    ("lights", "unknown key", lambda d: d.update(fps=60), 'unknown key "fps"'),
+    ("lights", "no outputs", lambda d: d.update(outputs=[]), "outputs: lights file has no outputs"),
+    ("lights", "unknown protocol", lambda d: d["outputs"][0].update(protocol="udp"), 'outputs[0].protocol: unknown protocol "udp"'),
+    ("lights", "DDP without a host", lambda d: d["outputs"][0].pop("host"), 'outputs[0]: missing key "host"'),
+    ("lights", "empty host", lambda d: d["outputs"][0].update(host=""), "outputs[0].host: expected a host name"),
+    ("lights", "port 0", lambda d: d["outputs"][0].update(port=0), "outputs[0].port: expected an integer from 1"),
+    ("lights", "a universe on DDP", lambda d: d["outputs"][0].update(universe=1), 'outputs[0]: unknown key "universe"'),
+    ("lights", "unknown colour order", lambda d: d["outputs"][0].update(color_order="RGG"), "outputs[0].color_order: unknown colour order"),
+    ("lights", "brightness past 100", lambda d: d["outputs"][0].update(brightness=150), "outputs[0].brightness: expected a number from 0 to 100"),
+    ("lights", "gamma 0", lambda d: d["outputs"][0].update(gamma=0), "outputs[0].gamma: expected a number above 0"),
+    ("lights", "range without its end", lambda d: d["outputs"][0]["pixels"][0].pop("to"), 'outputs[0].pixels[0]: missing key "to"'),
+    ("lights", "empty name prefix", lambda d: d["outputs"][0]["pixels"][0].update(lights=""), "outputs[0].pixels[0].lights: expected a light name prefix"),
+    ("lights", "colour neither sprite nor rgb", lambda d: d["outputs"][0]["pixels"][0].update(color="red"), "outputs[0].pixels[0].color: expected [r, g, b] or \"sprite\""),
+    ("lights", "colour channel past 255", lambda d: d["outputs"][0]["pixels"][0].update(color=[0, 0, 256]), "outputs[0].pixels[0].color[2]: expected an integer from 0 to 255"),
+    ("lights", "start past an output's pixels", lambda d: d["outputs"][0]["pixels"][0].update(start=2 ** 20), "outputs[0].pixels[0].start: expected an integer from 0"),
 ]
 
 
@@ -140,7 +155,7 @@ def rejected_by_both(lightshow, failures):
     with tempfile.TemporaryDirectory() as tmp:
         build = os.path.join(tmp, "assets")
         shutil.copytree(os.path.join(ROOT, "assets"), build)
-        files = {"build": "build.json", "scene": os.path.join("scenes", "tree.json")}
+        files = {"build": "build.json", "scene": os.path.join("scenes", "tree.json"), "lights": "lights.json"}
         originals = {}
         for kind, rel in files.items():
             with open(os.path.join(build, rel), encoding="utf-8") as f:
@@ -151,7 +166,8 @@ def rejected_by_both(lightshow, failures):
             path = os.path.join(build, files[kind])
             with open(path, "w", encoding="utf-8") as f:
                 json.dump(doc, f)
-            code, err = loader_says(lightshow, build, ["--build", "build.json"])
+            args = ["--build", "build.json"] + (["--lights", "lights.json"] if kind == "lights" else [])
+            code, err = loader_says(lightshow, build, args)
             with open(path, "w", encoding="utf-8") as f:
                 f.write(originals[kind])
             label = "%s file, %s" % (kind, what)
@@ -159,7 +175,7 @@ def rejected_by_both(lightshow, failures):
                 failures.append("%s: the loader should refuse it with %r, but exit %d, said %r" % (label, message, code, err))
             if not errors(kind, doc):
                 failures.append("%s: the loader refuses it (%s) but the %s schema accepts it" % (label, message, kind))
-        code, err = loader_says(lightshow, build, ["--build", "build.json"])
+        code, err = loader_says(lightshow, build, ["--build", "build.json", "--lights", "lights.json"])
         if code != 0:
             failures.append("the shipped build, restored, should check clean: exit %d, %r" % (code, err))
 

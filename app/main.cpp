@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,10 @@ int run_program(int argc, char** argv) {
         return 1;
     } catch (const engine::input_error& e) {
         std::cerr << "lightshow: " << e.what() << '\n';
+        return 1;
+    } catch (const std::bad_alloc&) {
+        // Without a word on what: the place that ran out names itself where it can (a runtime_error).
+        std::cerr << "lightshow: out of memory (the system would give no more)\n";
         return 1;
     } catch (const std::exception& e) {
         std::cerr << "lightshow: " << e.what() << '\n';

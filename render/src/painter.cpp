@@ -198,7 +198,7 @@ struct painter::impl {
     int target_h = 0;
     pixel_format target_format = pixel_format::rgba;
     int byte_of[4] = {0, 1, 2, 3};                 // bytes of red, green, blue, alpha in a pixel
-    std::unordered_map<scaled_key, scaled_sprite, scaled_hash> scaled;
+    detail::bounded_cache<scaled_key, scaled_sprite, scaled_hash> scaled;  // held to a byte allowance
     std::vector<button_picture> buttons;
     std::vector<std::uint8_t> scratch;             // resized straight pixels, before premultiplying
 
@@ -245,7 +245,7 @@ struct painter::impl {
     // The sprite resized to w x h (turned by half a turn for a negative scale), made on first use.
     const scaled_sprite* sprite_pixels(engine::sprite sp, int w, int h, bool turned, const rect& part) {
         const scaled_key key{sp, w, h, turned, part};
-        if (auto it = scaled.find(key); it != scaled.end()) return &it->second;
+        if (const scaled_sprite* held = scaled.find(key)) return held;
         if (sp->width <= 0 || sp->height <= 0 ||
             sp->rgba.size() != static_cast<std::size_t>(sp->width) * sp->height * 4)
             return nullptr;
@@ -257,7 +257,8 @@ struct painter::impl {
             for (int c = 0; c < 3; ++c) sc.pixels[p + byte_of[c]] = static_cast<std::uint8_t>((scratch[p + c] * a + 127) / 255);
             sc.pixels[p + byte_of[3]] = static_cast<std::uint8_t>(a);
         }
-        return &scaled.emplace(key, std::move(sc)).first->second;
+        const std::size_t bytes = sc.pixels.size();
+        return &scaled.insert(key, std::move(sc), bytes);
     }
 
     // The picture of a button drawn w x h, or of its part `part` when it is larger than the canvas.

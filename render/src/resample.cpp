@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace render::detail {
@@ -54,8 +57,10 @@ taps make_taps(int src_n, int dst_n, int first_out, int n) {
 
 }  // namespace
 
-void resample(const engine::sprite_asset& src, int width, int height, bool turned, const rect& part,
-              std::uint8_t* out, int pitch) {
+namespace {
+
+void resample_now(const engine::sprite_asset& src, int width, int height, bool turned, const rect& part,
+                  std::uint8_t* out, int pitch) {
     const int sw = src.width;
     const int sh = src.height;
     // Premultiplied source, so transparent pixels lend no colour to their neighbours.
@@ -109,6 +114,20 @@ void resample(const engine::sprite_asset& src, int width, int height, bool turne
             }
             px[3] = a8;
         }
+    }
+}
+
+}  // namespace
+
+void resample(const engine::sprite_asset& src, int width, int height, bool turned, const rect& part,
+              std::uint8_t* out, int pitch) {
+    try {
+        resample_now(src, width, height, turned, part, out, pitch);
+    } catch (const std::bad_alloc&) {
+        // Said as what ran out and on what: the working memory grows with the sprite and the part.
+        throw std::runtime_error("out of memory resizing sprite \"" + src.path + "\" (" +
+                                 std::to_string(src.width) + "x" + std::to_string(src.height) + " to " +
+                                 std::to_string(width) + "x" + std::to_string(height) + " pixels)");
     }
 }
 

@@ -14,6 +14,7 @@
 #include "engine/json_reader.hpp"
 #include "open_beneath.hpp"
 #include "paths.hpp"
+#include "scene_as_build.hpp"
 #include "engine/quote.hpp"
 
 namespace engine {
@@ -415,6 +416,7 @@ build parse_build(const fs::path& build_file, std::string_view text, const regis
     std::vector<std::string> scene_paths, scene_texts;
     read_totals totals;
     bool has_scenes = false;
+    if (is_scene_text(text)) throw load_error(shown_name + ": " + detail::scene_given_for_build(build_file));
     for (const auto& [key, v] : in.members(doc, "")) {
         if (key == "$schema") {
             in.text(v, "$schema");  // for editors only

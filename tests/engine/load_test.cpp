@@ -416,3 +416,43 @@ TEST(LoadBuild, DefaultBuildIsTheShippedOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SceneAsBuild, PlaysOneSceneWithThePathsOfTheBuildThatListsIt) {
+    temp_build dir;
+    const std::string scene = R"({"objects": [{"name": "a", "sprite_renderer": {"sprite": "sprites/red.png"}}]})";
+    dir.write("scenes/mine.json", scene);
+    dir.write("scenes/other.json", scene);
+    dir.write("build.json", R"({"scenes": ["scenes/other.json", "./scenes/mine.json"]})");
+    fs::create_directories(dir.root() / "loose/sprites");
+    fs::copy_file(dir.root() / "sprites/red.png", dir.root() / "loose/sprites/red.png");
+    dir.write("loose/alone.json", scene);  // listed by no build: its own folder is the root
+    struct row {
+        std::string scene_file;
+        fs::path root;
+    };
+    for (const row& r : {row{"scenes/mine.json", dir.root()}, row{"loose/alone.json", dir.root() / "loose"}}) {
+        SCOPED_TRACE(r.scene_file);
+        const engine::build b = engine::load_build_or_scene(dir.root() / r.scene_file, fake_types());
+        ASSERT_EQ(b.scenes.size(), 1u);
+        EXPECT_EQ(b.root, r.root);
+        EXPECT_EQ(b.file, dir.root() / r.scene_file);
+        EXPECT_EQ(b.scenes[0].objects.at(0).renderer->sprite->width, 1);
+    }
+    // A build file is loaded as one.
+    EXPECT_EQ(engine::load_build_or_scene(dir.root() / "build.json", fake_types()).scenes.size(), 2u);
+    // Where a build belongs, a scene file is told apart, with the build to pass instead.
+    const std::string m = build_error(dir.root() / "scenes/mine.json");
+    EXPECT_EQ(m.rfind((dir.root() / "scenes/mine.json").string() +
+                          ": this looks like a scene file, not a build; pass a build file that lists it, e.g. --build ",
+                      0),
+              0u)
+        << m;
+    EXPECT_NE(m.find("build.json (lightshow play plays a scene file on its own)"), std::string::npos) << m;
+    EXPECT_NE(build_error(dir.root() / "loose/alone.json")
+                  .find("e.g. a build.json beside it holding {\"scenes\": [\"alone.json\"]}"),
+              std::string::npos);
+}
+
+}  // namespace

@@ -117,6 +117,21 @@ std::unique_ptr<sprite_asset> decode_png(std::string_view bytes, const std::stri
                                          const std::string& what,
                                          std::size_t allowance = max_sprite_pixel_bytes);
 
+// Whether file text is a scene (a top-level "objects") rather than a build ("scenes").
+bool is_scene_text(std::string_view text);
+
+// The nearest build file named build.json, in the scene file's folder or a few above it, that
+// lists that scene; nullopt when there is none.
+std::optional<std::filesystem::path> build_listing(const std::filesystem::path& scene_file);
+
+// A build of the one scene in `scene_file`, for playing a scene on its own. Its paths are
+// relative to the folder of the build that lists it (build_listing), or to its own folder where
+// none does. Throws load_error.
+build load_scene_as_build(const std::filesystem::path& scene_file, const registry& types);
+
+// load_build, or load_scene_as_build when `file` holds a scene.
+build load_build_or_scene(const std::filesystem::path& file, const registry& types);
+
 // The shipped build: next to the installed program, or in the source tree's assets/.
 std::filesystem::path default_build_file();
 

@@ -1,6 +1,6 @@
 // The terminal view: termios and signal handling so the terminal always comes back as it was,
 // the half-block encoder that writes only changed cells, and the key and mouse reader.
-#include "render/terminal.hpp"
+#include "platform/terminal.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace render {
+namespace platform {
 namespace {
 
 volatile std::sig_atomic_t quit_signal = 0;
@@ -95,9 +95,9 @@ std::u32string code_points(std::string_view s) {
     return cps;
 }
 
-std::uint32_t pixel_at(const canvas_view& s, int x, int y) {
+std::uint32_t pixel_at(const render::canvas_view& s, int x, int y) {
     const std::uint8_t* p = s.row(y) + x * 4;
-    const channel_bytes b = bytes_of(s.format);
+    const render::channel_bytes b = render::bytes_of(s.format);
     return std::uint32_t{p[b.red]} << 16 | std::uint32_t{p[b.green]} << 8 | p[b.blue];
 }
 
@@ -179,7 +179,7 @@ void terminal_view::write_all(std::string_view bytes) {
     }
 }
 
-point terminal_view::canvas_size() {
+render::point terminal_view::canvas_size() {
     winsize ws{};
     int cols = 80;
     int rows = 24;
@@ -196,7 +196,7 @@ point terminal_view::canvas_size() {
     return size_;
 }
 
-void terminal_view::show(const canvas_view& canvas, const std::vector<terminal_label>& labels) {
+void terminal_view::show(const render::canvas_view& canvas, const std::vector<terminal_label>& labels) {
     const int cols = size_.x;
     const int rows = size_.y / 2;
     if (cols <= 0 || rows <= 0) return;
@@ -342,4 +342,4 @@ terminal_input terminal_view::poll_input() {
     return in;
 }
 
-}  // namespace render
+}  // namespace platform

@@ -11,7 +11,7 @@
 
 #include "render/canvas.hpp"
 
-namespace render {
+namespace platform {
 
 // A label written as text over the picture, centred on canvas pixel (x, y).
 struct terminal_label {
@@ -25,7 +25,7 @@ struct terminal_input {
     bool quit = false;                       // q, Esc, Ctrl-C, or SIGTERM / SIGHUP
     bool toggle_pause = false;               // space
     bool step = false;                       // right arrow
-    std::vector<point> clicks;           // mouse presses, in canvas pixels
+    std::vector<render::point> clicks;           // mouse presses, in canvas pixels
 };
 
 class terminal_view {
@@ -39,11 +39,13 @@ public:
     terminal_view& operator=(const terminal_view&) = delete;
 
     // The canvas the terminal holds now (columns x 2 * rows pixels); polled, so resizes follow.
-    point canvas_size();
+    render::point canvas_size();
 
     // Shows `canvas` (canvas_size() pixels), writing only the cells that changed since
     // the last frame, in one write of a buffer kept between frames.
-    void show(const canvas_view& canvas, const std::vector<terminal_label>& labels = {});
+    void show(const render::canvas_view& canvas, const std::vector<terminal_label>& labels = {});
+
+    int input_fd() const noexcept { return in_fd_; }  // where keys come from
 
     terminal_input poll_input();             // keys, mouse and signals since the last poll
 
@@ -56,7 +58,7 @@ private:
     int out_fd_;
     bool in_is_tty_ = false;
     bool active_ = false;
-    point size_{0, 0};
+    render::point size_{0, 0};
     std::vector<std::uint64_t> shown_;       // per cell: upper and lower colour as shown, or unknown
     std::vector<std::uint32_t> label_mask_;  // per cell: label character (0: none) this frame
     std::string out_;                        // the frame's bytes, reused
@@ -65,4 +67,4 @@ private:
     saved* saved_ = nullptr;
 };
 
-}  // namespace render
+}  // namespace platform

@@ -36,7 +36,7 @@ frame=90
 play_pid=$!
 for _ in $(seq 200); do [ -f "$work/canvas.png" ] && break; sleep 0.05; done
 [ -f "$work/canvas.png" ] || fail "play wrote no canvas for frame $frame"
-window=$(xdotool search --sync --onlyvisible --name '^lightshow$' | head -n1)
+window=$(xdotool search --sync --onlyvisible --name '^lightshow( \(paused\))?$' | head -n1)
 [ -n "$window" ] || fail "no window named lightshow"
 sleep 0.3  # the paused frame has been presented; let the server finish drawing it
 

@@ -1,0 +1,87 @@
+// A screen the show plays on, as `play` sees every one of them: a driver that hands out the
+// canvas to draw the next frame on, shows it, and says what the person at it asked for. The
+// window, the terminal, the X root or a foreign window are each one of these; `play` runs one
+// loop over whichever it opened.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "render/canvas.hpp"
+
+namespace platform {
+
+// The primary button (or a touch) going down or up at a canvas pixel.
+struct pointer_event {
+    bool down = false;
+    render::point at;
+};
+
+// What happened at the screen since the last poll.
+struct screen_events {
+    bool quit = false;                         // the window closed, q or Esc, a signal to end
+    bool toggle_pause = false;                 // space
+    bool step = false;                         // right arrow: one frame while paused
+    bool redraw = false;                       // the screen lost its picture (exposed, restored)
+    std::vector<pointer_event> pointer;        // in order
+    std::optional<render::point> hover;        // where the pointer is now, when it moved
+    bool pointer_left = false;                 // it left the canvas
+};
+
+// A button's label, for screens that set text themselves (the terminal); others draw it in pixels.
+struct button_label {
+    std::string_view text;
+    render::point centre;
+};
+
+class screen {
+public:
+    virtual ~screen() = default;
+
+    // Follows the screen's size; true when the canvas is new (its pixels undefined, so the frame
+    // must be drawn again even while paused).
+    virtual bool fit() = 0;
+    // Where the next frame is drawn, at the size fit() found.
+    virtual render::canvas_view canvas() = 0;
+    // Shows what was drawn on canvas().
+    virtual void present(std::span<const button_label> labels) = 0;
+
+    virtual screen_events poll() = 0;
+
+    // False while nobody can see the screen (unmapped, minimised, fully covered): the show goes
+    // on at its pace but nothing is drawn.
+    virtual bool shown() const { return true; }
+
+    // Waits up to `timeout` for something to happen at the screen (paused, or hidden).
+    virtual void wait(std::chrono::milliseconds timeout) = 0;
+
+    // A short state shown to the person where the screen has room for it (a window's title):
+    // empty for none, else e.g. "paused".
+    virtual void set_status(std::string_view) {}
+};
+
+// How a window is asked for.
+struct window_request {
+    int width = 540;                            // the show's size (when size_given)
+    int height = 960;
+    bool size_given = false;                    // else 540x960 shrunk to fit the display
+    bool fullscreen = false;
+    int fps = 60;                               // steps a second (vsync only where the display keeps up)
+    bool verbose = false;                       // report the driver, renderer and sizes on stderr
+    bool explicit_window = false;               // --display window: no quiet fallback
+    std::span<const render::pixel_format> formats;  // what the painter draws on, preferred first
+};
+
+// Opens the SDL window driver (loaded on demand, so commands that draw nothing never load the
+// display libraries). Null with `why` set when no window can be opened here.
+std::unique_ptr<screen> open_window(const window_request& request, std::string& why);
+
+// Opens the terminal view on stdin/stdout; throws std::runtime_error when stdout is no terminal.
+std::unique_ptr<screen> open_terminal();
+
+}  // namespace platform

@@ -1,0 +1,18 @@
+// The entry points of the screen drivers built as loadable modules: their names and types, shared
+// by each module and the loader, so both sides agree on them.
+#pragma once
+
+#include <string>
+
+#include "platform/screen.hpp"
+
+#define LIGHTSHOW_MODULE_EXPORT __attribute__((visibility("default")))
+
+namespace platform::detail {
+
+// Opens a window as `request` asks; null with `why` set when none can be opened here.
+using open_window_entry = screen* (*)(const window_request* request, std::string* why);
+inline constexpr const char* sdl_window_module = "lightshow-sdl-window.so";
+inline constexpr const char* sdl_window_entry = "lightshow_open_sdl_window";
+
+}  // namespace platform::detail

@@ -1,5 +1,6 @@
-// Scene loading: a shipped scene read from its file (JSON parse and sprite decode), and a scene
-// switch, which builds a scene afresh from data parsed already.
+// Scene loading: a shipped scene read from its file (JSON parse and sprite files checked; pixels
+// are decoded only when drawing starts), and a scene switch, which builds a scene afresh from data
+// parsed already.
 #include <string>
 
 #include "bench_support.hpp"
@@ -8,13 +9,13 @@
 namespace bench {
 namespace {
 
-// load/shipped_scene_<n>: read, parse and check the scene file and decode every sprite it uses.
+// load/shipped_scene_<n>: read, parse and check the scene file and every sprite file it uses.
 void load_shipped_scene(benchmark::State& state, int index) {
     const engine::build& b = shipped_build();
     const std::string path = b.scenes[static_cast<std::size_t>(index)].path;
     frame_counters counters;
     for (auto _ : state) {
-        engine::sprite_store sprites;  // empty, so every sprite is decoded again
+        engine::sprite_store sprites;  // empty, so every sprite file is read and checked again
         engine::scene_desc d = engine::load_scene(b.root, path, types(), sprites);
         benchmark::DoNotOptimize(d);
     }

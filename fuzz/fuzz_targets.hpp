@@ -103,7 +103,8 @@ inline const std::string fuzz_scene_path = "scenes/fuzz.json";
 
 // The scene harness: `input` is a scene text, then optionally the separator line "--png--" and
 // the bytes of sprites/fuzz.png, written into the build folder before the scene is read. A scene
-// that loads is checked, made into a two-scene show, its buttons clicked and three frames run.
+// that loads has its sprites decoded, is checked, made into a two-scene show, its buttons clicked
+// and three frames run.
 // Returns the load error's message, or nullopt when the scene loaded.
 inline std::optional<std::string> scene_file(std::string_view input) {
     const fs::path& root = build_folder();
@@ -124,6 +125,7 @@ inline std::optional<std::string> scene_file(std::string_view input) {
     try {
         const engine::scene_desc desc = engine::parse_scene(root, fuzz_scene_path, scene, components(), *b.sprites);
         b.scenes = {desc, desc};  // scene1 and scene2 both find a scene to load
+        b.sprites->decode_all();  // the pixels too, as drawing decodes them
     } catch (const engine::load_error& e) {
         return std::string(e.what());
     }

@@ -1,4 +1,6 @@
-// Reads the build file the user names: opened once, checked through its descriptor, read from it.
+// Where builds are found and how the build file the user names is read: the shipped build next to
+// the installed program or in the source tree, and a file opened once, checked through its
+// descriptor and read from it.
 #include "paths.hpp"
 
 #include <fcntl.h>
@@ -6,8 +8,25 @@
 #include <cerrno>
 #include <cstring>
 
-#include "open_beneath.hpp"
+#include "engine/build.hpp"
 #include "engine/quote.hpp"
+#include "open_beneath.hpp"
+
+namespace engine {
+
+std::filesystem::path default_build_file() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const fs::path installed =
+            (exe.parent_path() / ".." / LIGHTSHOW_INSTALL_ASSETS_DIR / "build.json").lexically_normal();
+        if (fs::is_regular_file(installed, ec)) return installed;
+    }
+    return fs::path(LIGHTSHOW_SOURCE_ASSETS_DIR) / "build.json";
+}
+
+}  // namespace engine
 
 namespace engine::detail {
 

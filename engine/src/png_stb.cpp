@@ -24,7 +24,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/build.hpp"
+#include "engine/sprite_store.hpp"
 #include "engine/errors.hpp"
 #include "png_decoders.hpp"
 #include "engine/quote.hpp"
@@ -49,10 +49,10 @@ bool is_16_bit(std::string_view bytes) {
     return bytes.size() > 24 && static_cast<unsigned char>(bytes[24]) == 16;
 }
 
-}  // namespace
-
-std::unique_ptr<sprite_asset> decode_png_stb(std::string_view bytes, const std::string& path,
-                                             const std::string& what, std::size_t allowance) {
+// The signature, the header and the size limits, as the libpng decoder checks them; the asset
+// with its size and no pixels.
+std::unique_ptr<sprite_asset> read_header(std::string_view bytes, const std::string& path, const std::string& what,
+                                          std::size_t allowance) {
     const auto fail = [&](const std::string& problem) -> load_error {
         return load_error(what + ": " + problem);
     };
@@ -62,9 +62,8 @@ std::unique_ptr<sprite_asset> decode_png_stb(std::string_view bytes, const std::
     if (bytes.size() > INT_MAX) throw fail("broken PNG file " + in_quotes(path) + " (too large)");
 
     const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
-    const int length = static_cast<int>(bytes.size());
     int w = 0, h = 0, channels = 0;
-    if (!stbi_info_from_memory(data, length, &w, &h, &channels))
+    if (!stbi_info_from_memory(data, static_cast<int>(bytes.size()), &w, &h, &channels))
         throw fail("broken PNG file " + in_quotes(path) + " (" + stb_reason() + ")");
     if (w <= 0 || h <= 0 || w > max_side || h > max_side)
         throw fail("PNG too large " + in_quotes(path) + " (" + std::to_string(w) + "x" + std::to_string(h) +
@@ -74,24 +73,49 @@ std::unique_ptr<sprite_asset> decode_png_stb(std::string_view bytes, const std::
         throw fail("sprites too large in total " + in_quotes(path) + " (its " + std::to_string(w) + "x" +
                    std::to_string(h) + " pixels would take the build's decoded sprites past " +
                    std::to_string(max_sprite_pixel_bytes >> 20) + " MiB)");
-
     auto asset = std::make_unique<sprite_asset>();
     asset->path = path;
     asset->width = w;
     asset->height = h;
+    return asset;
+}
+
+}  // namespace
+
+std::unique_ptr<sprite_asset> check_png_stb(std::string_view bytes, const std::string& path,
+                                            const std::string& what, std::size_t allowance) {
+    auto asset = read_header(bytes, path, what, allowance);
+    // stb_image reads no CRC, so none is checked here either: the file is held to what its
+    // decoder will take.
+    const std::string problem = png_chunk_problem(bytes, {});
+    if (!problem.empty()) throw load_error(what + ": broken PNG file " + in_quotes(path) + " (" + problem + ")");
+    asset->png.assign(bytes);
+    asset->named_at = what;
+    return asset;
+}
+
+std::unique_ptr<sprite_asset> decode_png_stb(std::string_view bytes, const std::string& path,
+                                             const std::string& what, std::size_t allowance) {
+    const auto fail = [&](const std::string& problem) -> load_error {
+        return load_error(what + ": " + problem);
+    };
+    auto asset = read_header(bytes, path, what, allowance);
+    const std::size_t size = std::size_t{4} * static_cast<std::size_t>(asset->width) * static_cast<std::size_t>(asset->height);
+    const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+    const int length = static_cast<int>(bytes.size());
+    int got_w = 0, got_h = 0, channels = 0;
     asset->rgba.resize(size);
-    int got_w = 0, got_h = 0;
     if (is_16_bit(bytes)) {
         // 16-bit samples taken as sRGB and scaled to 8 bits rounding to nearest, as libpng does.
         stb_pixels px{stbi_load_16_from_memory(data, length, &got_w, &got_h, &channels, 4)};
-        if (!px.data || got_w != w || got_h != h)
+        if (!px.data || got_w != asset->width || got_h != asset->height)
             throw fail("broken PNG file " + in_quotes(path) + " (" + stb_reason() + ")");
         const auto* s = static_cast<const stbi_us*>(px.data);
         for (std::size_t i = 0; i < size; ++i)
             asset->rgba[i] = static_cast<unsigned char>((s[i] * 255u + 32767u) / 65535u);
     } else {
         stb_pixels px{stbi_load_from_memory(data, length, &got_w, &got_h, &channels, 4)};
-        if (!px.data || got_w != w || got_h != h)
+        if (!px.data || got_w != asset->width || got_h != asset->height)
             throw fail("broken PNG file " + in_quotes(path) + " (" + stb_reason() + ")");
         std::memcpy(asset->rgba.data(), px.data, size);
     }

@@ -389,6 +389,7 @@ void painter::impl::draw_buttons(const engine::scene& s, const scene_plan& plan,
 
 painter::painter(const engine::build& b, std::filesystem::path font_file)
     : impl_(std::make_unique<impl>(std::move(font_file))) {
+    b.sprites->decode_all();  // checked at load; decoded now that they will be drawn
     // Blend modes are a property of the picture; decide them for every sprite of the build now.
     for (const engine::scene_desc& d : b.scenes)
         for (const engine::object_desc& o : d.objects)

@@ -126,7 +126,7 @@ bad "missing sprite" 'scenes/b.json: objects[0].sprite_renderer.sprite: no such 
 fresh
 head -c 60 "$sprites/rgba.png" >"$work/b/sprites/cut.png"
 scene b '{"name": "a", "sprite_renderer": {"sprite": "sprites/cut.png"}}'
-bad "truncated sprite" 'scenes/b.json: objects[0].sprite_renderer.sprite: broken PNG file "sprites/cut.png" (read beyond end of data)'
+bad "truncated sprite" 'scenes/b.json: objects[0].sprite_renderer.sprite: broken PNG file "sprites/cut.png" (IDAT: the file ends inside the chunk)'
 
 fresh
 echo "just text" >"$work/b/sprites/text.png"

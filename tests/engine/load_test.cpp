@@ -4,10 +4,15 @@
 
 #include <sys/stat.h>
 
+#include <zlib.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/build.hpp"
@@ -358,6 +363,71 @@ TEST(SceneLoader, FindsTheBackdropByName) {
     const engine::scene_desc plain =
         engine::parse_scene(dir.root(), "s.json", R"({"objects": [{"name": "sky"}]})", fake_types(), sprites);
     EXPECT_FALSE(plain.backdrop);
+}
+
+// PNG bytes with one chunk's data changed: `edit` gets the data; the CRC is made anew when `recrc`.
+std::string with_chunk_edited(std::string png, std::string_view type, bool recrc,
+                              const std::function<void(std::string&)>& edit) {
+    const auto be32 = [](const std::string& s, std::size_t at) {
+        return std::uint32_t(std::uint8_t(s[at])) << 24 | std::uint32_t(std::uint8_t(s[at + 1])) << 16 |
+               std::uint32_t(std::uint8_t(s[at + 2])) << 8 | std::uint32_t(std::uint8_t(s[at + 3]));
+    };
+    for (std::size_t at = 8; at + 12 <= png.size(); at += 12 + be32(png, at)) {
+        if (png.compare(at + 4, 4, type) != 0) continue;
+        const std::size_t length = be32(png, at);
+        std::string data = png.substr(at + 8, length);
+        edit(data);
+        std::string crc = png.substr(at + 8 + length, 4);
+        if (recrc) {
+            const std::string typed = std::string(type) + data;
+            const auto c = static_cast<std::uint32_t>(
+                crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size())));
+            crc = {char(c >> 24), char(c >> 16), char(c >> 8), char(c)};
+        }
+        const auto n = static_cast<std::uint32_t>(data.size());
+        const std::string length_bytes{char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+        return png.substr(0, at) + length_bytes + std::string(type) + data + crc + png.substr(at + 12 + length);
+    }
+    throw std::runtime_error("no chunk " + std::string(type));
+}
+
+// Sprite files are checked at load as far as that needs no pixels, and decoded when drawing
+// starts: a cut or corrupted file is still a load error; one whose compressed pixels alone are
+// broken fails at the decode, named as a load error is.
+TEST(SpriteFiles, AreCheckedAtLoadAndDecodedWhenDrawingStarts) {
+    temp_build dir;
+    const std::string good = read_bytes(dir.root() / "sprites/rgba.png");
+    dir.write("sprites/crc.png", with_chunk_edited(good, "IDAT", false, [](std::string& d) { d[2] ^= 1; }));
+    dir.write("sprites/no_end.png", good.substr(0, good.size() - 12));
+    const std::string at = "scenes/s.json: objects[0].sprite_renderer.sprite: ";
+    const std::pair<std::string, std::string> cases[] = {
+        {"sprites/crc.png", at + "broken PNG file \"sprites/crc.png\" (IDAT: CRC error)"},
+        {"sprites/no_end.png", at + "broken PNG file \"sprites/no_end.png\" (no end chunk)"},
+    };
+    for (const auto& [path, message] : cases) EXPECT_EQ(scene_error(dir, with_sprite(path)), message) << path;
+
+    // A good file: its size is known and counted at once, its pixels come with decode_all.
+    engine::sprite_store sprites;
+    const engine::scene_desc s =
+        engine::parse_scene(dir.root(), "scenes/s.json", with_sprite("sprites/rgba.png"), fake_types(), sprites);
+    const engine::sprite_asset& a = *s.objects[0].renderer->sprite;
+    EXPECT_EQ(a.width, 2);
+    EXPECT_TRUE(a.rgba.empty());
+    EXPECT_EQ(sprites.pixel_bytes(), 16u);
+    sprites.decode_all();
+    EXPECT_EQ(a.rgba, (std::vector<std::uint8_t>{10, 20, 30, 40, 200, 100, 50, 255, 0, 0, 0, 0, 255, 255, 255, 128}));
+    EXPECT_TRUE(a.png.empty());
+
+    // Whole chunks with good CRCs around a broken compressed stream: found when decoded.
+    dir.write("sprites/stream.png", with_chunk_edited(good, "IDAT", true, [](std::string& d) { d[0] = 0x7f; }));
+    engine::sprite_store later;
+    engine::parse_scene(dir.root(), "scenes/s.json", with_sprite("sprites/stream.png"), fake_types(), later);
+    try {
+        later.decode_all();
+        FAIL() << "decoded";
+    } catch (const engine::load_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(at + "broken PNG file \"sprites/stream.png\" (", 0), 0u) << e.what();
+    }
 }
 
 TEST(SceneLoader, DecodesEachWrittenPathOnce) {

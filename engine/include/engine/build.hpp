@@ -1,4 +1,5 @@
-// A build as loaded from disk: its scene list, every scene parsed and checked, every sprite decoded.
+// A build as loaded from disk: its scene list, every scene parsed and checked, every sprite file
+// checked (and decoded once something draws it, sprite.hpp).
 // Scenes are instantiated from these descriptions (world.hpp), so a scene switch never reads a file.
 #pragma once
 
@@ -13,6 +14,7 @@
 
 #include "engine/registry.hpp"
 #include "engine/sprite.hpp"
+#include "engine/sprite_store.hpp"
 
 namespace engine {
 
@@ -71,23 +73,6 @@ struct scene_desc {
     std::optional<std::size_t> backdrop;
 };
 
-// Decoded sprites, one per distinct path as written; they outlive every scene made from the build.
-class sprite_store {
-public:
-    engine::sprite find(const std::string& path) const noexcept;   // decoded already, or nullptr
-    engine::sprite add(std::unique_ptr<sprite_asset> asset);       // keeps it for the build's life
-    std::size_t size() const noexcept { return assets_.size(); }
-    std::size_t pixel_bytes() const noexcept { return pixel_bytes_; } // decoded RGBA bytes held
-
-private:
-    std::map<std::string, std::unique_ptr<sprite_asset>, std::less<>> assets_;
-    std::size_t pixel_bytes_ = 0;
-};
-
-// What a build's decoded sprites may take in all: a small PNG can decode to 256 MiB, and a scene
-// may name it under many spellings, so without a total a hostile build could exhaust memory.
-inline constexpr std::size_t max_sprite_pixel_bytes = std::size_t{512} << 20;
-
 struct build {
     std::filesystem::path file;                       // the build file as given
     std::filesystem::path root;                       // its folder: every path stays inside it
@@ -103,19 +88,13 @@ build load_build(const std::filesystem::path& build_file, const registry& types)
 build parse_build(const std::filesystem::path& build_file, std::string_view text, const registry& types);
 
 // Reads one scene file of a build whose root is `root` (paths inside it are relative to root).
-// Sprites are decoded into `sprites`. Throws load_error.
+// Sprites are checked into `sprites`. Throws load_error.
 scene_desc load_scene(const std::filesystem::path& root, const std::string& scene_path,
                       const registry& types, sprite_store& sprites);
 
 // Parses scene text already read; `scene_path` names it in messages. Used by load_scene and fuzzers.
 scene_desc parse_scene(const std::filesystem::path& root, const std::string& scene_path,
                        std::string_view text, const registry& types, sprite_store& sprites);
-
-// Decodes PNG bytes; `what` names the file in messages. Throws load_error, also when the pixels
-// would take more than `allowance` bytes (checked from the header, before any pixel memory).
-std::unique_ptr<sprite_asset> decode_png(std::string_view bytes, const std::string& path,
-                                         const std::string& what,
-                                         std::size_t allowance = max_sprite_pixel_bytes);
 
 // Whether file text is a scene (a top-level "objects") rather than a build ("scenes").
 bool is_scene_text(std::string_view text);

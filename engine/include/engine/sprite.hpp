@@ -1,5 +1,6 @@
-// Sprites and sprite renderers: what a scene object shows. Sprite assets are decoded once per build
-// and shared, immutable, by every renderer that shows them; a renderer holds a sprite and a tint.
+// Sprites and sprite renderers: what a scene object shows. Sprite assets are shared, immutable once
+// decoded, by every renderer that shows them (sprite_store.hpp holds and decodes them); a renderer
+// holds a sprite and a tint.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +11,15 @@ namespace engine {
 
 class scene_object;
 
-// A decoded picture. Pixels are straight (not premultiplied) RGBA, 8 bits a channel, row-major.
+// A picture. Pixels are straight (not premultiplied) RGBA, 8 bits a channel, row-major.
 struct sprite_asset {
     std::string path;                  // as written in the scene file, relative to the build folder
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> rgba;    // width * height * 4 bytes
+    std::vector<std::uint8_t> rgba;    // width * height * 4 bytes once decoded; empty before
+    // Until decoded: the checked PNG file, and where it was named (for a message if it fails).
+    std::string png;
+    std::string named_at;
 };
 
 // Sprite handle: shared, immutable, or nullptr for "no sprite". Assets live as long as their build.

@@ -1,0 +1,53 @@
+// The sprites of a build and the PNG decoder behind them. Sprite files are checked when a build
+// loads and decoded once, when something is going to draw them (`sprite_store::decode_all`), so a
+// command that never draws never pays for pixels.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "engine/sprite.hpp"
+
+namespace engine {
+
+// Sprites, one per distinct path as written; they outlive every scene made from the build.
+class sprite_store {
+public:
+    engine::sprite find(const std::string& path) const noexcept;   // held already, or nullptr
+    engine::sprite add(std::unique_ptr<sprite_asset> asset);       // keeps it for the build's life
+    std::size_t size() const noexcept { return assets_.size(); }
+    std::size_t pixel_bytes() const noexcept { return pixel_bytes_; } // RGBA bytes, decoded or to be
+
+    // Decodes every sprite not decoded yet. What draws calls this before its first frame; it may be
+    // called from several threads. Throws load_error for a file whose pixels cannot be read.
+    void decode_all();
+
+private:
+    std::map<std::string, std::unique_ptr<sprite_asset>, std::less<>> assets_;
+    std::size_t pixel_bytes_ = 0;
+    std::mutex decoding_;
+};
+
+// What a build's sprites may take in all once decoded: a small PNG can decode to 256 MiB, and a
+// scene may name it under many spellings, so without a total a hostile build could exhaust memory.
+inline constexpr std::size_t max_sprite_pixel_bytes = std::size_t{512} << 20;
+
+// Checks PNG bytes as far as it can without decoding pixels (signature, header, size limits, every
+// chunk whole with a good CRC, image data present, the end chunk last) and returns the asset with
+// its size and the bytes to decode later. `what` names the file in messages. Throws load_error,
+// also when the pixels would take more than `allowance` bytes.
+std::unique_ptr<sprite_asset> check_png(std::string_view bytes, const std::string& path, const std::string& what,
+                                        std::size_t allowance = max_sprite_pixel_bytes);
+
+// Decodes PNG bytes; `what` names the file in messages. Throws load_error, also when the pixels
+// would take more than `allowance` bytes (checked from the header, before any pixel memory).
+std::unique_ptr<sprite_asset> decode_png(std::string_view bytes, const std::string& path,
+                                         const std::string& what,
+                                         std::size_t allowance = max_sprite_pixel_bytes);
+
+}  // namespace engine

@@ -25,6 +25,7 @@ std::array<std::uint8_t, 3> sprite_color(const engine::sprite_asset& s) noexcept
 }
 
 pixel_map::pixel_map(const lights_file& f, const engine::build& b) : scenes_(b.scenes.size()) {
+    b.sprites->decode_all();  // sprite_color reads the lights' pixels, decoded only on demand
     // The sprite of the light each name finds in each scene: the first active object so named.
     std::vector<std::unordered_map<std::string_view, const engine::object_desc*>> first(b.scenes.size());
     for (std::size_t s = 0; s < b.scenes.size(); ++s)

@@ -73,12 +73,8 @@ void continue_to_edges(const rect& r, const canvas_view& c) {
     for (int y = y1; y < c.height; ++y) std::memcpy(c.row(y), c.row(y1 - 1), bytes);
 }
 
-// Tint channel as shown: clamped to 0..1 (NaN shows as 0), then to a byte.
-std::uint8_t shown(float v) {
-    if (!(v > 0.0f)) return 0;
-    if (v >= 1.0f) return 255;
-    return static_cast<std::uint8_t>(std::lround(v * 255.0f));
-}
+// Tint channel as shown (engine::shown_channel), as a byte.
+std::uint8_t shown(float v) { return static_cast<std::uint8_t>(std::lround(engine::shown_channel(v) * 255.0f)); }
 
 struct sprite_look {
     bool glows;

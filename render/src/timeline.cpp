@@ -77,10 +77,14 @@ void fill(const canvas& s, int x, int y, int w, int h, rgb c) {
     }
 }
 
+}  // namespace
+
+namespace detail {
+
 // Text drawing with the shipped label face, at three sizes; nothing without a font (said once).
-class text_pen {
+class timeline_pen {
 public:
-    text_pen() : font_(detail::default_font_file()) {}
+    timeline_pen() : font_(detail::default_font_file()) {}
 
     static constexpr int sizes[3] = {11, 13, 16};  // small, label, title
 
@@ -111,7 +115,7 @@ private:
     mutable detail::label_font font_;
 };
 
-}  // namespace
+}  // namespace detail
 
 // ---- recording -----------------------------------------------------------------------------
 
@@ -229,11 +233,17 @@ rect timeline::cell(std::size_t band, int light, std::int64_t column) const {
 canvas timeline::draw() const {
     const layout l = measure();
     canvas pic(l.width, l.height);
-    const canvas& s = pic;
-    fill(s, 0, 0, l.width, l.height, background);
-    const text_pen pen;
+    fill(pic, 0, 0, l.width, l.height, background);
+    const detail::timeline_pen pen;
+    const bool several_scenes = draw_title_and_legend(pic, pen);
+    for (std::int64_t strip = 0; strip < l.strips; ++strip) {
+        for (std::size_t bi = 0; bi < bands_.size(); ++bi) draw_band(pic, pen, l, bi, strip, several_scenes);
+        draw_axis(pic, pen, l, strip);
+    }
+    return pic;
+}
 
-    // Title and legend.
+bool timeline::draw_title_and_legend(const canvas& s, const detail::timeline_pen& pen) const {
     std::string scenes;
     bool several_scenes = false;
     for (const band& b : bands_)
@@ -262,63 +272,63 @@ canvas timeline::draw() const {
     x += pen.draw(s, 1, "1", x, ly, text_dim) + 16;
     fill(s, x, ly + 3, 12, 10, missing_color);
     pen.draw(s, 1, "missing light", x + 18, ly, text_dim);
+    return several_scenes;
+}
 
-    // Frame-number tick spacing: the smallest round step at least 56 pixels apart.
+void timeline::draw_band(const canvas& s, const detail::timeline_pen& pen, const layout& l, std::size_t bi,
+                         std::int64_t strip, bool several_scenes) const {
+    const std::int64_t c0 = strip * l.strip_frames;
+    const std::int64_t c1 = std::min<std::int64_t>(frames_, c0 + l.strip_frames);
+    const band& b = bands_[bi];
+    const int band_top = l.strip_top(strip) + l.band_top[bi];
+    const int rows_top = band_top + layout::phase_height + layout::phase_gap;
+    const int lights = static_cast<int>(b.lights.size());
+    const int row = l.row_height[bi];
+
+    pen.draw(s, 1, b.object, layout::margin, rows_top - 2, text_bright, false, layout::label_width - 40);
+    pen.draw(s, 0, b.type, layout::margin, rows_top + 14, text_dim, false, layout::label_width - 40);
+    pen.draw(s, 0, std::to_string(lights) + " lights", layout::margin, rows_top + 28, text_dim);
+    if (several_scenes)
+        pen.draw(s, 0, b.scene, layout::margin, rows_top + 42, text_dim, false, layout::label_width - 40);
+    pen.draw(s, 0, "0", l.data_left() - 6, rows_top - 4, text_dim, true);
+    pen.draw(s, 0, std::to_string(lights - 1), l.data_left() - 6, rows_top + lights * row - 10, text_dim, true);
+
+    for (std::int64_t c = c0; c < c1; ++c) {
+        const int cx = l.data_left() + static_cast<int>(c - c0) * l.column_width;
+        const chain_phase p = b.phases[static_cast<std::size_t>(c)];
+        fill(s, cx, band_top, l.column_width, layout::phase_height, phase_color(p));
+        if (c > 0 && p != chain_phase::absent && p != b.phases[static_cast<std::size_t>(c - 1)])
+            fill(s, cx, band_top - layout::tick_height, 1, layout::tick_height + layout::phase_height, phase_color(p));
+        for (int k = 0; k < lights; ++k) {
+            const float a = alpha(bi, k, c);
+            fill(s, cx, rows_top + k * row, l.column_width, row,
+                 std::isnan(a) ? (p == chain_phase::absent ? background : missing_color) : ramp(a));
+        }
+    }
+}
+
+// Frame numbers of the show under the strip's last band, at the smallest round step that keeps
+// them at least 56 pixels apart.
+void timeline::draw_axis(const canvas& s, const detail::timeline_pen& pen, const layout& l, std::int64_t strip) const {
     std::int64_t step = 1;
     for (std::int64_t m = 1;; m *= 10) {
         if (m * l.column_width >= 56) { step = m; break; }
         if (2 * m * l.column_width >= 56) { step = 2 * m; break; }
         if (5 * m * l.column_width >= 56) { step = 5 * m; break; }
     }
-
-    for (std::int64_t strip = 0; strip < l.strips; ++strip) {
-        const int top = l.strip_top(strip);
-        const std::int64_t c0 = strip * l.strip_frames;
-        const std::int64_t c1 = std::min<std::int64_t>(frames_, c0 + l.strip_frames);
-        for (std::size_t bi = 0; bi < bands_.size(); ++bi) {
-            const band& b = bands_[bi];
-            const int band_top = top + l.band_top[bi];
-            const int rows_top = band_top + layout::phase_height + layout::phase_gap;
-            const int lights = static_cast<int>(b.lights.size());
-            const int row = l.row_height[bi];
-
-            pen.draw(s, 1, b.object, layout::margin, rows_top - 2, text_bright, false, layout::label_width - 40);
-            pen.draw(s, 0, b.type, layout::margin, rows_top + 14, text_dim, false, layout::label_width - 40);
-            pen.draw(s, 0, std::to_string(lights) + " lights", layout::margin, rows_top + 28, text_dim);
-            if (several_scenes)
-                pen.draw(s, 0, b.scene, layout::margin, rows_top + 42, text_dim, false, layout::label_width - 40);
-            pen.draw(s, 0, "0", l.data_left() - 6, rows_top - 4, text_dim, true);
-            pen.draw(s, 0, std::to_string(lights - 1), l.data_left() - 6, rows_top + lights * row - 10, text_dim, true);
-
-            for (std::int64_t c = c0; c < c1; ++c) {
-                const int cx = l.data_left() + static_cast<int>(c - c0) * l.column_width;
-                const chain_phase p = b.phases[static_cast<std::size_t>(c)];
-                fill(s, cx, band_top, l.column_width, layout::phase_height, phase_color(p));
-                if (c > 0 && p != chain_phase::absent && p != b.phases[static_cast<std::size_t>(c - 1)])
-                    fill(s, cx, band_top - layout::tick_height, 1, layout::tick_height + layout::phase_height,
-                         phase_color(p));
-                for (int k = 0; k < lights; ++k) {
-                    const float a = alpha(bi, k, c);
-                    fill(s, cx, rows_top + k * row, l.column_width, row,
-                         std::isnan(a) ? (p == chain_phase::absent ? background : missing_color) : ramp(a));
-                }
-            }
-        }
-
-        // Time axis: frame numbers of the show, under the last band.
-        const int axis = top + l.strip_height - layout::axis_height + 4;
-        fill(s, l.data_left(), axis, static_cast<int>(c1 - c0) * l.column_width, 1, text_dim);
-        pen.draw(s, 0, "frame", l.data_left() - 6, axis + 6, text_dim, true);
-        for (std::int64_t c = c0; c < c1; ++c) {
-            const std::int64_t frame = first_frame_ + c;
-            if (frame % step != 0) continue;
-            const int cx = l.data_left() + static_cast<int>(c - c0) * l.column_width;
-            fill(s, cx, axis, 1, 5, text_dim);
-            const std::string label = std::to_string(frame);
-            pen.draw(s, 0, label, cx - 3 * static_cast<int>(label.size()), axis + 7, text_dim);
-        }
+    const std::int64_t c0 = strip * l.strip_frames;
+    const std::int64_t c1 = std::min<std::int64_t>(frames_, c0 + l.strip_frames);
+    const int axis = l.strip_top(strip) + l.strip_height - layout::axis_height + 4;
+    fill(s, l.data_left(), axis, static_cast<int>(c1 - c0) * l.column_width, 1, text_dim);
+    pen.draw(s, 0, "frame", l.data_left() - 6, axis + 6, text_dim, true);
+    for (std::int64_t c = c0; c < c1; ++c) {
+        const std::int64_t frame = first_frame_ + c;
+        if (frame % step != 0) continue;
+        const int cx = l.data_left() + static_cast<int>(c - c0) * l.column_width;
+        fill(s, cx, axis, 1, 5, text_dim);
+        const std::string label = std::to_string(frame);
+        pen.draw(s, 0, label, cx - 3 * static_cast<int>(label.size()), axis + 7, text_dim);
     }
-    return pic;
 }
 
 }  // namespace render

@@ -15,6 +15,9 @@
 #include "render/canvas.hpp"
 
 namespace render {
+namespace detail {
+class timeline_pen;  // the labels' face at the timeline's sizes
+}
 
 // A chain's phase in one frame, as the component reports it.
 enum class chain_phase : std::uint8_t { absent, none, forward, backward, even_flash, odd_flash };
@@ -44,6 +47,10 @@ private:
     };
     struct layout;
     layout measure() const;
+    bool draw_title_and_legend(const canvas& pic, const detail::timeline_pen& pen) const;  // several scenes?
+    void draw_band(const canvas& pic, const detail::timeline_pen& pen, const layout& l, std::size_t band,
+                   std::int64_t strip, bool several_scenes) const;  // labels, phase strip and cells
+    void draw_axis(const canvas& pic, const detail::timeline_pen& pen, const layout& l, std::int64_t strip) const;
 
     std::vector<band> bands_;
     std::map<std::tuple<int, std::size_t, std::size_t>, std::size_t> index_;  // (scene, object, component)

@@ -13,9 +13,12 @@ click_parse parse_click(std::string_view text) {
     const std::string_view digits = text.substr(at + 1);
     std::int64_t frame = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), frame);
+    if (ec == std::errc::result_out_of_range)
+        return {std::nullopt, "click \"" + std::string(text) + "\": expected a frame number after @, got \"" +
+                                  std::string(digits) + "\", which is too large"};
     if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size())
-        return {std::nullopt, "click \"" + std::string(text) + "\": frame \"" + std::string(digits) +
-                                  "\" is not a whole number"};
+        return {std::nullopt, "click \"" + std::string(text) + "\": expected a whole frame number after @, got \"" +
+                                  std::string(digits) + "\""};
     if (frame < 1)
         return {std::nullopt, "click \"" + std::string(text) + "\": frames count from 1"};
     return {scheduled_click{std::string(text.substr(0, at)), frame}, {}};

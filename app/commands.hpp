@@ -19,9 +19,28 @@
 
 namespace app {
 
-// Whole numbers from 0 to `max`; unlike CLI11's NonNegativeNumber its message shows the bound.
-inline CLI::Range non_negative(std::int64_t max = std::numeric_limits<int>::max()) {
-    return CLI::Range(std::int64_t{0}, max);
+// Whole numbers from `min` to `max`, read exactly (no rounding, no wrap-around of a huge value);
+// a bad one is quoted as written with what was expected: `expected a whole number from 1 to
+// 100000000, got "abc"`.
+inline CLI::Validator whole_number(std::int64_t min, std::int64_t max) {
+    const std::string range = "from " + std::to_string(min) + " to " + std::to_string(max);
+    return CLI::Validator(
+        [min, max, range](std::string& text) -> std::string {
+            std::int64_t v = 0;
+            const char* first = text.data();
+            const char* last = first + text.size();
+            if (first != last && *first == '+') ++first;
+            const auto [end, ec] = std::from_chars(first, last, v);
+            if (first == last || ec != std::errc{} || end != last || v < min || v > max)
+                return "expected a whole number " + range + ", got \"" + text + "\"";
+            return {};
+        },
+        "INT in [" + std::to_string(min) + " - " + std::to_string(max) + "]");
+}
+
+// Whole numbers from 0 to `max`.
+inline CLI::Validator non_negative(std::int64_t max = std::numeric_limits<int>::max()) {
+    return whole_number(0, max);
 }
 
 // The build a `--build` option names, or the shipped one when it is empty. Throws load_error.

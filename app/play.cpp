@@ -306,7 +306,7 @@ void add_play_command(CLI::App& root, command& chosen) {
     sub->add_flag("--fullscreen", opt->fullscreen, "start full screen (the f key toggles it)");
     sub->add_option("--fps", opt->fps, "show steps per second, whatever the display's refresh rate")
         ->capture_default_str()
-        ->check(CLI::Range(1, 1000));
+        ->check(whole_number(1, 1000));
     sub->add_option("--display", opt->display,
                     "where to show it: window, or terminal (24-bit colour half-block cells); default: a "
                     "window, or the terminal where none can be opened")

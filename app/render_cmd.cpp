@@ -186,7 +186,7 @@ void add_render_command(CLI::App& root, command& chosen) {
         "Run the show headless and write it to a file: a PNG, numbered PNG frames, a looping GIF, "
         "or an .mp4/.webm video through the ffmpeg program. No display is needed.");
     CLI::Option* frames = sub->add_option("--frames", opt->frames, "render frames 1 to N of the show")
-        ->check(CLI::Range(std::int64_t{1}, std::int64_t{100000000}));
+        ->check(whole_number(1, 100000000));
     CLI::Option* cycle = sub->add_flag(
         "--cycle", opt->cycle,
         "render exactly one whole cycle of the show (found by running it headless until the picture "
@@ -216,7 +216,7 @@ void add_render_command(CLI::App& root, command& chosen) {
                     "the file's frame rate: show steps per second of video or GIF time. A GIF shows "
                     "every second step at 60 (delays 3, 3, 4 cs), keeping the show's speed")
         ->capture_default_str()
-        ->check(CLI::Range(1, 1000));
+        ->check(whole_number(1, 1000));
     sub->add_option("--lights", opt->lights,
                     "lights file: with --out FILE.fseq, write the pixels it maps as an FSEQ v2 sequence "
                     "(--fps default 40, i.e. 25 ms a frame)")

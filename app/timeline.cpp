@@ -45,7 +45,7 @@ void add_timeline_command(CLI::App& root, command& chosen) {
         "(sweeps show as diagonals, flashes as alternating stripes).");
     sub->add_option("--frames", opt->frames, "draw frames 1 to N (runs longer than 1500 frames wrap)")
         ->required()
-        ->check(CLI::Range(std::int64_t{1}, most_frames));
+        ->check(whole_number(1, most_frames));
     sub->add_option("--out", opt->out, "the PNG file to write")
         ->required()
         ->check([](const std::string& text) -> std::string {

@@ -204,7 +204,12 @@ one "build file is a folder" 1 "$(literal "lightshow: $work/b: not a regular fil
 fresh
 one "click in frame 0" 2 "$(literal '--click: click "go@0": frames count from 1')" trace --build "$B" --frames 3 --click go@0
 one "click without a frame" 2 "$(literal '--click: click "go" is not OBJECT@FRAME')" trace --build "$B" --frames 3 --click go
-one "negative frame count" 2 '--frames: Value -1 not in range*' trace --build "$B" --frames -1
+one "negative frame count" 2 '--frames: expected a whole number from 0 to 9223372036854775807, got "-1"' trace --build "$B" --frames -1
+one "frame count as text" 2 '--frames: expected a whole number from 1 to 100000000, got "abc"' render --build "$B" --frames abc --out "$work/x.gif"
+one "frame count past int64" 2 '--frames: expected a whole number from 0 to 9223372036854775807, got "99999999999999999999999"' \
+  trace --build "$B" --frames 99999999999999999999999
+one "click frame past int64" 2 "$(literal '--click: click "go@9223372036854775808": expected a frame number after @, got "9223372036854775808", which is too large')" \
+  trace --build "$B" --frames 3 --click go@9223372036854775808
 one "unknown option" 2 'The following argument was not expected: --colour' trace --build "$B" --frames 3 --colour
 
 # A click on no button: the frames before it stay written, then one line and exit 1.

@@ -4,7 +4,10 @@
 #include "open_beneath.hpp"
 
 #include <fcntl.h>
+#if defined(__linux__) && __has_include(<linux/openat2.h>)
 #include <linux/openat2.h>
+#define LIGHTSHOW_HAVE_OPENAT2 1
+#endif
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -125,6 +128,12 @@ opened_file walk_beneath(int root_fd, std::string_view written) {
 std::atomic<bool> kernel_lacks_openat2{false};
 
 int openat2_beneath(int root_fd, const std::string& path) {
+#if !LIGHTSHOW_HAVE_OPENAT2  // no such call here (the WebAssembly build): walk instead
+    (void)root_fd;
+    (void)path;
+    errno = ENOSYS;
+    return -1;
+#else
     open_how how{};
     how.flags = static_cast<std::uint64_t>(file_flags);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
@@ -134,6 +143,7 @@ int openat2_beneath(int root_fd, const std::string& path) {
         if (fd < 0 && (errno == EAGAIN || errno == EINTR) && attempt < 16) continue;
         return static_cast<int>(fd);
     }
+#endif
 }
 
 }  // namespace

@@ -1,0 +1,265 @@
+// The page's driver: loads the show's WebAssembly module (engine, components, painter and the
+// shipped build), paces it at 60 steps a second on any display, puts each new frame into the
+// canvas, and turns mouse, touch and keys into the window's controls. Nothing is drawn here: the
+// canvas shows the painter's own pixels.
+'use strict';
+(function () {
+  const steps_per_second = 60;
+  const step_ms = 1000 / steps_per_second;
+  const most_steps_at_once = 4;  // after a stall the show catches up this much, then goes on from now
+
+  const canvas = document.getElementById('show');
+  const message = document.getElementById('message');
+  const trace_out = document.getElementById('trace');
+
+  function say(text) {
+    message.textContent = text;
+    message.hidden = false;
+  }
+
+  if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
+    say('This browser cannot run WebAssembly, which the show needs. ' +
+        'Please open the page in a current browser (or switch WebAssembly back on).');
+    return;
+  }
+
+  // Test hooks in the query string: ?scene=N&size=WxH&frames=N&trace=1.
+  const query = new URLSearchParams(location.search);
+  function whole(name, fallback, most) {
+    const text = query.get(name);
+    if (text === null) return fallback;
+    if (!/^\d+$/.test(text) || Number(text) > most) {
+      say(`"${text}" is not a usable ${name} (a whole number from 0 to ${most}).`);
+      throw new Error(`bad ${name}`);
+    }
+    return Number(text);
+  }
+  let fixed_size = null;
+  const scene = whole('scene', 0, 1000000);
+  const frames = query.has('frames') ? whole('frames', 0, 100000000) : null;
+  const trace = query.get('trace') === '1';
+  if (query.has('size')) {
+    const m = /^(\d+)x(\d+)$/.exec(query.get('size'));
+    if (!m || +m[1] < 1 || +m[2] < 1 || +m[1] > 16384 || +m[2] > 16384) {
+      say(`"${query.get('size')}" is not WxH with both sides from 1 to 16384, e.g. 540x960.`);
+      return;
+    }
+    fixed_size = [+m[1], +m[2]];
+  }
+
+  if ('serviceWorker' in navigator && location.protocol !== 'file:') {
+    navigator.serviceWorker.register('sw.js').catch((e) => console.warn('lightshow: no offline copy:', e));
+  }
+
+  const context = canvas.getContext('2d', {alpha: false});
+  let M = null;
+
+  // The canvas in device pixels: the whole window at its device-pixel ratio, or the size asked for.
+  function fit_canvas() {
+    const ratio = window.devicePixelRatio || 1;
+    let w, h;
+    if (fixed_size) {
+      [w, h] = fixed_size;
+      canvas.classList.add('fixed-size');
+      canvas.style.width = `${w / ratio}px`;
+      canvas.style.height = `${h / ratio}px`;
+    } else {
+      w = Math.max(1, Math.round(window.innerWidth * ratio));
+      h = Math.max(1, Math.round(window.innerHeight * ratio));
+    }
+    if (canvas.width === w && canvas.height === h) return false;
+    canvas.width = w;
+    canvas.height = h;
+    return true;
+  }
+
+  function draw() {
+    const w = canvas.width;
+    const h = canvas.height;
+    const at = M._show_draw(w, h);
+    if (!at) {
+      say(M.UTF8ToString(M._show_message()));
+      return false;
+    }
+    context.putImageData(new ImageData(new Uint8ClampedArray(M.HEAPU8.buffer, at, w * h * 4), w, h), 0, 0);
+    return true;
+  }
+
+  function step(count) {
+    if (M._show_steps(count, 0) !== 0) {
+      say(M.UTF8ToString(M._show_message()));
+      return false;
+    }
+    return true;
+  }
+
+  // The canvas pixel under a point of the page.
+  function canvas_point(client_x, client_y) {
+    const r = canvas.getBoundingClientRect();
+    return [Math.floor((client_x - r.left) * canvas.width / r.width),
+            Math.floor((client_y - r.top) * canvas.height / r.height)];
+  }
+  function button_at(client_x, client_y) {
+    const [x, y] = canvas_point(client_x, client_y);
+    return M.UTF8ToString(M._show_button_at(canvas.width, canvas.height, x, y));
+  }
+  function click(name) {
+    M.ccall('show_click', null, ['string'], [name]);
+  }
+
+  // What tests read and call: the show's state and a timing of the engine's frame step.
+  const hooks = {
+    stepped: 0,  // steps the pace has taken since the page started
+    frame: () => M._show_frame(),
+    scene: () => M._show_scene(),
+    buttons: () => JSON.parse(M.UTF8ToString(M._show_buttons(canvas.width, canvas.height))),
+    // Milliseconds per step: the best of `rounds` runs of `count` steps, after a warm-up.
+    time_steps(count, rounds) {
+      step(10 * count);
+      let best = Infinity;
+      for (let r = 0; r < rounds; ++r) {
+        const t0 = performance.now();
+        step(count);
+        best = Math.min(best, performance.now() - t0);
+      }
+      return best / count;
+    },
+  };
+
+  // ?frames=N: N steps at once, that frame drawn and held, the title saying so.
+  function hold_frame() {
+    const ok = M._show_steps(frames, trace ? 1 : 0) === 0;
+    if (trace) trace_out.textContent = M.UTF8ToString(M._show_text());
+    if (!ok) say(M.UTF8ToString(M._show_message()));
+    fit_canvas();
+    draw();
+    document.title = `lightshow frame ${M._show_frame()}`;
+  }
+
+  function play() {
+    let paused = false;
+    let step_once = false;
+    let last = null;  // time of the previous animation frame
+    let owed = 0;     // milliseconds of show not yet stepped
+    let pending = 0;  // the requested animation frame
+    let redraw = true;
+
+    function tick(now) {
+      pending = 0;
+      if (document.hidden) return;
+      if (last === null) last = now;
+      owed += now - last;
+      last = now;
+      let n = Math.floor(owed / step_ms);
+      owed -= n * step_ms;
+      if (n > most_steps_at_once) {
+        n = most_steps_at_once;
+        owed = 0;
+      }
+      if (paused) {
+        n = step_once ? 1 : 0;
+        step_once = false;
+        owed = 0;
+      }
+      if (fit_canvas()) redraw = true;
+      if (n > 0) {
+        if (!step(n)) return;
+        hooks.stepped += n;
+        redraw = true;
+      }
+      if (redraw && !draw()) return;
+      redraw = false;
+      pending = requestAnimationFrame(tick);
+    }
+    function resume() {
+      last = null;
+      owed = 0;
+      if (!pending) pending = requestAnimationFrame(tick);
+    }
+
+    // Paused while the tab is hidden; on return the show goes on from where it stopped.
+    document.addEventListener('visibilitychange', () => {
+      if (document.hidden) {
+        if (pending) cancelAnimationFrame(pending);
+        pending = 0;
+      } else {
+        resume();
+      }
+    });
+    window.addEventListener('resize', () => { redraw = true; });
+
+    // The window's keys: space pauses, the right arrow steps one frame while paused, f full screen.
+    document.addEventListener('keydown', (e) => {
+      if (e.ctrlKey || e.altKey || e.metaKey) return;
+      if (e.key === ' ' || e.key === 'Spacebar') {
+        paused = !paused;
+        e.preventDefault();
+      } else if (e.key === 'ArrowRight') {
+        if (paused) step_once = true;
+        e.preventDefault();
+      } else if (e.key === 'f' || e.key === 'F') {
+        if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+        else if (document.documentElement.requestFullscreen)
+          document.documentElement.requestFullscreen().catch(() => {});
+      }
+    });
+
+    // A button is clicked when the press and the release both land on it (by name, so a scene
+    // switch in between cannot leave a stale button behind), by mouse or by one finger.
+    let pressed = '';
+    canvas.addEventListener('mousedown', (e) => {
+      if (e.button === 0) pressed = button_at(e.clientX, e.clientY);
+    });
+    canvas.addEventListener('mouseup', (e) => {
+      if (e.button !== 0) return;
+      if (pressed && button_at(e.clientX, e.clientY) === pressed) click(pressed);
+      pressed = '';
+    });
+    let finger = null;
+    let touched = '';
+    canvas.addEventListener('touchstart', (e) => {
+      e.preventDefault();  // no mouse events made up from the touch: it counts once
+      if (finger !== null) return;
+      const t = e.changedTouches[0];
+      finger = t.identifier;
+      touched = button_at(t.clientX, t.clientY);
+    }, {passive: false});
+    canvas.addEventListener('touchend', (e) => {
+      e.preventDefault();
+      for (const t of e.changedTouches) {
+        if (t.identifier !== finger) continue;
+        if (touched && button_at(t.clientX, t.clientY) === touched) click(touched);
+        finger = null;
+        touched = '';
+      }
+    }, {passive: false});
+    canvas.addEventListener('touchcancel', () => {
+      finger = null;
+      touched = '';
+    });
+
+    fit_canvas();
+    draw();
+    resume();
+  }
+
+  window.Module = {
+    onRuntimeInitialized() {
+      M = window.Module;
+      if (M._show_start(scene) !== 0) {
+        say(M.UTF8ToString(M._show_message()));
+        return;
+      }
+      window.lightshow = hooks;
+      if (frames !== null) hold_frame();
+      else play();
+    },
+    onAbort: (what) => say(`The show stopped: ${what}`),
+    print: (text) => console.log(text),
+    printErr: (text) => console.warn(text),
+  };
+  const module_script = document.createElement('script');
+  module_script.src = 'lightshow.js';
+  module_script.onerror = () => say('The show could not be loaded. Check the connection and reload the page.');
+  document.body.appendChild(module_script);
+})();

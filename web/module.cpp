@@ -1,70 +1,120 @@
-// The web page's show: the engine, the components and the shipped build (embedded in the module
-// at /assets) behind a few C functions the page's script calls. The page owns the pace, the
-// canvas element and the input events; this file steps the world, holds clicks and writes
-// trace lines exactly as `lightshow trace` does.
+// The web page's show: the engine, the components, the painter and the shipped build (embedded
+// in the module at /assets) behind a few C functions the page's script calls. The page owns the
+// pace, the canvas element and the input events; this file steps the show (scripted clicks as
+// `lightshow render --click` takes them, button presses held as the window holds them), draws the
+// frame into a canvas whose pixels the page shows as they are, and writes trace lines exactly as
+// `lightshow trace` does.
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <memory>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/clicks.hpp"
 #include "app/components.hpp"
+#include "app/error_reporter.hpp"
+#include "app/headless.hpp"
 #include "engine/build.hpp"
-#include "engine/errors.hpp"
-#include "engine/world.hpp"
+#include "render/canvas.hpp"
+#include "render/painter.hpp"
 #include "trace/trace_line.hpp"
 
 namespace web {
 namespace {
 
 constexpr const char* shipped_build = "/assets/build.json";
+constexpr const char* shipped_font = "/assets/fonts/DejaVuSans-Bold.ttf";
+constexpr std::int64_t steps_per_second = 60;
 
-// The running show and what the page reads back from it.
+// The running show and what the page reads back from it. Members in construction order: the
+// build outlives the show that runs it, the schedule the show that reads it.
 struct page_show {
     engine::build build;
-    engine::world world;
-    std::vector<std::string> held;  // clicked buttons, by object name, for the next step
-    bool clicked_last_step = false;
+    app::click_schedule scripted;  // the page's ?click=OBJECT@FRAME hooks
+    app::headless_show show;
+    render::painter painter;
+    render::canvas canvas;          // the last frame drawn, RGBA
+    app::error_reporter errors{stderr, 10 * steps_per_second};  // stderr is the browser's console
+    std::vector<std::string> held;  // pressed buttons, by object name, for the next step
+    bool pressed_last_step = false;
 
-    explicit page_show(engine::build b) : build(std::move(b)), world(build) {}
+    page_show(engine::build b, int scene, std::vector<app::scheduled_click> clicks)
+        : build(std::move(b)), scripted(std::move(clicks)), show(build, scene, scripted),
+          painter(build, shipped_font) {}
 
-    // One frame. A click made while a scene load is pending would land on the scene being
-    // loaded, so clicks wait a step after a step that dispatched some (as the window does).
+    engine::world& world() { return show.world(); }
+
+    // One frame. A press made while a scene load is pending would land on the scene being
+    // loaded, so presses wait a step after a step that dispatched some (as the window does).
     void step() {
-        if (!held.empty() && !clicked_last_step) {
+        if (!held.empty() && !pressed_last_step) {
             for (const std::string& name : held)
-                if (world.find_button(name)) world.queue_click(name);
+                if (world().find_button(name)) world().queue_click(name);
             held.clear();
-            clicked_last_step = true;
+            pressed_last_step = true;
         } else {
-            clicked_last_step = false;
+            pressed_last_step = false;
         }
-        world.step();
+        show.step();
+        errors.after_step(world().current(), world().frame());
     }
 };
 
-std::unique_ptr<page_show> show;
+std::unique_ptr<page_show> running;
 std::string message;  // the last failure, for the page to show
-std::string text;     // trace lines handed to the page
+std::string text;     // trace lines, a button's name or the button list, handed to the page
+
+void append_json_string(std::string& out, std::string_view s) {
+    out += '"';
+    for (const unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += '"';
+}
 
 }  // namespace
 }  // namespace web
 
 extern "C" {
 
-// Loads the shipped build and starts build scene `scene`; 0 when running, 1 with show_message().
-EMSCRIPTEN_KEEPALIVE int show_start(int scene) {
+// Loads the shipped build and starts build scene `scene`, with `clicks` the scripted clicks, one
+// OBJECT@FRAME per line. 0 when running; 1 with show_message() for a bad scene or click.
+EMSCRIPTEN_KEEPALIVE int show_start(int scene, const char* clicks) {
     using namespace web;
+    running.reset();
     try {
-        show.reset();
-        show = std::make_unique<page_show>(engine::load_build(shipped_build, app::components()));
-        show->world.start(scene);
+        std::vector<app::scheduled_click> scripted;
+        std::string_view rest = clicks ? clicks : "";
+        while (!rest.empty()) {
+            const std::size_t end = rest.find('\n');
+            const std::string_view line = rest.substr(0, end);
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+            if (line.empty()) continue;
+            app::click_parse parsed = app::parse_click(line);
+            if (!parsed.click) {
+                message = "click " + std::string(line) + ": " + parsed.error;
+                return 1;
+            }
+            scripted.push_back(std::move(*parsed.click));
+        }
+        running = std::make_unique<page_show>(engine::load_build(shipped_build, app::components()), scene,
+                                              std::move(scripted));
         return 0;
     } catch (const std::exception& e) {
-        show.reset();
+        running.reset();
         message = e.what();
         return 1;
     }
@@ -75,11 +125,11 @@ EMSCRIPTEN_KEEPALIVE int show_start(int scene) {
 EMSCRIPTEN_KEEPALIVE int show_steps(int count, int trace) {
     using namespace web;
     text.clear();
-    if (!show) return 1;
+    if (!running) return 1;
     try {
         for (int i = 0; i < count; ++i) {
-            show->step();
-            if (trace) trace::append_frame(text, show->world);
+            running->step();
+            if (trace) trace::append_frame(text, running->world());
         }
         return 0;
     } catch (const std::exception& e) {
@@ -88,13 +138,62 @@ EMSCRIPTEN_KEEPALIVE int show_steps(int count, int trace) {
     }
 }
 
-// Clicks the button of object `name` (as a button press does) before the next step.
-EMSCRIPTEN_KEEPALIVE void show_click(const char* name) {
-    if (web::show && name) web::show->held.emplace_back(name);
+// Presses the button of object `name` (a mouse click or a tap on it) before the next step.
+EMSCRIPTEN_KEEPALIVE void show_press(const char* name) {
+    if (web::running && name && *name) web::running->held.emplace_back(name);
 }
 
-EMSCRIPTEN_KEEPALIVE double show_frame() { return web::show ? static_cast<double>(web::show->world.frame()) : 0; }
-EMSCRIPTEN_KEEPALIVE int show_scene() { return web::show ? web::show->world.scene_index() : -1; }
+// Draws the current frame on a `width` x `height` RGBA canvas; its pixels, or null with show_message().
+EMSCRIPTEN_KEEPALIVE std::uint8_t* show_draw(int width, int height) {
+    using namespace web;
+    if (!running) return nullptr;
+    try {
+        render::canvas& c = running->canvas;
+        if (c.width() != width || c.height() != height) c = render::canvas(width, height, render::pixel_format::rgba);
+        running->painter.draw(running->world().current(), c);
+        // The page's canvas is opaque, as a window is: a see-through byte (a button's edge) would
+        // have the browser premultiply the colour, so every alpha byte is set opaque here.
+        std::uint8_t* p = c.pixels();
+        const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        for (std::size_t i = 0; i < n; ++i) p[4 * i + 3] = 255;
+        return p;
+    } catch (const std::exception& e) {
+        message = e.what();
+        return nullptr;
+    }
+}
+
+// The name of the object whose button covers canvas pixel (x, y) of a canvas of that size, or "".
+EMSCRIPTEN_KEEPALIVE const char* show_button_at(int width, int height, int x, int y) {
+    using namespace web;
+    const engine::scene_object* o =
+        running ? running->painter.button_at(running->world().current(), width, height, x, y) : nullptr;
+    text = o ? o->name() : std::string();
+    return text.c_str();
+}
+
+// The current scene's buttons on a canvas of that size, as JSON: [{"object":N,"rect":[x,y,w,h]}].
+EMSCRIPTEN_KEEPALIVE const char* show_buttons(int width, int height) {
+    using namespace web;
+    text = "[";
+    if (running) {
+        const engine::scene& s = running->world().current();
+        for (const engine::scene_object& o : s.objects()) {
+            if (!o.active() || !o.button()) continue;
+            const render::rect r = render::painter::button_rect(s, o, width, height);
+            if (text.size() > 1) text += ',';
+            text += "{\"object\":";
+            append_json_string(text, o.name());
+            text += ",\"rect\":[" + std::to_string(r.x) + ',' + std::to_string(r.y) + ',' + std::to_string(r.w) +
+                    ',' + std::to_string(r.h) + "]}";
+        }
+    }
+    text += ']';
+    return text.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE double show_frame() { return web::running ? static_cast<double>(web::running->world().frame()) : 0; }
+EMSCRIPTEN_KEEPALIVE int show_scene() { return web::running ? web::running->world().scene_index() : -1; }
 EMSCRIPTEN_KEEPALIVE const char* show_text() { return web::text.c_str(); }
 EMSCRIPTEN_KEEPALIVE const char* show_message() { return web::message.c_str(); }
 

@@ -28,7 +28,7 @@ inline void store(std::uint8_t* p, u8x16 v) { std::memcpy(p, &v, 16); }
 
 // a * b / 65536, rounded down (the high half of a 16 x 16-bit product; one instruction on SSE2).
 // GCC does not find that instruction in the portable form, so on x86 it is named outright.
-[[gnu::always_inline]] inline u16x16 mul_high(u16x16 a, u16x16 b) {
+[[gnu::always_inline, maybe_unused]] inline u16x16 mul_high(u16x16 a, u16x16 b) {
 #if defined(__SSE2__)
     __m128i a2[2];
     __m128i b2[2];

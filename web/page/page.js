@@ -23,7 +23,8 @@
     return;
   }
 
-  // Test hooks in the query string: ?scene=N&size=WxH&frames=N&trace=1.
+  // Test hooks in the query string: ?scene=N&size=WxH&frames=N&trace=1, and &click=OBJECT@FRAME
+  // (repeatable) as `lightshow render --click` takes it.
   const query = new URLSearchParams(location.search);
   function whole(name, fallback, most) {
     const text = query.get(name);
@@ -38,6 +39,7 @@
   const scene = whole('scene', 0, 1000000);
   const frames = query.has('frames') ? whole('frames', 0, 100000000) : null;
   const trace = query.get('trace') === '1';
+  const clicks = query.getAll('click').join('\n');
   if (query.has('size')) {
     const m = /^(\d+)x(\d+)$/.exec(query.get('size'));
     if (!m || +m[1] < 1 || +m[2] < 1 || +m[1] > 16384 || +m[2] > 16384) {
@@ -103,8 +105,8 @@
     const [x, y] = canvas_point(client_x, client_y);
     return M.UTF8ToString(M._show_button_at(canvas.width, canvas.height, x, y));
   }
-  function click(name) {
-    M.ccall('show_click', null, ['string'], [name]);
+  function press(name) {
+    M.ccall('show_press', null, ['string'], [name]);
   }
 
   // What tests read and call: the show's state and a timing of the engine's frame step.
@@ -212,7 +214,7 @@
     });
     canvas.addEventListener('mouseup', (e) => {
       if (e.button !== 0) return;
-      if (pressed && button_at(e.clientX, e.clientY) === pressed) click(pressed);
+      if (pressed && button_at(e.clientX, e.clientY) === pressed) press(pressed);
       pressed = '';
     });
     let finger = null;
@@ -228,7 +230,7 @@
       e.preventDefault();
       for (const t of e.changedTouches) {
         if (t.identifier !== finger) continue;
-        if (touched && button_at(t.clientX, t.clientY) === touched) click(touched);
+        if (touched && button_at(t.clientX, t.clientY) === touched) press(touched);
         finger = null;
         touched = '';
       }
@@ -246,7 +248,7 @@
   window.Module = {
     onRuntimeInitialized() {
       M = window.Module;
-      if (M._show_start(scene) !== 0) {
+      if (M.ccall('show_start', 'number', ['number', 'string'], [scene, clicks]) !== 0) {
         say(M.UTF8ToString(M._show_message()));
         return;
       }

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The web page's tests in headless chromium, for ctest: builds the page (web/build.sh, into
+# LIGHTSHOW_WEB_BUILD_DIR or build-web/ of the source tree), installs playwright-core there from
+# tests/web/package-lock.json (never a browser: the system's chromium is used), then runs
+# web_test.mjs against the native program. Exit 77 (skipped) where a tool it needs is missing.
+#   tests/web/run.sh PATH/TO/lightshow SOURCE_DIR [web_test.mjs options]
+set -euo pipefail
+program="$1"
+source_dir="$2"
+shift 2
+web_build="${LIGHTSHOW_WEB_BUILD_DIR:-$source_dir/build-web}"
+for tool in emcmake node npm python3; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "web test: skipped: $tool not found (./dev installs it)"
+    exit 77
+  fi
+done
+if [ "$(node -p 'process.versions.node.split(".")[0]')" -lt 20 ]; then
+  echo "web test: skipped: node $(node --version) is older than 20, which playwright-core needs"
+  exit 77
+fi
+if [ -z "${LIGHTSHOW_CHROMIUM:-}" ] && ! command -v chromium >/dev/null; then
+  echo "web test: skipped: chromium not found (./dev installs it)"
+  exit 77
+fi
+
+"$source_dir/web/build.sh" "$web_build" >/dev/null
+
+# playwright-core, as the lock file pins it, in the build folder (not the source tree).
+modules="$web_build/test-node"
+mkdir -p "$modules"
+if ! cmp -s "$source_dir/tests/web/package-lock.json" "$modules/package-lock.json" ||
+   [ ! -d "$modules/node_modules/playwright-core" ]; then
+  cp "$source_dir/tests/web/package.json" "$source_dir/tests/web/package-lock.json" "$modules/"
+  (cd "$modules" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+fi
+cp "$source_dir/tests/web/web_test.mjs" "$modules/"
+
+exec node --experimental-websocket "$modules/web_test.mjs" --site "$web_build/site" --lightshow "$program" \
+  --serve "$source_dir/web/serve.py" "$@"

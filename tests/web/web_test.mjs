@@ -1,0 +1,391 @@
+// The web page in a real browser: headless chromium (the system's, found on PATH or in
+// LIGHTSHOW_CHROMIUM) driven by playwright-core, against the page served on 127.0.0.1.
+//   node web_test.mjs --site DIR --lightshow PROGRAM --serve web/serve.py [--bench] [--only NAME]
+// Checks the trace hook against `lightshow trace` line for line, canvas pixels and screenshots of
+// held frames against `lightshow render`, clicks and taps on the buttons, a hidden tab that stops
+// stepping, and offline play after a first load. --bench instead prints the page's timing of the
+// engine's frame step as JSON (bench/check compares it with the native one).
+import {spawn, execFileSync} from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import zlib from 'node:zlib';
+import {createRequire} from 'node:module';
+
+const require = createRequire(import.meta.url);
+const {chromium} = require('playwright-core');
+
+function option(name, fallback) {
+  const i = process.argv.indexOf(name);
+  return i >= 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback;
+}
+const site = option('--site');
+const program = option('--lightshow');
+const serve_script = option('--serve');
+const only = option('--only', null);
+const bench = process.argv.includes('--bench');
+if (!site || !serve_script || (!bench && !program)) {
+  console.error('usage: node web_test.mjs --site DIR --lightshow PROGRAM --serve web/serve.py [--bench] [--only NAME]');
+  process.exit(2);
+}
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'lightshow-web-'));
+
+function find_chromium() {
+  if (process.env.LIGHTSHOW_CHROMIUM) return process.env.LIGHTSHOW_CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(path.delimiter))
+    for (const name of ['chromium', 'chromium-browser']) {
+      const p = path.join(dir, name);
+      try {
+        fs.accessSync(p, fs.constants.X_OK);
+        return p;
+      } catch {}
+    }
+  return null;
+}
+
+// The site on a free port of 127.0.0.1, as `./dev web` serves it.
+async function start_server() {
+  const child = spawn('python3', [serve_script, '--port', '0', site], {stdio: ['ignore', 'pipe', 'pipe']});
+  let said = '';
+  child.stderr.on('data', (d) => { said += d; });
+  const first = await new Promise((resolve, reject) => {
+    const lines = readline.createInterface({input: child.stdout});
+    lines.once('line', resolve);
+    child.once('exit', (code) => reject(new Error(`the server ended (${code}) before it listened: ${said.trim()}`)));
+  });
+  return {url: first.trim(), stop: () => new Promise((r) => { child.once('exit', r); child.kill(); })};
+}
+
+// A PNG as lightshow writes it (8-bit RGB or RGBA, not interlaced) into RGBA bytes.
+function decode_png(bytes) {
+  let at = 8, width = 0, height = 0, type = 0;
+  const data = [];
+  while (at < bytes.length) {
+    const length = bytes.readUInt32BE(at);
+    const kind = bytes.toString('latin1', at + 4, at + 8);
+    const body = bytes.subarray(at + 8, at + 8 + length);
+    if (kind === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      type = body[9];
+      if (body[8] !== 8 || (type !== 2 && type !== 6) || body[12] !== 0) throw new Error('unexpected PNG layout');
+    } else if (kind === 'IDAT') {
+      data.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  const bpp = type === 6 ? 4 : 3;
+  const row = width * bpp;
+  const out = Buffer.alloc(width * height * 4);
+  let prev = Buffer.alloc(row);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (row + 1)];
+    const line = Buffer.from(raw.subarray(y * (row + 1) + 1, (y + 1) * (row + 1)));
+    for (let i = 0; i < row; ++i) {
+      const a = i >= bpp ? line[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
+      let p = 0;
+      if (filter === 1) p = a;
+      else if (filter === 2) p = b;
+      else if (filter === 3) p = (a + b) >> 1;
+      else if (filter === 4) {
+        const pa = Math.abs(b - c), pb = Math.abs(a - c), pc = Math.abs(a + b - 2 * c);
+        p = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      line[i] = (line[i] + p) & 255;
+    }
+    for (let x = 0; x < width; ++x) {
+      const o = (y * width + x) * 4;
+      out[o] = line[x * bpp];
+      out[o + 1] = line[x * bpp + 1];
+      out[o + 2] = line[x * bpp + 2];
+      out[o + 3] = bpp === 4 ? line[x * bpp + 3] : 255;
+    }
+    prev = line;
+  }
+  return {width, height, pixels: out};
+}
+
+// The frame `lightshow render` writes for these options, as RGBA.
+function native_frame(scene, frames, size, clicks) {
+  const out = path.join(work, `native-${scene}-${frames}-${size}.png`);
+  execFileSync(program, ['render', '--scene', String(scene), '--frames', String(frames), '--size', size,
+                         ...clicks.flatMap((c) => ['--click', c]), '--out', out]);
+  return decode_png(fs.readFileSync(out));
+}
+
+// Where two RGBA pictures differ (colour only: both are opaque), or null when they do not.
+function first_difference(a, b, width) {
+  let count = 0, first = null;
+  for (let i = 0; i < a.length; i += 4)
+    if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2]) {
+      if (!first) first = {x: (i / 4) % width, y: Math.floor(i / 4 / width), page: [a[i], a[i + 1], a[i + 2]],
+                           native: [b[i], b[i + 1], b[i + 2]]};
+      ++count;
+    }
+  return count ? {count, ...first} : null;
+}
+
+async function open_page(context, url, wait_title) {
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(String(e)));
+  await page.goto(url);
+  if (wait_title) await page.waitForFunction((t) => document.title === t, wait_title, {timeout: 120000});
+  else await page.waitForFunction(() => window.lightshow && window.lightshow.stepped > 0, null, {timeout: 60000});
+  if (problems.length) throw new Error(`page errors: ${problems.join('; ')}`);
+  return page;
+}
+
+function held_url(base, {scene, frames, size, clicks = [], trace = false}) {
+  const q = new URLSearchParams({scene: String(scene), frames: String(frames)});
+  if (size) q.set('size', size);
+  for (const c of clicks) q.append('click', c);
+  if (trace) q.set('trace', '1');
+  return `${base}?${q}`;
+}
+
+const tests = [];
+function test(name, body) { tests.push({name, body}); }
+
+// The trace hook writes exactly the lines `lightshow trace` prints, for both scenes over more than
+// a whole cycle (sweeps and flashes), and across a scene switch.
+test('trace', async ({browser, url}) => {
+  const cases = [
+    {scene: 0, frames: 520, clicks: []},
+    {scene: 1, frames: 520, clicks: []},
+    {scene: 0, frames: 140, clicks: ['to_tree@60']},
+  ];
+  const context = await browser.newContext();
+  for (const c of cases) {
+    const page = await open_page(context, held_url(url, {...c, trace: true}), `lightshow frame ${c.frames}`);
+    const got = (await page.locator('#trace').textContent()).split('\n');
+    const want = execFileSync(program, ['trace', '--scene', String(c.scene), '--frames', String(c.frames),
+                                        ...c.clicks.flatMap((k) => ['--click', k])],
+                              {maxBuffer: 1 << 30}).toString().split('\n');
+    if (got.length !== want.length) throw new Error(`scene ${c.scene}: ${got.length} lines, lightshow trace wrote ${want.length}`);
+    for (let i = 0; i < want.length; ++i)
+      if (got[i] !== want[i]) throw new Error(`scene ${c.scene}: line ${i + 1} differs:\n  page:   ${got[i].slice(0, 300)}\n  native: ${want[i].slice(0, 300)}`);
+    await page.close();
+  }
+  await context.close();
+});
+
+// Held frames: the canvas's pixels and a screenshot of it equal `lightshow render` of the same
+// frame at the same size, with no differing pixel: sweeps, flashes, both scenes, after a switch,
+// tall, square and wide canvases.
+test('frames', async ({browser, url}) => {
+  const cases = [
+    {scene: 0, frames: 45, size: '540x960'},    // the forward sweep
+    {scene: 0, frames: 430, size: '360x640'},   // the flashes
+    {scene: 1, frames: 280, size: '540x960'},
+    {scene: 1, frames: 470, size: '800x450'},   // a wide canvas, flashing
+    {scene: 0, frames: 200, size: '500x500', clicks: ['to_tree@150']},  // after the switch
+  ];
+  const context = await browser.newContext({deviceScaleFactor: 1});
+  for (const c of cases) {
+    const what = `scene ${c.scene} frame ${c.frames} at ${c.size}${c.clicks ? ' after ' + c.clicks : ''}`;
+    const [w, h] = c.size.split('x').map(Number);
+    const page = await context.newPage();
+    await page.setViewportSize({width: w, height: h});
+    await page.goto(held_url(url, c));
+    await page.waitForFunction((t) => document.title === t, `lightshow frame ${c.frames}`, {timeout: 120000});
+    const want = native_frame(c.scene, c.frames, c.size, c.clicks || []);
+    const canvas = await page.evaluate(() => {
+      const el = document.getElementById('show');
+      const d = el.getContext('2d').getImageData(0, 0, el.width, el.height).data;
+      let bytes = '';
+      for (let i = 0; i < d.length; i += 0x8000) bytes += String.fromCharCode.apply(null, d.subarray(i, i + 0x8000));
+      return {width: el.width, height: el.height, data: btoa(bytes)};
+    });
+    if (canvas.width !== want.width || canvas.height !== want.height)
+      throw new Error(`${what}: canvas ${canvas.width}x${canvas.height}, render ${want.width}x${want.height}`);
+    let d = first_difference(Buffer.from(canvas.data, 'base64'), want.pixels, want.width);
+    if (d) throw new Error(`${what}: canvas: ${d.count} pixels differ, first (${d.x}, ${d.y}): ${d.page} vs ${d.native}`);
+    const shot = decode_png(await page.locator('#show').screenshot());
+    d = first_difference(shot.pixels, want.pixels, want.width);
+    if (d) throw new Error(`${what}: screenshot: ${d.count} pixels differ, first (${d.x}, ${d.y}): ${d.page} vs ${d.native}`);
+    await page.close();
+  }
+  await context.close();
+});
+
+// The centre of a button in page coordinates, from the canvas pixels the page reports.
+async function button_centre(page, name) {
+  return page.evaluate((name) => {
+    const el = document.getElementById('show');
+    const b = window.lightshow.buttons().find((x) => x.object === name);
+    if (!b) return null;
+    const r = el.getBoundingClientRect();
+    const [x, y, w, h] = b.rect;
+    return {x: r.left + (x + w / 2) * r.width / el.width, y: r.top + (y + h / 2) * r.height / el.height};
+  }, name);
+}
+
+async function wait_scene(page, scene) {
+  await page.waitForFunction((s) => window.lightshow.scene() === s, scene, {timeout: 10000});
+}
+
+// A mouse click and then a tap on the button switch the scene, each once (a tap makes no second
+// click from the mouse events a browser derives from it); a click beside the button does nothing.
+test('buttons', async ({browser, url}) => {
+  const context = await browser.newContext({hasTouch: true, viewport: {width: 412, height: 732}, deviceScaleFactor: 2});
+  const page = await open_page(context, `${url}?scene=0`);
+  const to_tree = await button_centre(page, 'to_tree');
+  if (!to_tree) throw new Error('scene 0 shows no to_tree button');
+  await page.mouse.click(to_tree.x, 30);
+  await page.waitForTimeout(300);
+  if (await page.evaluate(() => window.lightshow.scene()) !== 0) throw new Error('a click beside the button switched');
+  await page.mouse.click(to_tree.x, to_tree.y);
+  await wait_scene(page, 1);
+  const buttons = await page.evaluate(() => window.lightshow.buttons());
+  const back = buttons[0] && await button_centre(page, buttons[0].object);
+  if (!back) throw new Error('scene 1 shows no button');
+  await page.touchscreen.tap(back.x, back.y);
+  await wait_scene(page, 0);
+  await page.waitForTimeout(300);
+  if (await page.evaluate(() => window.lightshow.scene()) !== 0) throw new Error('one tap switched twice');
+  await context.close();
+});
+
+// A chromium of our own, spoken to over the DevTools protocol directly: Playwright keeps every
+// page it drives visible, so a hidden tab is made here the way a person makes one, by opening
+// another tab in front of it.
+async function raw_chromium() {
+  const profile = fs.mkdtempSync(path.join(work, 'profile-'));
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+                '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
+                '--remote-debugging-port=0', 'about:blank'];
+  if (process.getuid && process.getuid() === 0) args.unshift('--no-sandbox');  // chromium will not start as root without it
+  const child = spawn(find_chromium(), args, {stdio: ['ignore', 'ignore', 'pipe']});
+  const endpoint = await new Promise((resolve, reject) => {
+    const lines = readline.createInterface({input: child.stderr});
+    lines.on('line', (l) => { const m = /DevTools listening on (ws:\S+)/.exec(l); if (m) resolve(m[1]); });
+    child.once('exit', (code) => reject(new Error(`chromium ended (${code}) before it listened`)));
+  });
+  const connect = (url) => new Promise((resolve, reject) => {
+    const ws = new WebSocket(url);
+    let id = 0;
+    const waiting = new Map();
+    ws.onmessage = (m) => {
+      const d = JSON.parse(m.data);
+      if (d.id && waiting.has(d.id)) {
+        const [ok, fail] = waiting.get(d.id);
+        waiting.delete(d.id);
+        if (d.error) fail(new Error(d.error.message)); else ok(d.result);
+      }
+    };
+    ws.onerror = () => reject(new Error(`cannot reach ${url}`));
+    ws.onopen = () => resolve({
+      send: (method, params = {}) => new Promise((ok, fail) => {
+        waiting.set(++id, [ok, fail]);
+        ws.send(JSON.stringify({id, method, params}));
+      }),
+      close: () => ws.close(),
+    });
+  });
+  const http_base = endpoint.replace(/^ws:/, 'http:').replace(/\/devtools\/.*$/, '');
+  return {connect, http_base, close: () => new Promise((r) => { child.once('exit', r); child.kill(); })};
+}
+
+// While the tab is hidden the show takes no step; shown again, it goes on.
+test('hidden', async ({url}) => {
+  if (typeof WebSocket !== 'function') throw new Error('this node has no WebSocket (run it with --experimental-websocket)');
+  const browser = await raw_chromium();
+  try {
+    const targets = await (await fetch(`${browser.http_base}/json/list`)).json();
+    const first = targets.find((t) => t.type === 'page');
+    const page = await browser.connect(first.webSocketDebuggerUrl);
+    const value = async (expression) => (await page.send('Runtime.evaluate', {expression, returnByValue: true})).result.value;
+    const wait_for = async (expression, what) => {
+      for (const until = Date.now() + 20000; Date.now() < until; await new Promise((r) => setTimeout(r, 50)))
+        if (await value(expression)) return;
+      throw new Error(`timed out waiting for ${what}`);
+    };
+    await page.send('Page.navigate', {url: `${url}?scene=0`});
+    await wait_for('window.lightshow !== undefined && window.lightshow.stepped > 10', 'the show to play');
+    const top = await browser.connect((await (await fetch(`${browser.http_base}/json/version`)).json()).webSocketDebuggerUrl);
+    const other = await top.send('Target.createTarget', {url: 'about:blank', newWindow: false});
+    await wait_for('document.visibilityState === "hidden"', 'the tab to be hidden');
+    const before = await value('window.lightshow.stepped');
+    await new Promise((r) => setTimeout(r, 1000));
+    const after = await value('window.lightshow.stepped');
+    if (after !== before) throw new Error(`${after - before} steps taken while hidden`);
+    await top.send('Target.activateTarget', {targetId: first.id});
+    await wait_for(`document.visibilityState === "visible" && window.lightshow.stepped > ${after + 10}`, 'the show to go on');
+    const resumed = await value('window.lightshow.stepped');
+    // Back from a second hidden: the pace starts afresh instead of catching up the whole second.
+    if (resumed - after > 40) throw new Error(`${resumed - after} steps taken at once on return`);
+    await top.send('Target.closeTarget', {targetId: other.targetId});
+    page.close();
+    top.close();
+  } finally {
+    await browser.close();
+  }
+});
+
+// After one visit the page loads and plays with the server gone: the service worker's copy.
+test('offline', async ({browser, url, server}) => {
+  const context = await browser.newContext();
+  const page = await open_page(context, `${url}?scene=1`);
+  await page.evaluate(async () => {
+    await navigator.serviceWorker.ready;
+    if (!navigator.serviceWorker.controller)
+      await new Promise((r) => navigator.serviceWorker.addEventListener('controllerchange', r, {once: true}));
+  });
+  await server.stop();
+  server.stopped = true;
+  await page.goto(held_url(url, {scene: 1, frames: 90, size: '270x480'}));
+  await page.waitForFunction(() => document.title === 'lightshow frame 90', null, {timeout: 30000});
+  await page.goto(`${url}?scene=0`);
+  await page.waitForFunction(() => window.lightshow && window.lightshow.stepped > 30, null, {timeout: 30000});
+  await context.close();
+});
+
+async function main() {
+  const executable = find_chromium();
+  if (!executable) {
+    console.error('web test: no chromium on PATH (install Debian\'s chromium, or set LIGHTSHOW_CHROMIUM)');
+    process.exit(77);
+  }
+  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+                '--disable-component-update', '--disable-sync', '--force-color-profile=srgb'];
+  const browser = await chromium.launch({executablePath: executable, headless: true, args});
+  let failed = 0;
+  try {
+    if (bench) {
+      const server = await start_server();
+      const context = await browser.newContext();
+      const page = await open_page(context, held_url(server.url, {scene: 0, frames: 0}), 'lightshow frame 0');
+      const ms = await page.evaluate(() => window.lightshow.time_steps(10000, 7));
+      console.log(JSON.stringify({web_step_ns: ms * 1e6, steps: 10000, browser: browser.version()}));
+      await context.close();
+      await server.stop();
+      return 0;
+    }
+    for (const t of tests) {
+      if (only && t.name !== only) continue;
+      const server = await start_server();
+      const started = Date.now();
+      try {
+        await t.body({browser, url: server.url, server});
+        console.log(`ok   ${t.name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
+      } catch (e) {
+        ++failed;
+        console.log(`FAIL ${t.name}: ${e.message}`);
+      } finally {
+        if (!server.stopped) await server.stop();
+      }
+    }
+  } finally {
+    await browser.close();
+    fs.rmSync(work, {recursive: true, force: true});
+  }
+  return failed ? 1 : 0;
+}
+
+main().then((code) => process.exit(code), (e) => {
+  console.error(`web test: ${e.stack || e}`);
+  process.exit(1);
+});

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "engine/float_text.hpp"
@@ -46,7 +47,10 @@ public:
     bool boolean(bool v) { return put(document(v)) != nullptr; }
     bool number_integer(number_integer_t v) { return put(document(v)) != nullptr; }
     bool number_unsigned(number_unsigned_t v) { return put(document(v)) != nullptr; }
-    bool number_float(number_float_t v, const string_t&) { return put(document(v)) != nullptr; }
+    bool number_float(number_float_t v, const string_t& raw) {
+        float_texts_.push_back(raw);
+        return put(document(v)) != nullptr;
+    }
     bool string(string_t& v) { return put(document(std::move(v))) != nullptr; }
     bool binary(binary_t&) { return refuse(path(true), "binary value"); }  // not in JSON text
     bool start_object(std::size_t) { return open(document::value_t::object); }
@@ -76,6 +80,7 @@ public:
     }
 
     const std::string& message() const noexcept { return message_; }  // after a refusal
+    std::vector<std::string>& float_texts() noexcept { return float_texts_; }  // in file order
 
 private:
     struct frame {
@@ -156,7 +161,35 @@ private:
     document& root_;
     std::vector<frame> frames_;
     std::string message_;
+    std::vector<std::string> float_texts_;
 };
+
+// Non-integer numbers as the last parsed file wrote them, where that differs from how shown()
+// would spell the float read (`1.0`, `99999999999999999999999`, `1e400`), so messages quote the
+// file. Kept per thread for the document parsed last, which is the one being read.
+thread_local std::unordered_map<const document*, std::string> written_numbers;
+
+// Pairs each float of the finished tree with its text, in file order (objects keep it).
+void note_written_numbers(const document& root, std::vector<std::string>& texts) {
+    written_numbers.clear();
+    std::size_t next = 0;
+    std::vector<const document*> todo{&root};
+    while (!todo.empty()) {
+        const document* v = todo.back();
+        todo.pop_back();
+        if (v->is_number_float()) {
+            if (next < texts.size() && texts[next] != float_text(v->get<float>()))
+                written_numbers.emplace(v, std::move(texts[next]));
+            ++next;
+        } else if (v->is_object()) {
+            const auto& members = v->get_ref<const document::object_t&>();
+            for (auto it = members.rbegin(); it != members.rend(); ++it) todo.push_back(&it->second);
+        } else if (v->is_array()) {
+            const auto& items = v->get_ref<const document::array_t&>();
+            for (auto it = items.rbegin(); it != items.rend(); ++it) todo.push_back(&*it);
+        }
+    }
+}
 
 }  // namespace
 
@@ -180,7 +213,10 @@ std::string shown(const document& v) {
         case document::value_t::string: return in_quotes(v.get_ref<const std::string&>());
         case document::value_t::number_integer: return std::to_string(v.get<std::int64_t>());
         case document::value_t::number_unsigned: return std::to_string(v.get<std::uint64_t>());
-        case document::value_t::number_float: return shortest(v.get<float>());
+        case document::value_t::number_float: {
+            const auto it = written_numbers.find(&v);
+            return it != written_numbers.end() ? escaped(it->second, 60) : shortest(v.get<float>());
+        }
         case document::value_t::array:
             return v.empty() ? "an empty array"
                              : "an array of " + std::to_string(v.size()) + (v.size() == 1 ? " value" : " values");
@@ -194,6 +230,7 @@ document parse(std::string_view text, const std::string& file) {
     tree_builder builder(root);
     if (!document::sax_parse(text.data(), text.data() + text.size(), &builder))
         throw load_error(file + ": " + builder.message());
+    note_written_numbers(root, builder.float_texts());
     return root;
 }
 

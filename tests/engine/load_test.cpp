@@ -216,6 +216,13 @@ TEST(SceneLoader, RejectsBadScenesWithFileJsonPathAndValue) {
          "scenes/s.json: objects[0].sprite_renderer.color: expected [r, g, b, a], got an array of 3 values"},
         {R"({"objects": [{"name": "a", "sprite_renderer": {"order": 1.5}}]})",
          "scenes/s.json: objects[0].sprite_renderer.order: expected an integer, got 1.5"},
+        // Numbers quoted as the file wrote them, not as the float they were read into.
+        {R"({"objects": [{"name": "a", "sprite_renderer": {"order": 1.0}}]})",
+         "scenes/s.json: objects[0].sprite_renderer.order: expected an integer, got 1.0"},
+        {R"({"objects": [{"name": "a", "sprite_renderer": {"order": 99999999999999999999999}}]})",
+         "scenes/s.json: objects[0].sprite_renderer.order: expected an integer, got 99999999999999999999999"},
+        {R"({"objects": [{"name": "a", "position": [0, 1], "sprite_renderer": {"order": 2.50E0}}]})",
+         "scenes/s.json: objects[0].sprite_renderer.order: expected an integer, got 2.50E0"},
         {R"({"objects": [{"name": "a", "sprite_renderer": {"order": 2147483648}}]})",
          "scenes/s.json: objects[0].sprite_renderer.order: integer out of range 2147483648"},
         {R"({"objects": [{"name": "a", "sprite_renderer": {"order": -2147483649}}]})",
@@ -426,7 +433,8 @@ TEST(SpriteFiles, AreCheckedAtLoadAndDecodedWhenDrawingStarts) {
         later.decode_all();
         FAIL() << "decoded";
     } catch (const engine::load_error& e) {
-        EXPECT_EQ(std::string(e.what()).rfind(at + "broken PNG file \"sprites/stream.png\" (", 0), 0u) << e.what();
+        EXPECT_EQ(std::string(e.what()).rfind(at + "broken PNG file \"sprites/stream.png\" (IDAT: ", 0), 0u)
+            << e.what();  // the chunk's name as PNG spells it: case is part of it
     }
 }
 

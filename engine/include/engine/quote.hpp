@@ -77,7 +77,10 @@ inline std::string in_quotes(std::string_view s) { return '"' + escaped(s) + '"'
 
 // `s` with its first letter lower-cased, as messages start ("No such file" -> "no such file").
 inline std::string lower_first(std::string s) {
-    if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
+    // A word whose second letter is a capital too is a name (`IDAT`, `CRC`, `I/O`): kept as it is,
+    // PNG chunk names being case-sensitive.
+    const bool name = s.size() > 1 && !(s[1] >= 'a' && s[1] <= 'z');
+    if (!name && !s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
     return s;
 }
 

@@ -16,6 +16,7 @@
 
 #include "app/error_reporter.hpp"
 #include "commands.hpp"
+#include "lights_cmd.hpp"
 #include "engine/build.hpp"
 #include "engine/errors.hpp"
 #include "engine/world.hpp"
@@ -35,7 +36,9 @@ struct play_options {
     int height = 960;
     bool fullscreen = false;
     int fps = 60;
-    std::string display;              // "window", "terminal", or empty: a window where possible
+    std::string display;              // "window", "terminal", "none", or empty: a window where possible
+    std::string lights;               // lights file: every shown frame goes to its outputs
+    std::int64_t frames = 0;          // end after this many steps (0: never)
     bool verbose = false;
     // For tests and scripted captures (hidden from --help).
     std::int64_t pause_at = 0;        // pause once this frame is shown
@@ -276,6 +279,8 @@ int run_play(play_options opt) {
     const engine::build b = engine::load_build(
         opt.build.empty() ? engine::default_build_file() : std::filesystem::path(opt.build), components());
     engine::world(b).start(opt.scene);  // a scene the build lacks is bad input, whatever shows it
+    const std::unique_ptr<lights::live_output> lights = opt.lights.empty() ? nullptr : open_play_lights(opt.lights, b);
+    if (opt.display == "none") return play_without_screen(b, {opt.scene, opt.fps, opt.frames, opt.verbose}, lights.get());
     if (opt.display == "terminal") return run_terminal(opt, b);
     std::string why;
     bool opened = false;
@@ -308,9 +313,15 @@ void add_play_command(CLI::App& root, command& chosen) {
         ->capture_default_str()
         ->check(whole_number(1, 1000));
     sub->add_option("--display", opt->display,
-                    "where to show it: window, or terminal (24-bit colour half-block cells); default: a "
-                    "window, or the terminal where none can be opened")
-        ->check(CLI::IsMember({"window", "terminal"}));
+                    "where to show it: window, terminal (24-bit colour half-block cells), or none (no "
+                    "screen at all: the show runs at its pace for --lights alone); default: a window, or "
+                    "the terminal where none can be opened")
+        ->check(CLI::IsMember({"window", "terminal", "none"}));
+    sub->add_option("--lights", opt->lights,
+                    "lights file: send every shown frame's pixels to its LED controllers (DDP, E1.31, "
+                    "Art-Net); see `lightshow check --lights`")
+        ->type_name("FILE");
+    sub->add_option("--frames", opt->frames, "end after N steps of the show")->check(CLI::PositiveNumber);
     sub->add_flag("--verbose", opt->verbose, "report scene changes and frame times on stderr");
     sub->add_option("--pause-at", opt->pause_at, "pause once frame N is shown")->group("")
         ->check(CLI::PositiveNumber);

@@ -6,7 +6,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
-#include <netinet/udp.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -103,50 +102,7 @@ void udp_sender::failed(int e, std::uint64_t packets) noexcept {
     }
 }
 
-// A frame of several datagrams to one receiver, all but the last of one size and the last no
-// larger (as every encoder makes them), goes down as one buffer that the system cuts into those
-// datagrams (UDP segmentation offload): one trip through the network stack instead of one each.
-// The receiver sees the same datagrams. Where the system cannot, it is not tried again.
-bool udp_sender::send_segmented(std::span<const packet> ps) noexcept {
-    constexpr std::size_t max_segments = 64, max_bytes = 65000;
-    if (!segmenting_ || ps.size() < 2 || !desc_.host.size()) return false;
-    const std::size_t size = ps[0].size;
-    if (ps.back().size > size || ps.size() > max_segments || size * ps.size() > max_bytes) return false;
-    for (std::size_t i = 1; i + 1 < ps.size(); ++i)
-        if (ps[i].size != size) return false;
-    for (std::size_t i = 0; i < ps.size(); ++i) iov_[i] = {const_cast<std::uint8_t*>(ps[i].data), ps[i].size};
-    msghdr m{};
-    m.msg_iov = iov_.data();
-    m.msg_iovlen = ps.size();
-    m.msg_control = control_;
-    m.msg_controllen = CMSG_SPACE(sizeof(std::uint16_t));
-    cmsghdr* c = CMSG_FIRSTHDR(&m);
-    c->cmsg_level = SOL_UDP;
-    c->cmsg_type = UDP_SEGMENT;
-    c->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
-    const auto segment = static_cast<std::uint16_t>(size);
-    std::memcpy(CMSG_DATA(c), &segment, sizeof segment);
-    // A refusal reports an earlier frame's ICMP answer and sends nothing; it is counted as one
-    // packet refused and the frame tried once more, as the datagram-by-datagram path would do.
-    for (int tries = 0;; ++tries) {
-        if (::sendmsg(fd_, &m, MSG_DONTWAIT) >= 0) {
-            counts_.packets += ps.size();
-            return true;
-        }
-        const int e = errno;
-        if (e == EINTR) continue;
-        if (e == EIO || e == EINVAL || e == ENOPROTOOPT || e == EOPNOTSUPP) {
-            segmenting_ = false;  // no offload here: datagram by datagram from now on
-            return false;
-        }
-        const bool refused = e == ECONNREFUSED || e == EHOSTUNREACH || e == ENETUNREACH;
-        failed(e, refused && tries == 0 ? 1 : ps.size());
-        if (!refused || tries > 0) return true;
-    }
-}
-
 void udp_sender::send_packets(std::span<const packet> ps) noexcept {
-    if (send_segmented(ps)) return;
     const std::size_t n = std::min(ps.size(), messages_.size());
     for (std::size_t i = 0; i < n; ++i) {
         iov_[i] = {const_cast<std::uint8_t*>(ps[i].data), ps[i].size};

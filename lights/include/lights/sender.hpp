@@ -52,7 +52,6 @@ public:
 
 private:
     void send_packets(std::span<const packet> ps) noexcept;
-    bool send_segmented(std::span<const packet> ps) noexcept;  // false: not sent that way
     void failed(int error, std::uint64_t packets) noexcept;
     void met(send_problem p, int error) noexcept;
 
@@ -65,8 +64,6 @@ private:
     std::vector<mmsghdr> messages_;
     std::vector<iovec> iov_;
     std::vector<sockaddr_in> groups_;              // multicast: a destination per message
-    bool segmenting_ = true;                       // the system cuts one buffer into datagrams
-    alignas(cmsghdr) unsigned char control_[64] = {};
     send_counts counts_;
     bool told_[3] = {false, false, false};
 };

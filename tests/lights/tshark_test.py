@@ -1,0 +1,137 @@
+"""Wireshark's dissectors (Debian's tshark) as a second, independent reader of what
+`lightshow play --lights` sends: packets captured on the loopback are decoded as E1.31 and
+Art-Net by tshark, and their fields and slots checked against the pixels worked out from
+`lightshow trace`. Skipped (exit 77) where tshark or a loopback capture is not available.
+Usage: tshark_test.py LIGHTSHOW LIGHTS_FIXTURE BUILD_FILE
+"""
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+import show_pixels  # noqa: E402
+
+lightshow, fixture, build_file = sys.argv[1:4]
+FRAMES = 40
+if not shutil.which("tshark") or not shutil.which("dumpcap"):
+    print("skipped: tshark is not installed (Debian package tshark)")
+    sys.exit(77)
+
+failures = []
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+        if len(failures) < 30:
+            print("FAIL:", what)
+
+
+tmp = tempfile.mkdtemp()
+lights = json.load(open(fixture))
+lights["outputs"] = [o for o in lights["outputs"] if o["protocol"] in ("e131", "artnet")]
+socks = []
+for o in lights["outputs"]:
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8 << 20)
+    s.bind(("127.0.0.1", 0))  # listening, so no ICMP comes back
+    socks.append(s)
+    o["port"] = s.getsockname()[1]
+lights_file = os.path.join(tmp, "lights.json")
+json.dump(lights, open(lights_file, "w"))
+capture = os.path.join(tmp, "lights.pcapng")
+ports = " or ".join(f"udp dst port {o['port']}" for o in lights["outputs"])
+
+dumpcap = subprocess.Popen(["dumpcap", "-q", "-i", "lo", "-f", ports, "-w", capture],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+for _ in range(100):  # the capture is running once its file exists
+    if os.path.exists(capture) or dumpcap.poll() is not None:
+        break
+    time.sleep(0.05)
+time.sleep(0.3)
+if dumpcap.poll() is not None:
+    print("skipped: no capture on the loopback here:", dumpcap.stderr.read().strip())
+    sys.exit(77)
+subprocess.run([lightshow, "play", "--build", build_file, "--display", "none", "--fps", "240", "--frames",
+                str(FRAMES), "--lights", lights_file], check=True)
+time.sleep(0.3)
+dumpcap.send_signal(signal.SIGINT)
+dumpcap.communicate(timeout=10)
+
+# The JSON view with raw bytes (-x): keys repeat within a layer, so each packet's fields are
+# gathered in order, every occurrence kept.
+out = subprocess.run(["tshark", "-r", capture, "--enable-heuristic", "acn", "-o", "acn.dmx_enable:TRUE",
+                      "-T", "json", "-x"], capture_output=True, text=True, check=True).stdout
+
+
+def gather(pairs):
+    return ("pairs", pairs)
+
+
+def flatten(node, into):
+    if isinstance(node, tuple) and node[0] == "pairs":
+        for k, v in node[1]:
+            if isinstance(v, (str, int)) or (isinstance(v, list) and v and not isinstance(v[0], tuple)):
+                into.setdefault(k, []).append(v)
+            flatten(v, into)
+    elif isinstance(node, list):
+        for v in node:
+            flatten(v, into)
+
+
+rows = []
+for packet in json.loads(out, object_pairs_hook=gather):
+    f = {}
+    flatten(packet, f)
+    rows.append({k: v[0] for k, v in f.items()})
+sp = show_pixels.show(lights_file, build_file)
+lines = show_pixels.trace(lightshow, FRAMES, "--build", build_file)
+e131 = next(o for o in lights["outputs"] if o["protocol"] == "e131")
+artnet = next(o for o in lights["outputs"] if o["protocol"] == "artnet")
+
+
+def data_of(raw):
+    """A field's bytes from its _raw entry: [hex, offset, length, ...]."""
+    return bytes.fromhex(raw[0]) if raw else b""
+
+
+e = [r for r in rows if r.get("udp.dstport") == str(e131["port"])]
+a = [r for r in rows if r.get("udp.dstport") == str(artnet["port"])]
+check(len(e) == 2 * FRAMES + 6, f"tshark: {len(e)} E1.31 packets for {FRAMES} frames")
+check(len(a) == FRAMES, f"tshark: {len(a)} Art-Net packets for {FRAMES} frames")
+check(not any("_ws.expert" in r or "_ws.malformed" in r for r in rows), "tshark: no warnings on any packet")
+
+
+def fields_match(what, r, want):
+    for k, v in want.items():
+        check(r.get(k) == v, f"{what}: {k} is {r.get(k)!r}, not {v!r}")
+
+
+for i, r in enumerate(e):
+    frame = min(i // 2 + 1, FRAMES)
+    universe = 7 if i % 2 == 0 else 8
+    want = sp.channels(e131, lines[frame - 1])
+    want = want[:510] if universe == 7 else want[510:]
+    fields_match(f"e131 {i}", r, {
+        "acn.packet_identifier": "ASC-E1.17", "acn.dmx.source_name": "lightshow", "acn.dmx.priority": "100",
+        "acn.dmx.seq_number": str((i + 2) // 2 % 256 if i < 2 * FRAMES else (FRAMES + 1 + (i - 2 * FRAMES) // 2) % 256),
+        "acn.dmx.option_s": "1" if i >= 2 * FRAMES else "0", "acn.dmx.option_p": "0",
+        "acn.dmx.universe": str(universe), "acn.dmx.first_property_address": "0", "acn.dmx.increment": "1",
+        "acn.dmx.count": str(len(want) + 1), "acn.dmx.start_code2": "0"})
+    check(data_of(r.get("acn.dmx.data_raw")) == want, f"e131 {i}: tshark's slots differ from the trace")
+for f, r in enumerate(a, 1):
+    fields_match(f"artnet {f}", r, {
+        "artnet.header.id": "Art-Net", "artnet.header.opcode": "0x5000", "artnet.header.protver": "14",
+        "artnet.output.sequence": str((f - 1) % 255 + 1), "artnet.output.physical": "0",
+        "artnet.output.universe": "300", "artnet.output.length": "16"})
+    check(data_of(r.get("dmx_chan.dmx_data_raw")) == sp.channels(artnet, lines[f - 1]) + b"\0",
+          f"artnet {f}: tshark's data differs from the trace")
+shutil.rmtree(tmp)
+print(f"tshark decoded {len(e)} E1.31 and {len(a)} Art-Net packets: {len(failures)} failures")
+sys.exit(1 if failures else 0)

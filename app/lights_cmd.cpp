@@ -3,18 +3,13 @@
 // so the file plays at the show's pace whatever its step time.
 #include "lights_cmd.hpp"
 
-#include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 
 #include "app/cycle.hpp"
-#include "app/error_reporter.hpp"
 #include "app/headless.hpp"
-#include "frame_clock.hpp"
 #include "engine/errors.hpp"
 #include "lights/fseq.hpp"
 #include "lights/lights_file.hpp"
@@ -28,61 +23,10 @@ constexpr std::int64_t longest_cycle = 200000;
 // The most file frames --cycle may take to reach a whole number of cycles.
 constexpr std::int64_t most_cycle_frames = 10'000'000;
 
-volatile std::sig_atomic_t stop_signal = 0;
-
-extern "C" void lights_on_stop_signal(int sig) { stop_signal = sig; }
-
-// SIGINT and SIGTERM end the show at the next step instead of the process, so the lights are told
-// the show is over; the former handlers come back when it ends.
-class stop_on_signals {
-public:
-    stop_on_signals() {
-        stop_signal = 0;
-        struct sigaction a {};
-        a.sa_handler = lights_on_stop_signal;
-        sigemptyset(&a.sa_mask);
-        ::sigaction(SIGINT, &a, &old_int_);
-        ::sigaction(SIGTERM, &a, &old_term_);
-    }
-    ~stop_on_signals() {
-        ::sigaction(SIGINT, &old_int_, nullptr);
-        ::sigaction(SIGTERM, &old_term_, nullptr);
-    }
-    bool stopped() const noexcept { return stop_signal != 0; }
-
-private:
-    struct sigaction old_int_ {};
-    struct sigaction old_term_ {};
-};
-
 }  // namespace
 
 std::unique_ptr<lights::live_output> open_play_lights(const std::string& file, const engine::build& b) {
     return std::make_unique<lights::live_output>(lights::load_lights(file), b);
-}
-
-int play_without_screen(const engine::build& b, const headless_play& p, lights::live_output* out) {
-    const stop_on_signals signals;
-    error_reporter errors;
-    engine::world w(b);
-    w.start(p.scene);
-    frame_clock clock(p.fps);
-    const auto started = std::chrono::steady_clock::now();
-    while (!signals.stopped() && (p.frames == 0 || w.frame() < p.frames)) {
-        w.step();
-        errors.after_step(w.current(), w.frame());
-        if (out) out->send(w.current());
-        if (p.frames != 0 && w.frame() >= p.frames) break;
-        clock.wait();
-    }
-    if (out) out->finish();
-    errors.finish();
-    if (p.verbose) {
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        std::fprintf(stderr, "lightshow: %lld frames in %.1f s (%.2f fps), no screen\n",
-                     static_cast<long long>(w.frame()), s, s > 0 ? static_cast<double>(w.frame()) / s : 0.0);
-    }
-    return 0;
 }
 
 std::vector<std::string> check_lights_option(const std::string& file, const engine::build& b) {

@@ -35,16 +35,5 @@ int render_fseq(const engine::build& b, const click_schedule& clicks, const fseq
 // protocol limit or a host that cannot be resolved is a load_error before anything is shown.
 std::unique_ptr<lights::live_output> open_play_lights(const std::string& file, const engine::build& b);
 
-struct headless_play {
-    int scene = 0;
-    int fps = 60;                                    // show steps a second
-    std::int64_t frames = 0;                         // end after this many steps; 0: until a signal
-    bool verbose = false;
-};
-
-// `play --display none`: the show with no screen at its real pace, every step sent to the
-// lights (if any); ends after `frames` steps or on SIGINT/SIGTERM, after which the E1.31
-// outputs send their stream-terminated packets.
-int play_without_screen(const engine::build& b, const headless_play& p, lights::live_output* out);
 
 }  // namespace app

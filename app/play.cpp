@@ -1,6 +1,7 @@
 // `lightshow play`, also what `lightshow` alone runs: the show in a window, one step per drawn
 // frame at a steady pace, with clickable buttons and a few keys; where no window can be opened,
-// the same show in the terminal. Both draw through the painter, so they show what `render` writes.
+// the same show in the terminal; with --display none, no screen. Screens draw through the painter,
+// so they show what `render` writes; with --lights every step also goes to the LED controllers.
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -58,6 +59,7 @@ public:
 
     engine::world& world() { return world_; }
     render::painter& painter() { return painter_; }
+    void send_to(lights::live_output* lights) { lights_ = lights; }  // every step's pixels go there
 
     // A click on canvas pixel (x, y) of a canvas of that size; taken if it lands on a button.
     void click_at(int width, int height, int x, int y) {
@@ -90,6 +92,7 @@ public:
             std::fprintf(log_, "lightshow: click ignored: %s\n", e.what());
         }
         errors_.after_step(world_.current(), world_.frame());
+        if (lights_) lights_->send(world_.current());  // shown or not: the lights go on
         if (opt_.verbose && (world_.frame() == 1 || &world_.current() != before ||
                              world_.scene_index() != scene_before))
             std::fprintf(log_, "lightshow: frame %lld: scene %d (%s)\n", static_cast<long long>(world_.frame()),
@@ -100,7 +103,10 @@ public:
 
     // After frame `frame()` is shown: whether the hooks pause or end the show here.
     bool pause_now() const { return opt_.pause_at > 0 && world_.frame() == opt_.pause_at; }
-    bool exit_now() const { return opt_.exit_after > 0 && world_.frame() >= opt_.exit_after; }
+    bool exit_now() const {
+        return (opt_.exit_after > 0 && world_.frame() >= opt_.exit_after) ||
+               (opt_.frames > 0 && world_.frame() >= opt_.frames);
+    }
 
     // Writes the canvas as the screenshot file, if one was asked for (once).
     void screenshot(const render::canvas_view& canvas) {
@@ -121,6 +127,7 @@ private:
     engine::world world_;
     render::painter painter_;
     app::error_reporter errors_;
+    lights::live_output* lights_ = nullptr;
     std::vector<std::string> held_;
     bool clicked_last_frame_ = false;
     bool shot_taken_ = false;
@@ -168,6 +175,7 @@ std::vector<platform::button_label> labels_of(const engine::scene& scene, const 
 // someone can see it (the show keeps its pace while hidden, so it is where it should be when it
 // shows again), and the test hooks.
 int run_on(platform::screen& screen, show& s, const play_options& opt) {
+    const auto started = std::chrono::steady_clock::now();
     frame_clock pace(opt.fps);
     frame_stats stats(opt.verbose);
     bool paused = false;
@@ -233,11 +241,18 @@ int run_on(platform::screen& screen, show& s, const play_options& opt) {
             pace.wait();
     }
     s.finish();
+    if (opt.verbose && opt.display == "none") {
+        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::fprintf(stderr, "lightshow: %lld frames in %.1f s (%.2f fps), no screen\n",
+                     static_cast<long long>(s.world().frame()), secs,
+                     secs > 0 ? static_cast<double>(s.world().frame()) / secs : 0.0);
+    }
     return 0;
 }
 
 // The show in a window; `why` says what failed when no window could be opened.
-int run_window(const play_options& opt, const engine::build& b, std::string& why, bool& opened) {
+int run_window(const play_options& opt, const engine::build& b, lights::live_output* lights, std::string& why,
+               bool& opened) {
     platform::window_request r;
     r.width = opt.width;
     r.height = opt.height;
@@ -251,12 +266,13 @@ int run_window(const play_options& opt, const engine::build& b, std::string& why
     opened = screen != nullptr;
     if (!screen) return 1;
     show s(opt, b, stderr);
+    s.send_to(lights);
     return run_on(*screen, s, opt);
 }
 
 // The show in the terminal. Error reports written to the terminal would tear the picture: while
 // it shows the show they wait in memory and follow it out. Sent elsewhere, they go at once.
-int run_terminal(const play_options& opt, const engine::build& b) {
+int run_terminal(const play_options& opt, const engine::build& b, lights::live_output* lights) {
     std::unique_ptr<platform::screen> screen = platform::open_terminal();
     char* reports = nullptr;
     std::size_t reports_size = 0;
@@ -264,6 +280,7 @@ int run_terminal(const play_options& opt, const engine::build& b) {
     int status = 0;
     {
         show s(opt, b, report_to ? report_to : stderr);
+        s.send_to(lights);
         status = run_on(*screen, s, opt);
     }
     screen.reset();
@@ -279,12 +296,19 @@ int run_play(play_options opt) {
     const engine::build b = engine::load_build(
         opt.build.empty() ? engine::default_build_file() : std::filesystem::path(opt.build), components());
     engine::world(b).start(opt.scene);  // a scene the build lacks is bad input, whatever shows it
+    // The lights are opened first, so a bad lights file or host is told before any screen opens;
+    // when the show ends, however it ends, they are told so (E1.31 stream-terminated packets).
     const std::unique_ptr<lights::live_output> lights = opt.lights.empty() ? nullptr : open_play_lights(opt.lights, b);
-    if (opt.display == "none") return play_without_screen(b, {opt.scene, opt.fps, opt.frames, opt.verbose}, lights.get());
-    if (opt.display == "terminal") return run_terminal(opt, b);
+    if (opt.display == "none") {
+        const std::unique_ptr<platform::screen> screen = platform::open_no_screen();
+        show s(opt, b, stderr);
+        s.send_to(lights.get());
+        return run_on(*screen, s, opt);
+    }
+    if (opt.display == "terminal") return run_terminal(opt, b, lights.get());
     std::string why;
     bool opened = false;
-    const int status = run_window(opt, b, why, opened);
+    const int status = run_window(opt, b, lights.get(), why, opened);
     if (opened) return status;
     if (opt.display == "window") throw std::runtime_error("cannot open a window: " + why);
     if (!isatty(STDOUT_FILENO))
@@ -292,7 +316,7 @@ int run_play(play_options opt) {
                                  ") and stdout is not a terminal; `lightshow render --frames N --out FILE` "
                                  "writes the show to a file");
     std::fprintf(stderr, "lightshow: no window could be opened (%s); playing in the terminal\n", why.c_str());
-    return run_terminal(opt, b);
+    return run_terminal(opt, b, lights.get());
 }
 
 }  // namespace

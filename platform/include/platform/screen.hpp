@@ -84,4 +84,7 @@ std::unique_ptr<screen> open_window(const window_request& request, std::string& 
 // Opens the terminal view on stdin/stdout; throws std::runtime_error when stdout is no terminal.
 std::unique_ptr<screen> open_terminal();
 
+// No screen: never shown, ends on SIGINT or SIGTERM; the show runs at its pace for its lights.
+std::unique_ptr<screen> open_no_screen();
+
 }  // namespace platform

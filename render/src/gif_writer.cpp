@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -285,6 +286,10 @@ struct gif_writer::impl {
           previous(static_cast<std::size_t>(w) * h), current(previous.size()), line(static_cast<std::size_t>(w)) {}
 
     [[noreturn]] void fail(int code) const {
+        // A failed write is the system's to explain (a full disk), not giflib's "failed to write".
+        if ((code == E_GIF_ERR_WRITE_FAILED || code == E_GIF_ERR_DISK_IS_FULL || code == E_GIF_ERR_CLOSE_FAILED) &&
+            errno != 0)
+            throw std::runtime_error("cannot write " + detail::quoted(file.destination()) + ": " + std::strerror(errno));
         throw std::runtime_error("cannot write " + detail::quoted(file.destination()) + ": " +
                                  (GifErrorString(code) ? GifErrorString(code) : "giflib error"));
     }

@@ -60,6 +60,17 @@ if [ "$(id -u)" -eq 0 ] && mkdir "$work/small" && mount -t tmpfs -o size=64k tmp
   else
     ok "numbered frames onto a full disk: exit 1, nothing left"
   fi
+  # A GIF and a single PNG on a full disk say so with the system's reason, and leave nothing.
+  head -c 60000 /dev/zero >"$tmpfs/filler"
+  for o in a.gif b.png; do
+    "$lightshow" render --frames 60 --size 270x480 --out "$tmpfs/$o" 2>"$work/err"
+    status=$?
+    if [ "$status" -ne 1 ] || [ "$(ls -A "$tmpfs")" != filler ] || ! grep -q "No space left on device" "$work/err"; then
+      fail "$o onto a full disk: exit $status, left: $(ls -A "$tmpfs" | tr '\n' ' '), stderr: $(cat "$work/err")"
+    else
+      ok "$o onto a full disk: $(cat "$work/err")"
+    fi
+  done
   rm -rf "${tmpfs:?}"/*
 else
   echo "skip full-disk cases (they need root to mount a small tmpfs)"

@@ -49,6 +49,9 @@ void clean_up_on_signals() {
     }
 }
 
+removed_on_signal::removed_on_signal(const std::filesystem::path& file) : slot_(detail::register_path(file)) {}
+removed_on_signal::~removed_on_signal() { detail::forget_path(slot_); }
+
 void protect_inputs(const std::vector<std::filesystem::path>& inputs) {
     std::vector<detail::file_id> ids;
     for (const auto& p : inputs) {

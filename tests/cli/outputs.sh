@@ -148,6 +148,10 @@ signal_case "SIGQUIT during a GIF" QUIT 131 "$work/s/.keep.gif.tmp-*" "" \
   --frames 20000 --size 54x96 --out "$work/s/keep.gif"
 signal_case "SIGTERM with a slow ffmpeg" TERM 143 "$work/s/.x.mp4.tmp-*" "$work/fake-slow:" \
   --frames 100000000 --size 54x96 --out "$work/s/x.mp4"
+printf '{"outputs": [{"protocol": "ddp", "host": "127.0.0.1", "pixels": [{"lights": "drita", "from": 0, "to": 33, "start": 0}]}]}' \
+  >"$work/lights.json"
+signal_case "SIGTERM during a sequence file" TERM 143 "$work/s/.x.fseq.*" "" \
+  --frames 100000000 --lights "$work/lights.json" --out "$work/s/x.fseq"
 if command -v ffmpeg >/dev/null; then
   signal_case "SIGTERM with ffmpeg" TERM 143 "$work/s/.x.webm.tmp-*" "" \
     --frames 100000000 --size 54x96 --out "$work/s/x.webm"

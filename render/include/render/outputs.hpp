@@ -44,6 +44,19 @@ pattern_parse parse_frame_pattern(std::string_view text);
 // number: 130 for Ctrl-C, 143 for SIGTERM). What was at an output path before stays as it was.
 void clean_up_on_signals();
 
+// A file the run makes outside these writers (an FSEQ file's temporary name): while this lives,
+// a signal removes it with the rest.
+class removed_on_signal {
+public:
+    explicit removed_on_signal(const std::filesystem::path& file);
+    ~removed_on_signal();
+    removed_on_signal(const removed_on_signal&) = delete;
+    removed_on_signal& operator=(const removed_on_signal&) = delete;
+
+private:
+    int slot_;
+};
+
 // The run's input files (build, scenes, sprites): no output may replace one of them.
 void protect_inputs(const std::vector<std::filesystem::path>& inputs);
 

@@ -49,9 +49,10 @@ inline engine::build load_build_option(const std::string& path) {
                               components());
 }
 
-// Reads "WxH" with both sides 1 to 16384 into w and h; returns an error message, or "" when good.
+// Reads "WxH" (or "WXH") with both sides 1 to 16384 into w and h; returns an error message, or ""
+// when good.
 inline std::string parse_size(const std::string& text, int& w, int& h) {
-    const auto x = text.find('x');
+    const auto x = text.find_first_of("xX");
     const auto number = [](std::string_view s, int& v) {
         const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
         return !s.empty() && ec == std::errc{} && end == s.data() + s.size() && v >= 1 && v <= 16384;
@@ -68,6 +69,9 @@ struct show_options {
     int scene = 0;                      // build index of the first scene
     std::vector<std::string> clicks;    // OBJECT@FRAME texts, checked by parse_click
 };
+
+// The --scene a command starts with must be one of the build's: else a usage_error (exit 2).
+void check_scene_option(const engine::build& b, int scene);
 
 // The options that name the show, declared once for every command that takes them.
 void add_build_option(CLI::App& sub, std::string& build);            // --build FILE

@@ -5,9 +5,11 @@
 #include <exception>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cli.hpp"
 #include "commands.hpp"
 #include "engine/errors.hpp"
 
@@ -16,21 +18,30 @@ namespace {
 int run_program(int argc, char** argv) {
     CLI::App root{"lightshow: an endless animated light show of light chains and scene buttons."};
     root.name("lightshow");
-    root.set_version_flag("--version", "lightshow 0.1.0");
     root.require_subcommand(0, 1);
-    root.footer("Without a subcommand, lightshow plays the show: `lightshow [play options]`.");
     app::command chosen;
     app::add_play_command(root, chosen);
     app::add_trace_command(root, chosen);
     app::add_check_command(root, chosen);
     app::add_render_command(root, chosen);
     app::add_timeline_command(root, chosen);
+    app::apply_conventions(root);
+    // Set after the subcommands are made, so only the top-level help says it.
+    root.footer("Without a subcommand, lightshow plays the show: `lightshow [play options]`.\n"
+                "Run `lightshow COMMAND --help` for a command's options.");
 
     // `lightshow` alone, or followed only by play's options, plays the show.
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty() || (args[0].size() > 1 && args[0][0] == '-' && args[0] != "-h" && args[0] != "--help" &&
-                         args[0] != "--version"))
+    if (app::asks_version(args)) {
+        std::cout << app::version_text << '\n';
+        return 0;
+    }
+    if (args.empty() || (args[0].size() > 1 && args[0][0] == '-' && args[0] != "-h" && args[0] != "--help"))
         args.insert(args.begin(), "play");
+    if (const std::optional<std::string> unknown = app::unknown_word(root, args)) {
+        std::cerr << "lightshow: " << *unknown << '\n';
+        return 2;
+    }
     std::reverse(args.begin(), args.end());  // CLI11 takes the arguments last first
 
     try {
@@ -42,7 +53,7 @@ int run_program(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return root.exit(e);
     } catch (const CLI::ParseError& e) {
-        root.exit(e);
+        std::cerr << "lightshow: " << app::parse_error_message(root, e) << '\n';
         return 2;
     }
     if (!chosen) {
@@ -51,6 +62,9 @@ int run_program(int argc, char** argv) {
     }
     try {
         return chosen();
+    } catch (const app::usage_error& e) {
+        std::cerr << "lightshow: " << e.what() << '\n';
+        return 2;
     } catch (const engine::load_error& e) {
         std::cerr << "lightshow: " << e.what() << '\n';
         return 1;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "app/error_reporter.hpp"
+#include "cli.hpp"
 #include "commands.hpp"
 #include "lights_cmd.hpp"
 #include "engine/build.hpp"
@@ -30,6 +31,7 @@ namespace app {
 namespace {
 
 struct play_options {
+    std::string file;                 // the build or scene file given as FILE
     std::string build;
     int scene = 0;
     std::string size;                 // empty: 540x960, shrunk to fit the display
@@ -293,9 +295,13 @@ int run_terminal(const play_options& opt, const engine::build& b, lights::live_o
 }
 
 int run_play(play_options opt) {
-    const engine::build b = engine::load_build(
-        opt.build.empty() ? engine::default_build_file() : std::filesystem::path(opt.build), components());
-    engine::world(b).start(opt.scene);  // a scene the build lacks is bad input, whatever shows it
+    if (!opt.file.empty() && !opt.build.empty())
+        throw usage_error("give the build either as FILE or with --build, not both");
+    const std::string& named = opt.file.empty() ? opt.build : opt.file;
+    // A scene file plays on its own, as a build of that one scene.
+    const engine::build b = engine::load_build_or_scene(
+        named.empty() ? engine::default_build_file() : std::filesystem::path(named), components());
+    check_scene_option(b, opt.scene);
     // The lights are opened first, so a bad lights file or host is told before any screen opens;
     // when the show ends, however it ends, they are told so (E1.31 stream-terminated packets).
     const std::unique_ptr<lights::live_output> lights = opt.lights.empty() ? nullptr : open_play_lights(opt.lights, b);
@@ -326,6 +332,9 @@ void add_play_command(CLI::App& root, command& chosen) {
     CLI::App* sub = root.add_subcommand(
         "play", "Play the show in a window (the default when no subcommand is given), or in the terminal "
                 "where no window can be opened.");
+    sub->add_option("file", opt->file,
+                    "the build file to play, or a scene file to play on its own (default: the shipped build)")
+        ->type_name("FILE");
     add_build_option(*sub, opt->build);
     add_scene_option(*sub, opt->scene);
     sub->add_option("--size", opt->size,
@@ -333,19 +342,22 @@ void add_play_command(CLI::App& root, command& chosen) {
         ->type_name("WxH")
         ->check([opt](const std::string& text) { return parse_size(text, opt->width, opt->height); });
     sub->add_flag("--fullscreen", opt->fullscreen, "start full screen (the f key toggles it)");
-    sub->add_option("--fps", opt->fps, "show steps per second, whatever the display's refresh rate")
-        ->capture_default_str()
+    sub->add_option("--fps", opt->fps, "show steps per second, whatever the display's refresh rate (default 60)")
+        ->type_name("N")
         ->check(whole_number(1, 1000));
     sub->add_option("--display", opt->display,
                     "where to show it: window, terminal (24-bit colour half-block cells), or none (no "
                     "screen at all: the show runs at its pace for --lights alone); default: a window, or "
                     "the terminal where none can be opened")
+        ->type_name("window|terminal|none")
         ->check(CLI::IsMember({"window", "terminal", "none"}));
     sub->add_option("--lights", opt->lights,
                     "lights file: send every shown frame's pixels to its LED controllers (DDP, E1.31, "
                     "Art-Net); see `lightshow check --lights`")
         ->type_name("FILE");
-    sub->add_option("--frames", opt->frames, "end after N steps of the show")->check(CLI::PositiveNumber);
+    sub->add_option("-n,--frames", opt->frames, "end after N steps of the show")
+        ->type_name("N")
+        ->check(whole_number(1, std::numeric_limits<std::int64_t>::max()));
     sub->add_flag("--verbose", opt->verbose, "report scene changes and frame times on stderr");
     sub->add_option("--pause-at", opt->pause_at, "pause once frame N is shown")->group("")
         ->check(CLI::PositiveNumber);

@@ -142,6 +142,7 @@ int run_render(const render_options& opt) {
     const click_schedule clicks(opt.show.clicks);  // checked by the command line already
     const bool tty = ::isatty(STDERR_FILENO) == 1;
     const engine::build b = load_build_option(opt.show.build);
+    check_scene_option(b, opt.show.scene);
     { headless_show probe(b, opt.show.scene, clicks); }  // a scene the build lacks is bad input before any work
     guard_outputs(b, opt.out, render::output_kind_of(opt.out) == render::output_kind::png);
     if (is_fseq(opt.out)) {
@@ -185,7 +186,8 @@ void add_render_command(CLI::App& root, command& chosen) {
         "render",
         "Run the show headless and write it to a file: a PNG, numbered PNG frames, a looping GIF, "
         "or an .mp4/.webm video through the ffmpeg program. No display is needed.");
-    CLI::Option* frames = sub->add_option("--frames", opt->frames, "render frames 1 to N of the show")
+    CLI::Option* frames = sub->add_option("-n,--frames", opt->frames, "render frames 1 to N of the show")
+        ->type_name("N")
         ->check(whole_number(1, 100000000));
     CLI::Option* cycle = sub->add_flag(
         "--cycle", opt->cycle,
@@ -193,10 +195,11 @@ void add_render_command(CLI::App& root, command& chosen) {
         "repeats), starting where it loops seamlessly: 474 frames for 34-light chains, 502 for "
         "41-light ones");
     frames->excludes(cycle);
-    sub->add_option("--out", opt->out,
+    sub->add_option("-o,--out", opt->out,
                     "file to write, by extension: FILE.gif, FILE.mp4, FILE.webm, or FILE.png for the "
                     "last frame; a %d or %0Nd in a .png name (e.g. frames/f%04d.png) writes every "
                     "frame, numbered by show frame; %% is a literal percent sign")
+        ->type_name("FILE")
         ->required()
         ->check([](const std::string& text) -> std::string {
             if (is_fseq(text)) return {};
@@ -207,15 +210,16 @@ void add_render_command(CLI::App& root, command& chosen) {
             return render::parse_frame_pattern(text).error;
         });
     add_show_options(*sub, opt->show);
-    sub->add_option("--size", opt->size, "picture size in pixels, WxH")->capture_default_str()
+    sub->add_option("--size", opt->size, "picture size in pixels (default 540x960)")
+        ->type_name("WxH")
         ->check([](const std::string& text) {
             int w, h;
             return parse_size(text, w, h);
         });
     sub->add_option("--fps", opt->fps,
                     "the file's frame rate: show steps per second of video or GIF time. A GIF shows "
-                    "every second step at 60 (delays 3, 3, 4 cs), keeping the show's speed")
-        ->capture_default_str()
+                    "every second step at 60 (delays 3, 3, 4 cs), keeping the show's speed (default 60)")
+        ->type_name("N")
         ->check(whole_number(1, 1000));
     sub->add_option("--lights", opt->lights,
                     "lights file: with --out FILE.fseq, write the pixels it maps as an FSEQ v2 sequence "
@@ -224,6 +228,7 @@ void add_render_command(CLI::App& root, command& chosen) {
     sub->add_option("--compress", opt->compress,
                     "compress a .fseq file's frames (zstd blocks); default: uncompressed, which every "
                     "sequence player takes")
+        ->type_name("zstd")
         ->check(CLI::IsMember({"zstd"}));
     sub->callback([opt, sub, &chosen] {
         if (!opt->cycle && opt->frames == 0)

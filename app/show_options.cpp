@@ -1,6 +1,7 @@
 // The command-line options that say which show runs: one declaration, label and help text for
 // every subcommand that takes them.
 #include "app/clicks.hpp"
+#include "cli.hpp"
 #include "commands.hpp"
 
 namespace app {
@@ -10,9 +11,8 @@ void add_build_option(CLI::App& sub, std::string& build) {
 }
 
 void add_scene_option(CLI::App& sub, int& scene) {
-    sub.add_option("--scene", scene, "build index of the first scene")
+    sub.add_option("-s,--scene", scene, "build index of the first scene (default 0)")
         ->type_name("N")
-        ->capture_default_str()
         ->check(non_negative());
 }
 
@@ -22,6 +22,14 @@ void add_click_option(CLI::App& sub, std::vector<std::string>& clicks) {
                    "clicks of one frame are dispatched in the order given")
         ->type_name("OBJECT@FRAME")
         ->check([](const std::string& text) { return parse_click(text).error; });
+}
+
+void check_scene_option(const engine::build& b, int scene) {
+    const std::size_t n = b.scenes.size();
+    if (scene < 0 || static_cast<std::size_t>(scene) >= n)
+        throw usage_error("--scene " + std::to_string(scene) + ": " + b.file.string() + " has " +
+                          (n == 1 ? std::string("one scene (0)")
+                                  : std::to_string(n) + " scenes (0 to " + std::to_string(n - 1) + ")"));
 }
 
 void add_show_options(CLI::App& sub, show_options& opt) {

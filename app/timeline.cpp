@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "app/cycle.hpp"
 #include "app/headless.hpp"
 #include "commands.hpp"
 #include "engine/build.hpp"
@@ -19,15 +20,24 @@ constexpr std::int64_t most_frames = 20000;
 struct timeline_options {
     show_options show;
     std::int64_t frames = 0;
+    bool cycle = false;
     std::string out;
 };
 
 int run_timeline(const timeline_options& opt) {
     const click_schedule clicks(opt.show.clicks);  // checked by the command line already
     const engine::build b = load_build_option(opt.show.build);
+    check_scene_option(b, opt.show.scene);
     guard_outputs(b, opt.out, false);  // the name is taken as written, `%` and all
+    // One whole cycle, from where it loops seamlessly, as render --cycle writes it.
+    std::int64_t first = 1, last = opt.frames;
+    if (opt.cycle) {
+        const show_cycle c = find_cycle(b, opt.show.scene, clicks, most_frames);
+        first = c.first_frame;
+        last = c.first_frame + c.length - 1;
+    }
     render::timeline t;
-    run_headless(b, opt.show.scene, clicks, 1, opt.frames,
+    run_headless(b, opt.show.scene, clicks, first, last,
                  [&](engine::world& w) { t.record(w.current(), w.frame()); });
     const render::canvas picture = t.draw();
     render::write_png(opt.out, picture);
@@ -43,10 +53,17 @@ void add_timeline_command(CLI::App& root, command& chosen) {
         "Run the show headless and draw it as one PNG: for every light chain a band with a row per "
         "light and a column per frame, each cell the light's shown alpha, the phases marked above "
         "(sweeps show as diagonals, flashes as alternating stripes).");
-    sub->add_option("--frames", opt->frames, "draw frames 1 to N (runs longer than 1500 frames wrap)")
-        ->required()
-        ->check(whole_number(1, most_frames));
-    sub->add_option("--out", opt->out, "the PNG file to write")
+    CLI::Option* frames =
+        sub->add_option("-n,--frames", opt->frames, "draw frames 1 to N (runs longer than 1500 frames wrap)")
+            ->type_name("N")
+            ->check(whole_number(1, most_frames));
+    CLI::Option* cycle = sub->add_flag(
+        "--cycle", opt->cycle,
+        "draw exactly one whole cycle of the show, from where it loops seamlessly, as render --cycle "
+        "writes it: 474 frames for 34-light chains, 502 for 41-light ones");
+    frames->excludes(cycle);
+    sub->add_option("-o,--out", opt->out, "the PNG file to write")
+        ->type_name("FILE")
         ->required()
         ->check([](const std::string& text) -> std::string {
             if (render::output_kind_of(text) != render::output_kind::png)
@@ -54,7 +71,10 @@ void add_timeline_command(CLI::App& root, command& chosen) {
             return {};
         });
     add_show_options(*sub, opt->show);
-    sub->callback([opt, &chosen] { chosen = [opt] { return run_timeline(*opt); }; });
+    sub->callback([opt, &chosen] {
+        if (!opt->cycle && opt->frames == 0) throw CLI::ValidationError("timeline needs --frames N or --cycle");
+        chosen = [opt] { return run_timeline(*opt); };
+    });
 }
 
 }  // namespace app

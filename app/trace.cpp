@@ -20,6 +20,7 @@ struct trace_options {
 int run_trace(const trace_options& opt) {
     const click_schedule clicks(opt.show.clicks);  // checked by the command line already
     const engine::build b = load_build_option(opt.show.build);
+    check_scene_option(b, opt.show.scene);
     std::string line;
     try {
         run_headless(b, opt.show.scene, clicks, 1, opt.frames, [&](engine::world& w) {
@@ -44,7 +45,7 @@ void add_trace_command(CLI::App& root, command& chosen) {
     CLI::App* sub = root.add_subcommand(
         "trace", "Run the show headless and write each frame's state as one JSON line on stdout.");
     add_show_options(*sub, opt->show);
-    sub->add_option("--frames", opt->frames, "number of frames to run")->required()
+    sub->add_option("-n,--frames", opt->frames, "number of frames to run")->type_name("N")->required()
         ->check(non_negative(std::numeric_limits<std::int64_t>::max()));
     sub->callback([opt, &chosen] { chosen = [opt] { return run_trace(*opt); }; });
 }

@@ -45,7 +45,7 @@ one() {
   err=$(head -n 1 "$work/err")
   lines=$(wc -l <"$work/err")
   if [ "$want_status" -eq 2 ] && [ "$lines" -eq 2 ] &&
-     [ "$(tail -n 1 "$work/err")" = "Run with --help for more information." ]; then
+     [[ "$(tail -n 1 "$work/err")" == "lightshow: see \`lightshow "*" --help\`" ]]; then
     lines=1
   fi
   # shellcheck disable=SC2053  # the expectation may end in a * wildcard
@@ -107,9 +107,9 @@ bad "empty build" "$B: scenes: build has no scenes"
 
 fresh
 printf '{"scenes": ["scenes/a.json"]}' >"$B"
-one "one-scene build, --scene 1" 1 "$(literal "lightshow: $B: no scene 1 in the build (it has 1)")" trace --build "$B" --scene 1 --frames 3
+one "one-scene build, --scene 1" 2 "$(literal "lightshow: --scene 1: $B has one scene (0)")" trace --build "$B" --scene 1 --frames 3
 fresh
-one "two-scene build, --scene 2" 1 "$(literal "lightshow: $B: no scene 2 in the build (it has 2)")" trace --build "$B" --scene 2 --frames 3
+one "two-scene build, --scene 2" 2 "$(literal "lightshow: --scene 2: $B has 2 scenes (0 to 1)")" trace --build "$B" --scene 2 --frames 3
 [ -s "$work/out" ] && { echo "FAIL --scene 2: trace wrote to stdout"; failures=$((failures + 1)); }
 
 # At run time: a button of a one-scene build asks for scene 1. The frame before stays written.
@@ -202,15 +202,15 @@ one "build file is a folder" 1 "$(literal "lightshow: $work/b: not a regular fil
 
 # Bad command lines: exit 2, whatever the build.
 fresh
-one "click in frame 0" 2 "$(literal '--click: click "go@0": frames count from 1')" trace --build "$B" --frames 3 --click go@0
-one "click without a frame" 2 "$(literal '--click: click "go" is not OBJECT@FRAME')" trace --build "$B" --frames 3 --click go
-one "negative frame count" 2 '--frames: expected a whole number from 0 to 9223372036854775807, got "-1"' trace --build "$B" --frames -1
-one "frame count as text" 2 '--frames: expected a whole number from 1 to 100000000, got "abc"' render --build "$B" --frames abc --out "$work/x.gif"
-one "frame count past int64" 2 '--frames: expected a whole number from 0 to 9223372036854775807, got "99999999999999999999999"' \
+one "click in frame 0" 2 "$(literal 'lightshow: --click: click "go@0": frames count from 1')" trace --build "$B" --frames 3 --click go@0
+one "click without a frame" 2 "$(literal 'lightshow: --click: click "go" is not OBJECT@FRAME')" trace --build "$B" --frames 3 --click go
+one "negative frame count" 2 'lightshow: --frames: expected a whole number from 0 to 9223372036854775807, got "-1"' trace --build "$B" --frames -1
+one "frame count as text" 2 'lightshow: --frames: expected a whole number from 1 to 100000000, got "abc"' render --build "$B" --frames abc --out "$work/x.gif"
+one "frame count past int64" 2 'lightshow: --frames: expected a whole number from 0 to 9223372036854775807, got "99999999999999999999999"' \
   trace --build "$B" --frames 99999999999999999999999
-one "click frame past int64" 2 "$(literal '--click: click "go@9223372036854775808": expected a frame number after @, got "9223372036854775808", which is too large')" \
+one "click frame past int64" 2 "$(literal 'lightshow: --click: click "go@9223372036854775808": expected a frame number after @, got "9223372036854775808", which is too large')" \
   trace --build "$B" --frames 3 --click go@9223372036854775808
-one "unknown option" 2 'The following argument was not expected: --colour' trace --build "$B" --frames 3 --colour
+one "unknown option" 2 'lightshow: unknown option "--colour" for trace' trace --build "$B" --frames 3 --colour
 
 # A click on no button: the frames before it stay written, then one line and exit 1.
 fresh

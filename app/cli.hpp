@@ -1,0 +1,46 @@
+// The conventions of `lightshow`'s command line that hold for every subcommand: help that shows
+// one label per option and no type noise, unknown commands and options named as such with the
+// nearest known one, and --version wherever --help is.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+namespace app {
+
+inline constexpr const char* version_text = "lightshow 0.1.0";
+
+// A bad command-line value found once the build is known (a --scene the build lacks): exit 2.
+struct usage_error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Help that shows each option as `--out FILE` or `-s,--scene N`: its label alone, no type, range,
+// default or REQUIRED (descriptions say those in words).
+class help_formatter : public CLI::Formatter {
+public:
+    std::string make_option_opts(const CLI::Option* opt) const override;
+    std::string make_option_desc(const CLI::Option* opt) const override;  // wrapped to fit 100 columns
+};
+
+// Sets the formatter and a --version flag on `root` and every subcommand.
+void apply_conventions(CLI::App& root);
+
+// What the arguments (program name left out, subcommand first) get wrong before CLI11 sees
+// them: an unknown command or an option the chosen subcommand does not have. The message, or
+// nullopt when every word is known.
+std::optional<std::string> unknown_word(const CLI::App& root, const std::vector<std::string>& args);
+
+// Whether --version is asked for (anywhere before a lone "--").
+bool asks_version(const std::vector<std::string>& args);
+
+// The known word closest to `word` (few edits, or `word` a prefix of it), or "" when none is.
+std::string nearest(const std::string& word, const std::vector<std::string>& known);
+
+// A CLI11 parse error as `lightshow:` message lines: what is wrong, then where help is.
+std::string parse_error_message(const CLI::App& root, const CLI::ParseError& e);
+
+}  // namespace app

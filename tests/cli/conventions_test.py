@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""The command line's conventions, as one table: each row a command line, the exit code it must
+give and the first line it must print (stderr when it says anything there, else stdout). Then the
+help of every subcommand: labels only, no type noise, the no-subcommand line only at the top.
+Usage: conventions_test.py LIGHTSHOW"""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+ASSETS = os.path.join(ROOT, "assets")
+BUILD = os.path.join(ASSETS, "build.json")
+SCENE = os.path.join(ASSETS, "scenes", "tree.json")
+VERSION = "lightshow 0.1.0"
+COMMANDS = ["play", "trace", "check", "render", "timeline"]
+
+# (command line, exit code, first line). {tmp} is a fresh folder; {build} and {scene} the shipped
+# build and its tree scene. A command line starting with ./dev runs the repository's script.
+TABLE = [
+    # unknown commands and options, named as such
+    ("rendr", 2, 'lightshow: unknown command "rendr"; did you mean "render"?'),
+    ("tmeline -n 3", 2, 'lightshow: unknown command "tmeline"; did you mean "timeline"?'),
+    ("frobnicate", 2, 'lightshow: unknown command "frobnicate" (the commands: play, trace, check, render, timeline)'),
+    ("render --bogus -n 1 -o {tmp}/a.png", 2, 'lightshow: unknown option "--bogus" for render'),
+    ("render --fram 3 -o {tmp}/a.png", 2, 'lightshow: unknown option "--fram" for render; did you mean "--frames"?'),
+    ("trace -n 1 -x", 2, 'lightshow: unknown option "-x" for trace'),
+    ("-o {tmp}/a.png", 2, 'lightshow: unknown option "-o" for play'),
+    ("trace -s -1 -n 1", 2, "lightshow: --scene: Value -1 not in range 0 to 2147483647"),
+    # short options for the common ones
+    ("render -n 2 -s 1 -o {tmp}/short.png", 0, ""),
+    ("trace -n 1 -s 1 --build {build}", 0, '{"frame":1,"scene":1,"components":[{"object":"treetop",'),
+    # every bad value is exit 2, also those found against the build
+    ("render -n 1", 2, "lightshow: --out is required"),
+    ("render -n 1 --cycle -o {tmp}/a.png", 2, "lightshow: --frames excludes --cycle"),
+    ("render -o {tmp}/a.png", 2, "lightshow: render needs --frames N or --cycle"),
+    ("render -n 1 -o {tmp}/a.txt", 2, 'lightshow: --out: "{tmp}/a.txt": write a .png, .gif, .mp4, .webm or (with --lights) .fseq file'),
+    ("play --scene 5", 2, "lightshow: --scene 5: {build} has 2 scenes (0 to 1)"),
+    ("render -s 2 -n 1 -o {tmp}/a.png", 2, "lightshow: --scene 2: {build} has 2 scenes (0 to 1)"),
+    ("trace -n 1 -s 9", 2, "lightshow: --scene 9: {build} has 2 scenes (0 to 1)"),
+    ("timeline --cycle -s 3 -o {tmp}/t.png", 2, "lightshow: --scene 3: {build} has 2 scenes (0 to 1)"),
+    ("render -n 1 -o {tmp}/a.png --size 540", 2, 'lightshow: --size: "540" is not WxH with both sides from 1 to 16384, e.g. 540x960'),
+    ("render -n 1 -o {tmp}/upper.png --size 54X96", 0, ""),
+    # --version and --help everywhere
+    ("--version", 0, VERSION),
+    *[(c + " --version", 0, VERSION) for c in COMMANDS],
+    ("render -n 1 --version", 0, VERSION),
+    ("--help", 0, "lightshow: an endless animated light show of light chains and scene buttons."),
+    ("check --help", 0, "Validate a build and its scenes, and list what the components will not find at run time."),
+    # timeline --cycle, like render
+    ("timeline --cycle -o {tmp}/cycle.png", 0, ""),
+    ("timeline -o {tmp}/t.png", 2, "lightshow: timeline needs --frames N or --cycle"),
+    # a scene file where a build belongs
+    ("check --build {scene}", 1, "lightshow: {scene}: this looks like a scene file, not a build; pass a build "
+     "file that lists it, e.g. --build {build} (lightshow play plays a scene file on its own)"),
+    ("play {scene} --scene 1", 2, "lightshow: --scene 1: {scene} has one scene (0)"),
+    ("play {scene} --build {build}", 2, "lightshow: give the build either as FILE or with --build, not both"),
+    # the development script
+    ("./dev --help", 0, "One entry point for working on lightshow from a fresh Debian 12 machine:"),
+    ("./dev frob", 2, 'dev: unknown command "frob"'),
+]
+
+
+def filled(text, tmp):
+    return text.replace("{tmp}", tmp).replace("{build}", BUILD).replace("{scene}", SCENE)
+
+
+def run(lightshow, line, tmp):
+    words = [filled(w, tmp) for w in line.split(" ")]
+    command = [os.path.join(ROOT, "dev")] + words[1:] if words[0] == "./dev" else [lightshow] + words
+    r = subprocess.run(command, capture_output=True, text=True, timeout=120, cwd=tmp, stdin=subprocess.DEVNULL)
+    said = r.stderr if r.stderr.strip() else r.stdout
+    return r.returncode, (said.splitlines() or [""])[0], r.stdout
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    lightshow = os.path.abspath(sys.argv[1])
+    failures = []
+    with tempfile.TemporaryDirectory() as tmp:
+        for line, code, first in TABLE:
+            want = filled(first, tmp)
+            got_code, got_first, _ = run(lightshow, line, tmp)
+            # The trace's first line is long: its start is what the row says.
+            same = got_first.startswith(want) if want.startswith('{"frame"') else got_first == want
+            if got_code != code or not same:
+                failures.append("%s\n    want exit %d: %s\n    got  exit %d: %s" % (line, code, want, got_code, got_first))
+        for c in [""] + COMMANDS:
+            _, _, text = run(lightshow, (c + " --help").strip(), tmp)
+            for noise in ("INT", "TEXT", "REQUIRED", "Excludes", "=60", "=0", "[0 - "):
+                if noise in text:
+                    failures.append("%s --help shows type noise %r" % (c or "lightshow", noise))
+            if ("Without a subcommand" in text) != (c == ""):
+                failures.append("%s --help: the no-subcommand line belongs to the top-level help only" % (c or "lightshow"))
+            if "--version" not in text:
+                failures.append("%s --help does not list --version" % (c or "lightshow"))
+    for f in failures:
+        print("FAIL " + f)
+    print("%d of %d command lines wrong" % (len(failures), len(TABLE)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -27,7 +27,7 @@ TABLE = [
     ("render --fram 3 -o {tmp}/a.png", 2, 'lightshow: unknown option "--fram" for render; did you mean "--frames"?'),
     ("trace -n 1 -x", 2, 'lightshow: unknown option "-x" for trace'),
     ("-o {tmp}/a.png", 2, 'lightshow: unknown option "-o" for play'),
-    ("trace -s -1 -n 1", 2, "lightshow: --scene: Value -1 not in range 0 to 2147483647"),
+    ("trace -s -1 -n 1", 2, 'lightshow: --scene: expected a whole number from 0 to 2147483647, got "-1"'),
     # short options for the common ones
     ("render -n 2 -s 1 -o {tmp}/short.png", 0, ""),
     ("trace -n 1 -s 1 --build {build}", 0, '{"frame":1,"scene":1,"components":[{"object":"treetop",'),

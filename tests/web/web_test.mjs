@@ -249,6 +249,44 @@ test('buttons', async ({browser, url}) => {
   await context.close();
 });
 
+// The window's keys: space pauses and resumes, the right arrow steps one frame while paused,
+// f asks for full screen and f again leaves it. The canvas fills the window in device pixels.
+test('keys', async ({browser, url}) => {
+  const context = await browser.newContext({viewport: {width: 640, height: 360}, deviceScaleFactor: 1.5});
+  const page = await open_page(context, `${url}?scene=1`);
+  const size = await page.evaluate(() => [document.getElementById('show').width, document.getElementById('show').height]);
+  if (size[0] !== 960 || size[1] !== 540) throw new Error(`canvas ${size.join('x')} in a 640x360 window at 1.5 pixels a point`);
+  const frame = () => page.evaluate(() => window.lightshow.frame());
+  await page.keyboard.press(' ');
+  await page.waitForTimeout(100);
+  const paused = await frame();
+  await page.waitForTimeout(500);
+  if (await frame() !== paused) throw new Error('the show went on after space');
+  await page.keyboard.press('ArrowRight');
+  await page.waitForFunction((f) => window.lightshow.frame() === f + 1, paused, {timeout: 5000});
+  await page.waitForTimeout(300);
+  if (await frame() !== paused + 1) throw new Error('the right arrow stepped more than one frame');
+  await page.keyboard.press(' ');
+  await page.waitForFunction((f) => window.lightshow.frame() > f + 10, paused + 1, {timeout: 5000});
+  await page.keyboard.press('f');
+  await page.waitForFunction(() => document.fullscreenElement !== null, null, {timeout: 5000});
+  await page.keyboard.press('f');
+  await page.waitForFunction(() => document.fullscreenElement === null, null, {timeout: 5000});
+  await context.close();
+});
+
+// A browser without WebAssembly gets a message saying so, not a blank page.
+test('no_webassembly', async ({browser, url}) => {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.addInitScript(() => { delete window.WebAssembly; });
+  await page.goto(url);
+  const message = page.locator('#message');
+  await message.waitFor({state: 'visible', timeout: 5000});
+  if (!/WebAssembly/.test(await message.textContent())) throw new Error(`message: ${await message.textContent()}`);
+  await context.close();
+});
+
 // A chromium of our own, spoken to over the DevTools protocol directly: Playwright keeps every
 // page it drives visible, so a hidden tab is made here the way a person makes one, by opening
 // another tab in front of it.

@@ -66,6 +66,9 @@ void check_output(const std::string& out, bool numbered) {
     const pattern_parse p = numbered ? parse_frame_pattern(out) : pattern_parse{std::nullopt, out, {}};
     if (!p.pattern) {
         detail::refuse_input(p.plain, p.plain);
+        struct stat st {};
+        if (::stat(p.plain.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            throw std::runtime_error("cannot write " + detail::quoted(p.plain) + ": it is a folder");
         const detail::temp_file probe(p.plain);  // made and removed at once: the folder takes files
         return;
     }

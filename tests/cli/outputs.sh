@@ -13,6 +13,7 @@ sprites="$here/../fixtures/load/sprites"
 work=$(mktemp -d "${TMPDIR:-/tmp}/lightshow-outputs-XXXXXX")
 cleanup() {
   [ -n "${tmpfs:-}" ] && umount "$tmpfs" 2>/dev/null
+  umount "$work/ro" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -201,10 +202,21 @@ rm "$work/b/sprites/link.png"
 one_error "missing output folder, found before the first frame" \
   "lightshow: cannot create \"$work/none/x.gif\": No such file or directory" \
   render --build "$B" --frames 100000000 --size 54x96 --out "$work/none/x.gif"
+mkdir -p "$work/dir.gif"
+one_error "output that is a folder" "lightshow: cannot write \"$work/dir.gif\": it is a folder" \
+  render --build "$B" --cycle --size 54x96 --out "$work/dir.gif"
+mkdir "$work/ro"
 if [ "$(id -u)" -ne 0 ]; then
-  mkdir "$work/ro" && chmod 555 "$work/ro"
+  chmod 555 "$work/ro"
   one_error "read-only output folder" "lightshow: cannot create \"$work/ro/x.png\": Permission denied" \
     render --build "$B" --frames 100000000 --size 54x96 --out "$work/ro/x.png"
+elif mount -t tmpfs -o ro,size=64k tmpfs "$work/ro" 2>/dev/null; then
+  one_error "read-only file system" "lightshow: cannot create \"$work/ro/x.png\": Read-only file system" \
+    render --build "$B" --frames 100000000 --size 54x96 --out "$work/ro/x.png"
+  one_error "read-only file system, numbered frames" \
+    "lightshow: cannot write \"$work/ro/f/%d.png\": \"$work/ro\": Read-only file system" \
+    render --build "$B" --frames 100000000 --size 54x96 --out "$work/ro/f/%d.png"
+  umount "$work/ro"
 fi
 
 # ---- replaced outputs keep their mode, links are written through, new files get the umask ----

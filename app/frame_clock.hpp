@@ -28,6 +28,15 @@ public:
         std::this_thread::sleep_until(due);
     }
 
+    // The frames that fell due since the last one was counted (by wait() or by this), counted off
+    // now: what a show that was not drawn for a while steps to be where it should be.
+    std::int64_t frames_due() {
+        const std::int64_t now_n = (clock::now() - start_) / std::chrono::nanoseconds(1) * fps_ / 1'000'000'000;
+        const std::int64_t due = now_n > n_ ? now_n - n_ : 0;
+        n_ += due;
+        return due;
+    }
+
     void restart() {                                                  // after a pause or stall
         start_ = clock::now();
         n_ = 0;

@@ -42,6 +42,8 @@ struct play_options {
     std::string display;              // "window", "terminal", "none", or empty: a window where possible
     std::string lights;               // lights file: every shown frame goes to its outputs
     std::int64_t frames = 0;          // end after this many steps (0: never)
+    bool root = false;                // --root: the X root window (or XSCREENSAVER_WINDOW's)
+    std::string window_id;            // --window-id: an X window someone else made
     bool verbose = false;
     // For tests and scripted captures (hidden from --help).
     std::int64_t pause_at = 0;        // pause once this frame is shown
@@ -219,10 +221,19 @@ int run_on(platform::screen& screen, show& s, const play_options& opt) {
         if (screen.fit()) redraw = true;
 
         if (!paused || step_once) {
-            s.step();
+            // Nobody sees the screen: sleep until something happens at it, then step the frames
+            // that fell due meanwhile, so the show keeps its pace without waking every frame.
+            const bool hidden = !screen.shown() && !step_once;
+            if (hidden) screen.wait(std::chrono::milliseconds(100));
+            const std::int64_t steps = hidden ? pace.frames_due() : 1;
+            bool hook_pause = false;
+            bool hook_exit = false;
+            for (std::int64_t k = 0; k < steps && !hook_pause && !hook_exit; ++k) {
+                s.step();
+                hook_pause = s.pause_now();
+                hook_exit = s.exit_now();
+            }
             if (screen.shown()) draw();
-            const bool hook_pause = s.pause_now();
-            const bool hook_exit = s.exit_now();
             if ((hook_pause || hook_exit) && !opt.screenshot.empty()) {
                 if (redraw || !screen.shown()) s.painter().draw(s.world().current(), screen.canvas());
                 s.screenshot(screen.canvas());
@@ -234,6 +245,7 @@ int run_on(platform::screen& screen, show& s, const play_options& opt) {
                     std::fprintf(stderr, "lightshow: paused at frame %lld\n", static_cast<long long>(s.world().frame()));
             }
             if (hook_exit) break;
+            if (hidden) continue;
         } else if (redraw && screen.shown()) {
             draw();
         }
@@ -267,6 +279,29 @@ int run_window(const play_options& opt, const engine::build& b, lights::live_out
     std::unique_ptr<platform::screen> screen = platform::open_window(r, why);
     opened = screen != nullptr;
     if (!screen) return 1;
+    show s(opt, b, stderr);
+    s.send_to(lights);
+    return run_on(*screen, s, opt);
+}
+
+// The show in an X window it did not make: --window-id's, or with --root the window a screensaver
+// daemon names in XSCREENSAVER_WINDOW, else the root window itself.
+int run_x11(const play_options& opt, const engine::build& b, lights::live_output* lights) {
+    platform::x11_request r;
+    r.verbose = opt.verbose;
+    r.formats = render::painter::formats();
+    if (!opt.window_id.empty()) {
+        platform::parse_window_id(opt.window_id, r.window_id);  // checked on the command line
+    } else if (const char* named = std::getenv("XSCREENSAVER_WINDOW"); named && *named) {
+        if (!platform::parse_window_id(named, r.window_id))
+            throw std::runtime_error("XSCREENSAVER_WINDOW is \"" + std::string(named) +
+                                     "\", which is not a window ID (decimal or 0x hex)");
+    } else {
+        r.root_window = true;
+    }
+    std::string why;
+    std::unique_ptr<platform::screen> screen = platform::open_x11_window(r, why);
+    if (!screen) throw std::runtime_error(why);
     show s(opt, b, stderr);
     s.send_to(lights);
     return run_on(*screen, s, opt);
@@ -311,6 +346,7 @@ int run_play(play_options opt) {
         s.send_to(lights.get());
         return run_on(*screen, s, opt);
     }
+    if (opt.root || !opt.window_id.empty()) return run_x11(opt, b, lights.get());
     if (opt.display == "terminal") return run_terminal(opt, b, lights.get());
     std::string why;
     bool opened = false;
@@ -358,6 +394,22 @@ void add_play_command(CLI::App& root, command& chosen) {
     sub->add_option("-n,--frames", opt->frames, "end after N steps of the show")
         ->type_name("N")
         ->check(whole_number(1, std::numeric_limits<std::int64_t>::max()));
+    auto* root_flag = sub->add_flag("--root", opt->root,
+                                    "draw on the X root window, as a live wallpaper (or, with XSCREENSAVER_WINDOW "
+                                    "set, in the window a screensaver daemon names); no input is taken");
+    auto* id_option = sub->add_option("--window-id", opt->window_id,
+                                      "draw in the existing X window ID (decimal or 0x hex), following its size; no "
+                                      "input is taken")
+                          ->type_name("ID")
+                          ->check([](const std::string& text) {
+                              unsigned long id = 0;
+                              return platform::parse_window_id(text, id)
+                                         ? std::string()
+                                         : "\"" + text + "\" is not a window ID (decimal or 0x hex)";
+                          });
+    root_flag->excludes(id_option);
+    for (CLI::Option* o : {root_flag, id_option})
+        for (const char* other : {"--size", "--fullscreen", "--display"}) o->excludes(sub->get_option(other));
     sub->add_flag("--verbose", opt->verbose, "report scene changes and frame times on stderr");
     sub->add_option("--pause-at", opt->pause_at, "pause once frame N is shown")->group("")
         ->check(CLI::PositiveNumber);

@@ -15,4 +15,9 @@ using open_window_entry = screen* (*)(const window_request* request, std::string
 inline constexpr const char* sdl_window_module = "lightshow-sdl-window.so";
 inline constexpr const char* sdl_window_entry = "lightshow_open_sdl_window";
 
+// Opens an X window the show did not make; null with `why` set when it cannot be drawn in.
+using open_x11_entry = screen* (*)(const x11_request* request, std::string* why);
+inline constexpr const char* x11_window_module = "lightshow-x11-window.so";
+inline constexpr const char* x11_window_entry = "lightshow_open_x11_window";
+
 }  // namespace platform::detail

@@ -4,8 +4,11 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <system_error>
 #include <vector>
 
@@ -39,17 +42,47 @@ void* load_module(const char* name, std::string& why) {
     return nullptr;
 }
 
+// The entry `entry` of module `name`, loading the module on first use; null with `why` set.
+void* module_entry(const char* name, const char* entry, std::string& why) {
+    static std::vector<std::pair<std::string, void*>> loaded;
+    void* module = nullptr;
+    for (const auto& [n, m] : loaded)
+        if (n == name) module = m;
+    if (!module) {
+        if (!(module = load_module(name, why))) return nullptr;
+        loaded.emplace_back(name, module);
+    }
+    void* e = ::dlsym(module, entry);
+    if (!e) why = std::string("the window driver ") + name + " has no entry " + entry;
+    return e;
+}
+
 }  // namespace
 
 std::unique_ptr<screen> open_window(const window_request& request, std::string& why) {
-    static void* module = nullptr;
-    if (!module && !(module = load_module(detail::sdl_window_module, why))) return nullptr;
-    auto entry = reinterpret_cast<detail::open_window_entry>(::dlsym(module, detail::sdl_window_entry));
-    if (!entry) {
-        why = std::string("the window driver has no entry ") + detail::sdl_window_entry;
-        return nullptr;
+    auto entry = reinterpret_cast<detail::open_window_entry>(
+        module_entry(detail::sdl_window_module, detail::sdl_window_entry, why));
+    return std::unique_ptr<screen>(entry ? entry(&request, &why) : nullptr);
+}
+
+std::unique_ptr<screen> open_x11_window(const x11_request& request, std::string& why) {
+    auto entry = reinterpret_cast<detail::open_x11_entry>(
+        module_entry(detail::x11_window_module, detail::x11_window_entry, why));
+    return std::unique_ptr<screen>(entry ? entry(&request, &why) : nullptr);
+}
+
+bool parse_window_id(std::string_view text, unsigned long& id) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
     }
-    return std::unique_ptr<screen>(entry(&request, &why));
+    if (text.empty() || text.size() > 10) return false;
+    unsigned long long v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, base);
+    if (ec != std::errc() || end != text.data() + text.size() || v == 0 || v > 0xffffffffULL) return false;
+    id = static_cast<unsigned long>(v);
+    return true;
 }
 
 }  // namespace platform

@@ -77,6 +77,22 @@ struct window_request {
     std::span<const render::pixel_format> formats;  // what the painter draws on, preferred first
 };
 
+// How an X window the show did not make is asked for: the root window, or one by its ID.
+struct x11_request {
+    bool root_window = false;
+    unsigned long window_id = 0;                // when not the root
+    bool verbose = false;
+    std::span<const render::pixel_format> formats;
+};
+
+// Opens the X11 driver on that window (loaded on demand, as the SDL window is). Null with `why`
+// set when the display or the window cannot be used.
+std::unique_ptr<screen> open_x11_window(const x11_request& request, std::string& why);
+
+// Reads a window ID as X tools and screensaver daemons write it: decimal or 0x hex. False for
+// any other text, zero, or a value past 32 bits (X IDs are 29 bits).
+bool parse_window_id(std::string_view text, unsigned long& id);
+
 // Opens the SDL window driver (loaded on demand, so commands that draw nothing never load the
 // display libraries). Null with `why` set when no window can be opened here.
 std::unique_ptr<screen> open_window(const window_request& request, std::string& why);

@@ -1,0 +1,309 @@
+// The X11 driver for a window the show did not make: the root window (a live wallpaper) or a
+// window someone hands over by its ID (a screensaver daemon's). Drawn with Xlib's XPutImage, or
+// through MIT-SHM shared memory where the server has it, at the window's own size, following a
+// resize or a change of screen size (RandR). It takes no input (a screensaver is dismissed by its
+// daemon); SIGTERM, SIGINT and SIGHUP end the show at once. Built as a module like the SDL window.
+#include <sys/ipc.h>
+#include <sys/select.h>
+#include <sys/shm.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "module_entry.hpp"
+#include "platform/screen.hpp"
+
+namespace platform {
+namespace {
+
+volatile std::sig_atomic_t end_signal = 0;
+extern "C" void on_end_signal(int) { end_signal = 1; }
+
+// The last X protocol error, caught instead of Xlib's default of printing it and exiting.
+int last_x_error = 0;
+extern "C" int on_x_error(Display*, XErrorEvent* e) {
+    last_x_error = e->error_code;
+    return 0;
+}
+
+std::string hex(unsigned long id) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "0x%lx", id);
+    return buf;
+}
+
+// The painter format whose bytes a 32-bit pixel of `visual` holds in an image of `byte_order`.
+std::optional<render::pixel_format> format_for(const Visual& v, int byte_order,
+                                               std::span<const render::pixel_format> formats) {
+    render::pixel_format f;
+    const bool lsb = byte_order == LSBFirst;
+    if (v.red_mask == 0xff0000 && v.green_mask == 0xff00 && v.blue_mask == 0xff)
+        f = lsb ? render::pixel_format::bgra : render::pixel_format::rgba;  // MSB first: X, R, G, B
+    else if (v.red_mask == 0xff && v.green_mask == 0xff00 && v.blue_mask == 0xff0000)
+        f = lsb ? render::pixel_format::rgba : render::pixel_format::bgra;
+    else
+        return std::nullopt;
+    if (!lsb) return std::nullopt;  // the alpha or padding byte would come first: not a layout we draw
+    for (const render::pixel_format g : formats)
+        if (g == f) return f;
+    return std::nullopt;
+}
+
+class x11_screen final : public screen {
+public:
+    x11_screen(const x11_request& r);
+    ~x11_screen() override;
+
+    bool fit() override;
+    render::canvas_view canvas() override { return target_; }
+    void present(std::span<const button_label>) override;
+    screen_events poll() override;
+    bool shown() const override { return mapped_ && !obscured_; }
+    void wait(std::chrono::milliseconds timeout) override;
+
+private:
+    void handle(const XEvent& e, screen_events& out);
+    void release_image();
+    void make_image(int w, int h);
+
+    Display* display_ = nullptr;
+    Window window_ = 0;
+    bool root_ = false;
+    bool verbose_ = false;
+    Visual* visual_ = nullptr;
+    int depth_ = 0;
+    render::pixel_format format_ = render::pixel_format::bgra;
+    GC gc_ = nullptr;
+    int randr_event_ = -1;             // RandR's first event number, or -1 without RandR
+    bool shm_ = false;                 // the server takes shared-memory images
+    int width_ = 0;                    // the window's size as last told
+    int height_ = 0;
+    bool mapped_ = true;
+    bool obscured_ = false;
+    bool gone_ = false;                // the window was destroyed
+
+    XImage* image_ = nullptr;
+    XShmSegmentInfo segment_{};
+    render::canvas pixels_;            // the image's memory without shared memory
+    render::canvas_view target_;
+    struct sigaction old_[3] = {};
+};
+
+x11_screen::x11_screen(const x11_request& r) : verbose_(r.verbose) {
+    XSetErrorHandler(on_x_error);
+    display_ = XOpenDisplay(nullptr);
+    if (!display_) throw std::runtime_error("cannot open display \"" + std::string(XDisplayName(nullptr)) + "\"");
+    try {
+        root_ = r.root_window;
+        window_ = root_ ? DefaultRootWindow(display_) : static_cast<Window>(r.window_id);
+        XWindowAttributes a{};
+        last_x_error = 0;
+        const Status ok = XGetWindowAttributes(display_, window_, &a);
+        XSync(display_, False);
+        if (!ok || last_x_error)
+            throw std::runtime_error("window " + hex(r.window_id) + " does not exist on display \"" +
+                                     DisplayString(display_) + "\"");
+        if (a.c_class == InputOnly)
+            throw std::runtime_error("window " + hex(r.window_id) + " takes no drawing (it is input only)");
+        visual_ = a.visual;
+        depth_ = a.depth;
+        const auto f = format_for(*visual_, ImageByteOrder(display_), r.formats);
+        if (!f || (depth_ != 24 && depth_ != 32))
+            throw std::runtime_error("window " + hex(window_) + " has a " + std::to_string(depth_) +
+                                     "-bit visual the show cannot draw in (it needs 24-bit true colour)");
+        format_ = *f;
+        width_ = a.width;
+        height_ = a.height;
+        mapped_ = a.map_state == IsViewable;
+        // Structure and visibility only: several clients may watch those, and no input is taken.
+        XSelectInput(display_, window_, StructureNotifyMask | VisibilityChangeMask | ExposureMask);
+        int event_base = 0, error_base = 0;
+        if (root_ && XRRQueryExtension(display_, &event_base, &error_base)) {
+            randr_event_ = event_base;
+            XRRSelectInput(display_, window_, RRScreenChangeNotifyMask);
+        }
+        int major = 0, minor = 0;
+        Bool pixmaps = False;
+        shm_ = XShmQueryVersion(display_, &major, &minor, &pixmaps) && std::getenv("LIGHTSHOW_NO_SHM") == nullptr;
+        gc_ = XCreateGC(display_, window_, 0, nullptr);
+        XSync(display_, False);
+        if (last_x_error) throw std::runtime_error("cannot draw in window " + hex(window_));
+    } catch (...) {
+        if (gc_) XFreeGC(display_, gc_);
+        XCloseDisplay(display_);
+        throw;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = on_end_signal;
+    sigemptyset(&sa.sa_mask);
+    const int signals[3] = {SIGTERM, SIGINT, SIGHUP};
+    for (int i = 0; i < 3; ++i) sigaction(signals[i], &sa, &old_[i]);
+    if (verbose_)
+        std::fprintf(stderr, "lightshow: drawing in %s %s (%dx%d, %d-bit, %s)\n", root_ ? "the root window" : "window",
+                     hex(window_).c_str(), width_, height_, depth_, shm_ ? "shared memory" : "XPutImage");
+}
+
+x11_screen::~x11_screen() {
+    const int signals[3] = {SIGTERM, SIGINT, SIGHUP};
+    for (int i = 0; i < 3; ++i) sigaction(signals[i], &old_[i], nullptr);
+    release_image();
+    XFreeGC(display_, gc_);
+    XCloseDisplay(display_);
+}
+
+void x11_screen::release_image() {
+    if (!image_) return;
+    if (segment_.shmaddr) {
+        XShmDetach(display_, &segment_);
+        XSync(display_, False);
+        shmdt(segment_.shmaddr);
+        segment_ = {};
+    }
+    image_->data = nullptr;  // ours (the canvas or the segment), not Xlib's to free
+    XDestroyImage(image_);
+    image_ = nullptr;
+}
+
+// An image of w x h pixels whose memory the painter draws in: a shared segment where the server
+// takes one, else our own canvas sent by XPutImage.
+void x11_screen::make_image(int w, int h) {
+    release_image();
+    pixels_ = {};
+    if (shm_) {
+        image_ = XShmCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, nullptr, &segment_,
+                                 static_cast<unsigned>(w), static_cast<unsigned>(h));
+        if (image_ && image_->bits_per_pixel == 32) {
+            segment_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * h, IPC_CREAT | 0600);
+            if (segment_.shmid >= 0) {
+                segment_.shmaddr = image_->data = static_cast<char*>(shmat(segment_.shmid, nullptr, 0));
+                segment_.readOnly = False;
+                last_x_error = 0;
+                const bool attached = segment_.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(display_, &segment_);
+                XSync(display_, False);
+                // Marked for removal now: once both sides detach (or die) nothing is left behind.
+                shmctl(segment_.shmid, IPC_RMID, nullptr);
+                if (attached && !last_x_error) {
+                    target_ = {reinterpret_cast<std::uint8_t*>(image_->data), w, h, image_->bytes_per_line, format_};
+                    return;
+                }
+                if (segment_.shmaddr != reinterpret_cast<char*>(-1)) shmdt(segment_.shmaddr);
+            }
+            segment_ = {};
+        }
+        if (image_) {
+            image_->data = nullptr;
+            XDestroyImage(image_);
+            image_ = nullptr;
+        }
+        shm_ = false;  // a remote server, or no segment to be had: plain images from now on
+        if (verbose_) std::fprintf(stderr, "lightshow: shared memory refused; drawing with XPutImage\n");
+    }
+    pixels_ = render::canvas(w, h, format_);
+    image_ = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
+                          reinterpret_cast<char*>(pixels_.pixels()), static_cast<unsigned>(w),
+                          static_cast<unsigned>(h), 32, static_cast<int>(pixels_.stride()));
+    if (!image_ || image_->bits_per_pixel != 32) throw std::runtime_error("cannot make an X image of 32-bit pixels");
+    target_ = pixels_.view();
+}
+
+bool x11_screen::fit() {
+    if (image_ && target_.width == width_ && target_.height == height_) return false;
+    make_image(width_, height_);
+    return true;
+}
+
+void x11_screen::present(std::span<const button_label>) {
+    if (gone_ || !image_) return;
+    if (segment_.shmaddr)
+        XShmPutImage(display_, window_, gc_, image_, 0, 0, 0, 0, static_cast<unsigned>(target_.width),
+                     static_cast<unsigned>(target_.height), False);
+    else
+        XPutImage(display_, window_, gc_, image_, 0, 0, 0, 0, static_cast<unsigned>(target_.width),
+                  static_cast<unsigned>(target_.height));
+    // The server has the picture before the painter draws in the same memory again.
+    XSync(display_, False);
+    if (last_x_error == BadWindow || last_x_error == BadDrawable) gone_ = true;
+}
+
+screen_events x11_screen::poll() {
+    screen_events out;
+    while (XPending(display_)) {
+        XEvent e;
+        XNextEvent(display_, &e);
+        handle(e, out);
+    }
+    if (last_x_error == BadWindow || last_x_error == BadDrawable) gone_ = true;
+    out.quit = end_signal || gone_;
+    return out;
+}
+
+void x11_screen::handle(const XEvent& e, screen_events& out) {
+    if (randr_event_ >= 0 && e.type == randr_event_ + RRScreenChangeNotify) {
+        XRRUpdateConfiguration(const_cast<XEvent*>(&e));
+        const auto* s = reinterpret_cast<const XRRScreenChangeNotifyEvent*>(&e);
+        const bool turned = s->rotation & (RR_Rotate_90 | RR_Rotate_270);
+        width_ = turned ? s->height : s->width;
+        height_ = turned ? s->width : s->height;
+        out.redraw = true;
+        return;
+    }
+    switch (e.type) {
+        case ConfigureNotify:
+            if (e.xconfigure.window != window_) break;
+            width_ = e.xconfigure.width;
+            height_ = e.xconfigure.height;
+            out.redraw = true;
+            break;
+        case MapNotify:
+            mapped_ = true;
+            out.redraw = true;
+            break;
+        case UnmapNotify: mapped_ = false; break;
+        case VisibilityNotify:
+            obscured_ = e.xvisibility.state == VisibilityFullyObscured;
+            if (!obscured_) out.redraw = true;
+            break;
+        case Expose: out.redraw = true; break;
+        case DestroyNotify:
+            if (e.xdestroywindow.window == window_) gone_ = true;
+            break;
+        default: break;
+    }
+}
+
+// Sleeps until an X event comes, a signal, or the timeout.
+void x11_screen::wait(std::chrono::milliseconds timeout) {
+    if (end_signal || XPending(display_)) return;
+    const int fd = ConnectionNumber(display_);
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(fd, &set);
+    timeval tv{static_cast<time_t>(timeout.count() / 1000), static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
+    select(fd + 1, &set, nullptr, nullptr, &tv);
+}
+
+}  // namespace
+}  // namespace platform
+
+extern "C" LIGHTSHOW_MODULE_EXPORT platform::screen* lightshow_open_x11_window(const platform::x11_request* r,
+                                                                                std::string* why) {
+    try {
+        return new platform::x11_screen(*r);
+    } catch (const std::runtime_error& e) {
+        *why = e.what();
+        return nullptr;
+    }
+}

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# `lightshow play --root` and `--window-id` under Xvfb: the root window, and a window the test
+# makes as a screensaver daemon would, each show exactly the headless render of the same frame at
+# their size; a resized window is drawn at its new size; an unmapped and mapped again window
+# shows the right frame; XSCREENSAVER_WINDOW names the window --root draws in; SIGTERM ends the
+# show with exit 0 and no shared memory left; bad IDs are refused with a clear message.
+# Exits 77 (skipped) without Xvfb, xdotool or ImageMagick.
+# Usage: x11_test.sh LIGHTSHOW X_WINDOW_HELPER
+set -u
+lightshow=$1
+helper=$2
+for tool in Xvfb xdotool import compare ipcs; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+
+work=$(mktemp -d)
+xvfb_pid=
+play_pid=
+helper_pid=
+cleanup() {
+  [ -n "$play_pid" ] && kill "$play_pid" 2>/dev/null
+  [ -n "$helper_pid" ] && { kill "$helper_pid" 2>/dev/null; wait "$helper_pid" 2>/dev/null; }
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; [ -f "$work/play.err" ] && sed 's/^/  play: /' "$work/play.err"; exit 1; }
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(head -n1 "$work/display")"
+unset XSCREENSAVER_WINDOW
+
+# Starts play with the given arguments, paused at frame $frame once it wrote its canvas.
+frame=75
+start_play() {
+  rm -f "$work/canvas.png"
+  "$lightshow" play --verbose --pause-at $frame --screenshot "$work/canvas.png" "$@" \
+    >"$work/play.out" 2>"$work/play.err" &
+  play_pid=$!
+  for _ in $(seq 200); do [ -f "$work/canvas.png" ] && break; sleep 0.05; done
+  [ -f "$work/canvas.png" ] || fail "play $* wrote no canvas for frame $frame"
+  sleep 0.2
+}
+# Ends play with SIGTERM: exit 0, promptly, no shared-memory segment left.
+stop_play() {
+  kill -TERM "$play_pid"
+  for _ in $(seq 40); do kill -0 "$play_pid" 2>/dev/null || break; sleep 0.05; done
+  kill -0 "$play_pid" 2>/dev/null && fail "SIGTERM did not end the show within 2 s"
+  wait "$play_pid"
+  local status=$?
+  play_pid=
+  [ $status -eq 0 ] || fail "play exited with $status after SIGTERM"
+  [ "$(ipcs -m | grep -c "^0x")" -eq "$segments" ] || fail "a shared-memory segment was left behind"
+}
+# Whether screenshot $1 of X drawable $2 equals the headless render at size $3 (within $4 tries).
+same_as_render() {
+  local shot=$1 drawable=$2 size=$3
+  "$lightshow" render --frames $frame --size "$size" --out "$work/headless_$size.png" || fail "render failed"
+  for _ in $(seq "${4:-1}"); do
+    import -window "$drawable" "$work/$shot.png" 2>/dev/null &&
+      [ "$(compare -metric AE "$work/$shot.png" "$work/headless_$size.png" null: 2>&1)" = "0" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+segments=$(ipcs -m | grep -c "^0x")
+
+# The root window as wallpaper, at the screen's size.
+start_play --root
+same_as_render root root 800x600 || fail "the root window differs from the headless render at 800x600"
+grep -q "shared memory" "$work/play.err" || fail "MIT-SHM was not used under Xvfb"
+stop_play
+echo "ok: --root shows the frame as rendered headless, and SIGTERM ends it with exit 0"
+
+# A window made by someone else, by its ID; then resized, unmapped and mapped again.
+coproc HELPER { "$helper" 400 300; }
+helper_pid=$HELPER_PID
+read -r window <&"${HELPER[0]}" || fail "the test window was not made"
+start_play --window-id "$window"
+same_as_render window "$window" 400x300 || fail "window $window differs from the headless render at 400x300"
+xdotool windowsize "$window" 300 420
+same_as_render resized "$window" 300x420 40 || fail "after a resize the window differs from the render at 300x420"
+xdotool windowunmap --sync "$window"
+sleep 0.2
+xdotool windowmap --sync "$window"
+same_as_render remapped "$window" 300x420 40 || fail "mapped again, the window does not show frame $frame"
+stop_play
+echo "ok: --window-id draws in that window, follows its size, and shows the right frame when mapped again"
+
+# A screensaver daemon's way: --root with XSCREENSAVER_WINDOW (decimal here) draws in that window.
+xdotool windowsize "$window" 400 300
+import -window root "$work/root_before.png"
+XSCREENSAVER_WINDOW=$((window)) start_play --root
+same_as_render saver "$window" 400x300 40 || fail "XSCREENSAVER_WINDOW's window does not show the frame"
+grep -q "drawing in window $window" "$work/play.err" || fail "play did not say it draws in $window"
+import -window root "$work/root_after.png"
+for shot in root_before root_after; do convert "$work/$shot.png" -crop 380x580+410+10 "$work/${shot}_part.png"; done
+[ "$(compare -metric AE "$work/root_before_part.png" "$work/root_after_part.png" null: 2>&1)" = "0" ] ||
+  fail "with XSCREENSAVER_WINDOW set the root window was drawn on too"
+stop_play
+echo "ok: --root with XSCREENSAVER_WINDOW draws in that window"
+
+# IDs that are no window: garbage text is a bad command line (2), an unknown window bad input (1).
+check_refused() {
+  local want=$1 message=$2
+  shift 2
+  "$lightshow" play "$@" >"$work/bad.out" 2>"$work/bad.err"
+  local status=$?
+  [ $status -eq "$want" ] || fail "play $* exited with $status, not $want: $(cat "$work/bad.err")"
+  grep -q "$message" "$work/bad.err" || fail "play $* said: $(cat "$work/bad.err")"
+}
+check_refused 2 "not a window ID" --window-id banana
+check_refused 2 "not a window ID" --window-id 0x
+check_refused 2 "not a window ID" --window-id 0
+check_refused 1 "window 0x7ffffff does not exist" --window-id 0x7ffffff
+XSCREENSAVER_WINDOW=nonsense check_refused 1 "XSCREENSAVER_WINDOW is \"nonsense\"" --root
+DISPLAY=:97 check_refused 1 'cannot open display ":97"' --root
+echo "ok: bad window IDs and displays are refused with a clear message"

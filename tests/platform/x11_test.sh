@@ -19,7 +19,11 @@ play_pid=
 helper_pid=
 cleanup() {
   [ -n "$play_pid" ] && kill "$play_pid" 2>/dev/null
-  [ -n "$helper_pid" ] && { kill "$helper_pid" 2>/dev/null; wait "$helper_pid" 2>/dev/null; }
+  if [ -n "$helper_pid" ]; then  # its input closed, the test window goes and the helper ends
+    [ -n "${HELPER[1]:-}" ] && eval "exec ${HELPER[1]}>&-"
+    for _ in $(seq 40); do kill -0 "$helper_pid" 2>/dev/null || break; sleep 0.05; done
+    kill "$helper_pid" 2>/dev/null
+  fi
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
 }
@@ -47,6 +51,7 @@ start_play() {
 }
 # Ends play with SIGTERM: exit 0, promptly, no shared-memory segment left.
 stop_play() {
+  local pid=$play_pid
   kill -TERM "$play_pid"
   for _ in $(seq 40); do kill -0 "$play_pid" 2>/dev/null || break; sleep 0.05; done
   kill -0 "$play_pid" 2>/dev/null && fail "SIGTERM did not end the show within 2 s"
@@ -54,7 +59,10 @@ stop_play() {
   local status=$?
   play_pid=
   [ $status -eq 0 ] || fail "play exited with $status after SIGTERM"
-  [ "$(ipcs -m | grep -c "^0x")" -eq "$segments" ] || fail "a shared-memory segment was left behind"
+  # No segment that play made is left (its creator's process ID is in the third column).
+  ipcs -m -p | awk -v pid="$pid" '$3 == pid { found = 1 } END { exit !found }' &&
+    fail "a shared-memory segment of play was left behind"
+  return 0
 }
 # Whether screenshot $1 of X drawable $2 equals the headless render at size $3 (within $4 tries).
 same_as_render() {
@@ -67,7 +75,6 @@ same_as_render() {
   done
   return 1
 }
-segments=$(ipcs -m | grep -c "^0x")
 
 # The root window as wallpaper, at the screen's size.
 start_play --root

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string>
 
 namespace app {
 
@@ -11,16 +12,16 @@ click_parse parse_click(std::string_view text) {
     if (at == std::string_view::npos || at == 0)
         return {std::nullopt, "click \"" + std::string(text) + "\" is not OBJECT@FRAME"};
     const std::string_view digits = text.substr(at + 1);
+    const std::string range = "a frame from 1 to " + std::to_string(most_frames);
     std::int64_t frame = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), frame);
-    if (ec == std::errc::result_out_of_range)
-        return {std::nullopt, "click \"" + std::string(text) + "\": expected a frame number after @, got \"" +
-                                  std::string(digits) + "\", which is too large"};
-    if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size())
+    if (digits.empty() || (ec != std::errc{} && ec != std::errc::result_out_of_range) ||
+        end != digits.data() + digits.size())
         return {std::nullopt, "click \"" + std::string(text) + "\": expected a whole frame number after @, got \"" +
                                   std::string(digits) + "\""};
-    if (frame < 1)
-        return {std::nullopt, "click \"" + std::string(text) + "\": frames count from 1"};
+    if (ec == std::errc::result_out_of_range || frame < 1 || frame > most_frames)
+        return {std::nullopt, "click \"" + std::string(text) + "\": expected " + range + " after @, got " +
+                                  std::string(digits)};
     return {scheduled_click{std::string(text.substr(0, at)), frame}, {}};
 }
 

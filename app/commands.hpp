@@ -68,6 +68,7 @@ struct show_options {
     std::string build;                  // empty: the shipped build
     int scene = 0;                      // build index of the first scene
     std::vector<std::string> clicks;    // OBJECT@FRAME texts, checked by parse_click
+    bool strict = false;                // a problem the components meet fails the run
 };
 
 // The --scene a command starts with must be one of the build's: else a usage_error (exit 2).
@@ -77,7 +78,10 @@ void check_scene_option(const engine::build& b, int scene);
 void add_build_option(CLI::App& sub, std::string& build);            // --build FILE
 void add_scene_option(CLI::App& sub, int& scene);                    // --scene N
 void add_click_option(CLI::App& sub, std::vector<std::string>& clicks);  // --click OBJECT@FRAME
-void add_show_options(CLI::App& sub, show_options& opt);             // all three
+void add_show_options(CLI::App& sub, show_options& opt);             // all three and --strict
+
+// Says on stderr which clicks fall after `last_frame`, the run's last frame: they never happen.
+void warn_late_clicks(const std::vector<std::string>& clicks, std::int64_t last_frame);
 
 // Standard output is checked at every write: a full disk or a closed pipe is a failure (exit 1),
 // never a trace or a list cut short with exit 0.

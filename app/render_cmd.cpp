@@ -158,24 +158,29 @@ int run_render(const render_options& opt) {
     }
 
     const frame_range range = frames_to_render(opt, b, clicks, tty);
+    warn_late_clicks(opt.show.clicks, range.last);
+    run_problems problems(opt.show.strict);
     render::painter painter(b);
     render::canvas canvas(opt.width, opt.height);
     const std::unique_ptr<render::frame_sink> sink = make_sink(opt, b, clicks, range, painter, canvas);
 
     progress_bar bar(range.steps(), tty);
-    run_headless(b, opt.show.scene, clicks, range.first, range.last, [&](engine::world& w) {
-        if (sink->wants(w.frame())) {
-            painter.draw(w.current(), canvas);
-            sink->add(canvas, w.frame());
-        }
-        bar.update(w.frame() - range.first + 1);
-    });
+    run_headless(
+        b, opt.show.scene, clicks, range.first, range.last,
+        [&](engine::world& w) {
+            if (sink->wants(w.frame())) {
+                painter.draw(w.current(), canvas);
+                sink->add(canvas, w.frame());
+            }
+            bar.update(w.frame() - range.first + 1);
+        },
+        problems.reporter());
     sink->finish();
     bar.finish();
     if (tty)
         std::fprintf(stderr, "render  wrote %s: frames %lld to %lld\n", opt.out.c_str(),
                      static_cast<long long>(range.first), static_cast<long long>(range.last));
-    return 0;
+    return problems.finish();
 }
 
 }  // namespace
@@ -188,7 +193,7 @@ void add_render_command(CLI::App& root, command& chosen) {
         "or an .mp4/.webm video through the ffmpeg program. No display is needed.");
     CLI::Option* frames = sub->add_option("-n,--frames", opt->frames, "render frames 1 to N of the show")
         ->type_name("N")
-        ->check(whole_number(1, 100000000));
+        ->check(whole_number(1, most_frames));
     CLI::Option* cycle = sub->add_flag(
         "--cycle", opt->cycle,
         "render exactly one whole cycle of the show (found by running it headless until the picture "

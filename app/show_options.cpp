@@ -1,8 +1,11 @@
 // The command-line options that say which show runs: one declaration, label and help text for
 // every subcommand that takes them.
+#include <cstdio>
+
 #include "app/clicks.hpp"
 #include "cli.hpp"
 #include "commands.hpp"
+#include "engine/quote.hpp"
 
 namespace app {
 
@@ -36,6 +39,16 @@ void add_show_options(CLI::App& sub, show_options& opt) {
     add_build_option(sub, opt.build);
     add_scene_option(sub, opt.scene);
     add_click_option(sub, opt.clicks);
+    sub.add_flag("--strict", opt.strict,
+                 "exit 1 when a component meets a problem while the show runs (a missing light, a chain "
+                 "without a sprite renderer); without it such problems are only told on stderr");
+}
+
+void warn_late_clicks(const std::vector<std::string>& clicks, std::int64_t last_frame) {
+    for (const std::string& text : clicks)
+        if (const click_parse p = parse_click(text); p.click && p.click->frame > last_frame)
+            std::fprintf(stderr, "lightshow: warning: click %s is after the run's last frame (%lld): it never happens\n",
+                         engine::in_quotes(text).c_str(), static_cast<long long>(last_frame));
 }
 
 }  // namespace app

@@ -15,7 +15,7 @@ namespace app {
 namespace {
 
 // Beyond this the picture (wrapped into strips of 1000 frames) grows past what viewers show well.
-constexpr std::int64_t most_frames = 20000;
+constexpr std::int64_t most_columns = 20000;
 
 struct timeline_options {
     show_options show;
@@ -32,16 +32,20 @@ int run_timeline(const timeline_options& opt) {
     // One whole cycle, from where it loops seamlessly, as render --cycle writes it.
     std::int64_t first = 1, last = opt.frames;
     if (opt.cycle) {
-        const show_cycle c = find_cycle(b, opt.show.scene, clicks, most_frames);
+        const show_cycle c = find_cycle(b, opt.show.scene, clicks, most_columns);
         first = c.first_frame;
         last = c.first_frame + c.length - 1;
     }
+    warn_late_clicks(opt.show.clicks, last);
+    run_problems problems(opt.show.strict);
     render::timeline t;
-    run_headless(b, opt.show.scene, clicks, first, last,
-                 [&](engine::world& w) { t.record(w.current(), w.frame()); });
+    run_headless(
+        b, opt.show.scene, clicks, first, last, [&](engine::world& w) { t.record(w.current(), w.frame()); },
+        problems.reporter());
+    const int status = problems.finish();
     const render::canvas picture = t.draw();
     render::write_png(opt.out, picture);
-    return 0;
+    return status;
 }
 
 }  // namespace
@@ -56,7 +60,7 @@ void add_timeline_command(CLI::App& root, command& chosen) {
     CLI::Option* frames =
         sub->add_option("-n,--frames", opt->frames, "draw frames 1 to N (runs longer than 1500 frames wrap)")
             ->type_name("N")
-            ->check(whole_number(1, most_frames));
+            ->check(whole_number(1, most_columns));
     CLI::Option* cycle = sub->add_flag(
         "--cycle", opt->cycle,
         "draw exactly one whole cycle of the show, from where it loops seamlessly, as render --cycle "

@@ -21,13 +21,18 @@ int run_trace(const trace_options& opt) {
     const click_schedule clicks(opt.show.clicks);  // checked by the command line already
     const engine::build b = load_build_option(opt.show.build);
     check_scene_option(b, opt.show.scene);
+    warn_late_clicks(opt.show.clicks, opt.frames);
+    run_problems problems(opt.show.strict);  // on stderr: stdout holds the trace alone
     std::string line;
     try {
-        run_headless(b, opt.show.scene, clicks, 1, opt.frames, [&](engine::world& w) {
-            line.clear();
-            trace::append_frame(line, w);
-            write_stdout(line);
-        });
+        run_headless(
+            b, opt.show.scene, clicks, 1, opt.frames,
+            [&](engine::world& w) {
+                line.clear();
+                trace::append_frame(line, w);
+                write_stdout(line);
+            },
+            problems.reporter());
     } catch (const stdout_error&) {
         throw;
     } catch (...) {
@@ -35,7 +40,7 @@ int run_trace(const trace_options& opt) {
         throw;
     }
     flush_stdout();
-    return 0;
+    return problems.finish();
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Scene loading: a shipped scene read from its file (JSON parse and sprite files checked; pixels
 // are decoded only when drawing starts), and a scene switch, which builds a scene afresh from data
 // parsed already.
+#include <cstdio>
 #include <string>
 
+#include "app/error_reporter.hpp"
 #include "bench_support.hpp"
 #include "engine/world.hpp"
 
@@ -35,7 +37,35 @@ void switch_to_shipped_scene(benchmark::State& state, int index) {
     counters.finish(state, 1);
 }
 
+// report/<n>: a frame's error reports with n chains failing, each its own error, all recurring:
+// the cost per report must not grow with the number of distinct errors (items = reports).
+void report_errors(benchmark::State& state) {
+    const int chains = static_cast<int>(state.range(0));
+    engine::scene_desc d;
+    for (int i = 0; i < chains; ++i) {
+        engine::object_desc o;  // no sprite renderer: the chain's first touch fails
+        o.name = "chain" + std::to_string(i);
+        o.components.push_back({types().find("dritat_tek_cift33"), {}});
+        d.objects.push_back(o);
+    }
+    null_host host;
+    engine::scene s(d, 0, host);
+    s.update_components();  // the errors the reporter reads, every frame the same
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    {
+        app::error_reporter reporter(sink, 600);
+        std::int64_t frame = 0;
+        reporter.after_step(s, ++frame);
+        frame_counters counters;
+        for (auto _ : state) reporter.after_step(s, ++frame);
+        counters.finish(state, chains);
+        state.SetItemsProcessed(state.iterations() * chains);
+    }
+    std::fclose(sink);
+}
+
 [[maybe_unused]] const bool registered = [] {
+    benchmark::RegisterBenchmark("report", report_errors)->Arg(100)->Arg(3000)->Arg(30000)->Unit(benchmark::kMicrosecond);
     for (int i = 0; i < static_cast<int>(shipped_build().scenes.size()); ++i) {
         const std::string n = "shipped_scene_" + std::to_string(i);
         benchmark::RegisterBenchmark(("load/" + n).c_str(), load_shipped_scene, i)

@@ -139,7 +139,7 @@ inline std::optional<std::string> scene_file(std::string_view input) {
 }
 
 // The click harness: what is wrong with parsing `text` as OBJECT@FRAME, or "". It must give either
-// a click (the text before the last '@', a frame of 1 or more) or an error message.
+// a click (the text before the last '@', a frame from 1 to app::most_frames) or an error message.
 inline std::string click_problem(std::string_view text) {
     const app::click_parse p = app::parse_click(text);
     if (p.click.has_value() == !p.error.empty()) return "a click and an error, or neither";
@@ -148,6 +148,7 @@ inline std::string click_problem(std::string_view text) {
     if (at == std::string_view::npos || p.click->object != text.substr(0, at)) return "wrong object";
     if (p.click->object.empty()) return "empty object";
     if (p.click->frame < 1) return "frame below 1";
+    if (p.click->frame > app::most_frames) return "frame past the longest run";
     return {};
 }
 

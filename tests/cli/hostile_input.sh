@@ -202,15 +202,40 @@ one "build file is a folder" 1 "$(literal "lightshow: $work/b: not a regular fil
 
 # Bad command lines: exit 2, whatever the build.
 fresh
-one "click in frame 0" 2 "$(literal 'lightshow: --click: click "go@0": frames count from 1')" trace --build "$B" --frames 3 --click go@0
+one "click in frame 0" 2 "$(literal 'lightshow: --click: click "go@0": expected a frame from 1 to 100000000 after @, got 0')" trace --build "$B" --frames 3 --click go@0
+one "click past the longest run" 2 "$(literal 'lightshow: --click: click "go@100000001": expected a frame from 1 to 100000000 after @, got 100000001')" \
+  render --build "$B" --cycle --out "$work/x.gif" --click go@100000001
+one "click after the run's last frame" 0 "$(literal "lightshow: warning: click \"go@9\" is after the run's last frame (3): it never happens")" \
+  trace --build "$B" --frames 3 --click go@9
 one "click without a frame" 2 "$(literal 'lightshow: --click: click "go" is not OBJECT@FRAME')" trace --build "$B" --frames 3 --click go
 one "negative frame count" 2 'lightshow: --frames: expected a whole number from 0 to 9223372036854775807, got "-1"' trace --build "$B" --frames -1
 one "frame count as text" 2 'lightshow: --frames: expected a whole number from 1 to 100000000, got "abc"' render --build "$B" --frames abc --out "$work/x.gif"
 one "frame count past int64" 2 'lightshow: --frames: expected a whole number from 0 to 9223372036854775807, got "99999999999999999999999"' \
   trace --build "$B" --frames 99999999999999999999999
-one "click frame past int64" 2 "$(literal 'lightshow: --click: click "go@9223372036854775808": expected a frame number after @, got "9223372036854775808", which is too large')" \
+one "click frame past int64" 2 "$(literal 'lightshow: --click: click "go@9223372036854775808": expected a frame from 1 to 100000000 after @, got 9223372036854775808')" \
   trace --build "$B" --frames 3 --click go@9223372036854775808
 one "unknown option" 2 'lightshow: unknown option "--colour" for trace' trace --build "$B" --frames 3 --colour
+
+# A chain that keeps failing: told once on stderr with its count, stdout untouched; --strict fails.
+fresh
+scene a '{"name": "chain", "sprite_renderer": {}, "components": [{"type": "dritat_tek_cift33"}]}'
+problem='lightshow: "chain" (dritat_tek_cift33): no active object named "drita0" (in 3 frames from frame 1)'
+one "a failing chain is told" 0 "$(literal "$problem")" trace --build "$B" --frames 3
+"$lightshow" trace --build "$B" --frames 3 >"$work/plain" 2>/dev/null
+for cmd in "trace --frames 3" "timeline --frames 3 --out $work/t.png" "render --frames 3 --out $work/r.png"; do
+  # shellcheck disable=SC2086  # the command's words
+  "$lightshow" $cmd --build "$B" --strict >"$work/out" 2>"$work/err"
+  status=$?
+  if [ "$status" -ne 1 ] || [ "$(head -n 1 "$work/err")" != "$problem" ] ||
+     [ "$(tail -n 1 "$work/err")" != "lightshow: 1 problem in the build (--strict)" ]; then
+    echo "FAIL --strict with a failing chain: lightshow $cmd: exit $status, stderr: $(cat "$work/err")"
+    failures=$((failures + 1))
+  else
+    echo "ok   --strict with a failing chain: $cmd: exit 1"
+  fi
+done
+"$lightshow" trace --build "$B" --frames 3 --strict >"$work/out" 2>/dev/null
+cmp -s "$work/out" "$work/plain" || { echo "FAIL --strict changed the trace"; failures=$((failures + 1)); }
 
 # A click on no button: the frames before it stay written, then one line and exit 1.
 fresh

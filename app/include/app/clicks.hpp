@@ -9,13 +9,16 @@
 
 namespace app {
 
+// The longest run a headless command makes (--frames), and so the latest frame a click may name.
+inline constexpr std::int64_t most_frames = 100'000'000;
+
 struct scheduled_click {
     std::string object;   // the object whose button is clicked
-    std::int64_t frame;   // 1 or later
+    std::int64_t frame;   // 1 to most_frames
 };
 
 // Parses OBJECT@FRAME; the object name may itself hold '@' (the last one splits). Returns an
-// error message instead when the text is malformed or the frame is below 1.
+// error message instead when the text is malformed or the frame is not from 1 to most_frames.
 struct click_parse {
     std::optional<scheduled_click> click;
     std::string error;

@@ -45,6 +45,9 @@ int render_fseq(const engine::build& b, const click_schedule& clicks, const fseq
     if (f.channels() > 0xffffffffLL) throw engine::load_error(f.file + ": more channels than a sequence file holds");
     const lights::pixel_map map(f, b);
     const int step_ms = lights::fseq_step_ms(r.fps);
+    if (step_ms < 25)
+        std::fprintf(stderr, "lightshow: note: %d ms a frame is faster than many sequence players take (25 ms, --fps 40)\n",
+                     step_ms);
     const bool tty = ::isatty(STDERR_FILENO) == 1;
 
     std::int64_t first = 1, frames = lights::frames_for_steps(r.steps, step_ms);

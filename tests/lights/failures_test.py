@@ -116,6 +116,14 @@ for i, (text, message) in enumerate(cases):
 check(not os.path.exists(os.path.join(tmp, "x.fseq")), "no sequence file from a bad lights file")
 check([f for f in os.listdir(tmp) if f.startswith(".x.fseq")] == [], "no temporary file left behind")
 
+# Command lines that pair the options wrongly: exit 2 with the reason.
+fixture = write("good.json", {"outputs": [output("ddp", "127.0.0.1", 4048)]})
+for args, says in ((["--out", os.path.join(tmp, "x.gif"), "--lights", fixture], "give --out FILE.fseq"),
+                   (["--out", os.path.join(tmp, "x.fseq")], "a .fseq file needs --lights FILE"),
+                   (["--out", os.path.join(tmp, "x.png"), "--compress", "zstd"], "only .fseq files are compressed")):
+    r = subprocess.run([lightshow, "render", "--frames", "3", *args], capture_output=True, text=True, timeout=30)
+    check(r.returncode == 2 and says in r.stderr, f"render {args}: exit {r.returncode}, {r.stderr!r}")
+
 # SIGTERM: E1.31 receivers are told the stream ends (three packets with option bit 6 set).
 rx = listener()
 lights = write("term.json", {"outputs": [output("e131", "127.0.0.1", rx.getsockname()[1])]})

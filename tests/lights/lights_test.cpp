@@ -246,6 +246,14 @@ TEST(Packets, UniversesOf170PixelsWithExactLengthsAndPaddedArtNet) {
     EXPECT_EQ(stop[0].data[111], 2);  // the sequence goes on from the last frame
     EXPECT_EQ(stop[4].data[111], 4);
 
+    // Without a host, each universe goes to its own multicast group.
+    const auto m = lights::make_encoder(parse_lights("l.json", R"({"outputs": [{"protocol": "e131", "universe": 255,
+        "pixels": [{"lights": "a", "to": 200}]}]})").outputs[0]);
+    const auto ms = m->encode(ch);
+    ASSERT_EQ(ms.size(), 2u);
+    EXPECT_EQ(ms[0].multicast_universe, 255);
+    EXPECT_EQ(ms[1].multicast_universe, 256);
+
     const auto a = lights::make_encoder(output(R"("protocol": "artnet", "host": "h", "universe": 300)", 171));
     const auto as = a->encode(ch);
     ASSERT_EQ(as.size(), 2u);

@@ -88,7 +88,25 @@ void pixel_values(benchmark::State& state, double gamma) {
     counters.finish(state, 1);
 }
 
+// The system's floor: one bare send() of an E1.31-sized datagram on a connected socket to the
+// same unread loopback socket, with nothing of ours around it.
+void udp_floor(benchmark::State& state) {
+    sink_socket sink;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(sink.port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    std::vector<std::uint8_t> datagram(636, 1);
+    frame_counters counters;
+    for (auto _ : state) benchmark::DoNotOptimize(::send(fd, datagram.data(), datagram.size(), MSG_DONTWAIT));
+    counters.finish(state, 1);
+    ::close(fd);
+}
+
 [[maybe_unused]] const bool registered = [] {
+    benchmark::RegisterBenchmark("lights/udp_datagram", udp_floor);
     benchmark::RegisterBenchmark("lights/values_75", pixel_values, 1.0);
     benchmark::RegisterBenchmark("lights/values_75_gamma", pixel_values, 2.2);
     benchmark::RegisterBenchmark("lights/ddp_75", send_frame, "ddp", false, 1.0);

@@ -274,7 +274,6 @@ int run_window(const play_options& opt, const engine::build& b, lights::live_out
     r.fullscreen = opt.fullscreen;
     r.fps = opt.fps;
     r.verbose = opt.verbose;
-    r.explicit_window = opt.display == "window";
     r.formats = render::painter::formats();
     std::unique_ptr<platform::screen> screen = platform::open_window(r, why);
     opened = screen != nullptr;
@@ -307,26 +306,35 @@ int run_x11(const play_options& opt, const engine::build& b, lights::live_output
     return run_on(*screen, s, opt);
 }
 
-// The show in the terminal. Error reports written to the terminal would tear the picture: while
-// it shows the show they wait in memory and follow it out. Sent elsewhere, they go at once.
+// Error reports written to the terminal would tear the picture: while it shows the show they wait
+// in memory, and follow it out however the view ends (an exception too). Sent elsewhere, they go
+// at once.
+class held_reports {
+public:
+    held_reports() : memory_(isatty(STDERR_FILENO) ? open_memstream(&bytes_, &size_) : nullptr) {}
+    ~held_reports() {
+        if (!memory_) return;
+        std::fclose(memory_);
+        if (size_) std::fwrite(bytes_, 1, size_, stderr);
+        std::free(bytes_);
+    }
+    held_reports(const held_reports&) = delete;
+    held_reports& operator=(const held_reports&) = delete;
+    std::FILE* to() const { return memory_ ? memory_ : stderr; }
+
+private:
+    char* bytes_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* memory_;
+};
+
+// The show in the terminal.
 int run_terminal(const play_options& opt, const engine::build& b, lights::live_output* lights) {
+    const held_reports reports;  // made first, so it flushes after the terminal is given back
     std::unique_ptr<platform::screen> screen = platform::open_terminal();
-    char* reports = nullptr;
-    std::size_t reports_size = 0;
-    std::FILE* report_to = isatty(STDERR_FILENO) ? open_memstream(&reports, &reports_size) : nullptr;
-    int status = 0;
-    {
-        show s(opt, b, report_to ? report_to : stderr);
-        s.send_to(lights);
-        status = run_on(*screen, s, opt);
-    }
-    screen.reset();
-    if (report_to) {
-        std::fclose(report_to);
-        if (reports_size) std::fwrite(reports, 1, reports_size, stderr);
-        std::free(reports);
-    }
-    return status;
+    show s(opt, b, reports.to());
+    s.send_to(lights);
+    return run_on(*screen, s, opt);
 }
 
 int run_play(play_options opt) {
@@ -352,7 +360,8 @@ int run_play(play_options opt) {
     bool opened = false;
     const int status = run_window(opt, b, lights.get(), why, opened);
     if (opened) return status;
-    if (opt.display == "window") throw std::runtime_error("cannot open a window: " + why);
+    if (opt.display == "window")
+        throw std::runtime_error(why.rfind("cannot open", 0) == 0 ? why : "cannot open a window: " + why);
     if (!isatty(STDOUT_FILENO))
         throw std::runtime_error("no window could be opened (" + why +
                                  ") and stdout is not a terminal; `lightshow render --frames N --out FILE` "

@@ -35,7 +35,11 @@ struct sdl_deleter {
 // SDL's video subsystem for as long as the window lives.
 struct sdl_video {
     sdl_video() {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw no_window(SDL_GetError());
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return;
+        const char* x_display = std::getenv("DISPLAY");
+        if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("WAYLAND_DISPLAY") && x_display && *x_display)
+            throw no_window("cannot open display \"" + std::string(x_display) + "\"");
+        throw no_window(SDL_GetError());
     }
     ~sdl_video() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
     sdl_video(const sdl_video&) = delete;
@@ -144,8 +148,9 @@ private:
 sdl_screen::sdl_screen(const window_request& r)
     : formats_(r.formats.begin(), r.formats.end()), fullscreen_(r.fullscreen) {
     if (formats_.empty()) throw std::runtime_error("the window driver was given no pixel format to draw in");
+    // These draw nowhere: asked for or not, they are no window.
     const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-    if (!r.explicit_window && (driver == "dummy" || driver == "offscreen"))
+    if (driver == "dummy" || driver == "offscreen" || driver == "evdev")
         throw no_window("SDL's video driver is \"" + driver + "\", which shows nothing");
 
     const SDL_Point size = first_window_size(r);
@@ -324,12 +329,18 @@ extern "C" LIGHTSHOW_MODULE_EXPORT platform::screen* lightshow_open_sdl_window(c
                                                                                 std::string* why) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
 #if defined(__linux__)
-    // With no display server named, SDL would only reach the console's own screen (or nothing);
-    // an explicit SDL_VIDEODRIVER still decides.
-    if (!r->explicit_window && !std::getenv("SDL_VIDEODRIVER") && !std::getenv("DISPLAY") &&
-        !std::getenv("WAYLAND_DISPLAY")) {
-        *why = "no display: DISPLAY and WAYLAND_DISPLAY are not set";
-        return nullptr;
+    // Only the display servers the environment names are tried: left to itself SDL tries every
+    // driver it has in turn (Wayland's client library printing its complaints on the way) and
+    // ends on one that draws nowhere. An explicit SDL_VIDEODRIVER still decides.
+    const char* x_display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const bool chosen = std::getenv("SDL_VIDEODRIVER") != nullptr;
+    if (!chosen) {
+        if (!(x_display && *x_display) && !(wayland && *wayland)) {
+            *why = "no display: DISPLAY and WAYLAND_DISPLAY are not set";
+            return nullptr;
+        }
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland && *wayland ? "wayland,x11" : "x11");
     }
 #endif
     try {

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -23,6 +25,19 @@ volatile std::sig_atomic_t stop_signal = 0;
 extern "C" void on_quit_signal(int) { quit_signal = 1; }
 extern "C" void on_stop_signal(int) { stop_signal = 1; }
 
+// Signals that end the show as q does: the loop sees them, the terminal is given back in order.
+constexpr int quit_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every other catchable signal whose default ends the process: the terminal is given back from
+// the handler itself (write and tcsetattr are safe there), then the signal takes its course.
+constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGPIPE, SIGALRM,
+                                 SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR};
+
+// What the fatal handler needs, set while the view holds the terminal.
+int emergency_out_fd = -1;
+int emergency_in_fd = -1;
+termios emergency_mode{};
+volatile std::sig_atomic_t emergency_have_mode = 0;
+
 constexpr std::uint64_t unknown_cell = ~std::uint64_t{0};
 constexpr std::uint64_t label_flag = std::uint64_t{1} << 63;
 constexpr std::uint32_t no_colour = 0xff000000u;  // never a shown 24-bit colour
@@ -31,6 +46,16 @@ constexpr std::uint32_t no_colour = 0xff000000u;  // never a shown 24-bit colour
 constexpr std::string_view enter_sequence = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[?1000h\x1b[?1006h\x1b[0m\x1b[2J";
 // Leaving undoes each of those, colours reset, back to the main screen.
 constexpr std::string_view leave_sequence = "\x1b[?1006l\x1b[?1000l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+
+extern "C" void on_fatal_signal(int sig) {
+    if (emergency_out_fd >= 0) {
+        const ssize_t ignored = ::write(emergency_out_fd, leave_sequence.data(), leave_sequence.size());
+        (void)ignored;
+        if (emergency_have_mode) tcsetattr(emergency_in_fd, TCSANOW, &emergency_mode);
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
 
 void append_byte_decimal(std::string& out, unsigned v) {
     if (v >= 100) out += static_cast<char>('0' + v / 100);
@@ -113,7 +138,9 @@ std::uint32_t average(std::uint32_t a, std::uint32_t b) {
 struct terminal_view::saved {
     termios mode{};
     bool have_mode = false;
-    struct sigaction old_int {}, old_term {}, old_hup {}, old_tstp {};
+    struct sigaction old_quit[std::size(quit_signals)] = {};
+    struct sigaction old_fatal[std::size(fatal_signals)] = {};
+    struct sigaction old_tstp {};
 };
 
 terminal_view::terminal_view(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
@@ -125,21 +152,34 @@ terminal_view::terminal_view(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out
     struct sigaction sa {};
     sa.sa_handler = on_quit_signal;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &saved_->old_int);
-    sigaction(SIGTERM, &sa, &saved_->old_term);
-    sigaction(SIGHUP, &sa, &saved_->old_hup);
+    for (std::size_t i = 0; i < std::size(quit_signals); ++i) sigaction(quit_signals[i], &sa, &saved_->old_quit[i]);
     sa.sa_handler = on_stop_signal;
     sigaction(SIGTSTP, &sa, &saved_->old_tstp);
     if (in_is_tty_ && tcgetattr(in_fd_, &saved_->mode) == 0) saved_->have_mode = true;
+    emergency_out_fd = out_fd_;
+    emergency_in_fd = in_fd_;
+    emergency_mode = saved_->mode;
+    emergency_have_mode = saved_->have_mode;
+    struct sigaction fatal {};
+    fatal.sa_handler = on_fatal_signal;
+    sigemptyset(&fatal.sa_mask);
+    fatal.sa_flags = SA_RESETHAND;
+    for (std::size_t i = 0; i < std::size(fatal_signals); ++i) {
+        // A signal ignored when the show started (nohup, a shell's SIGPIPE) stays ignored.
+        struct sigaction before {};
+        sigaction(fatal_signals[i], nullptr, &before);
+        saved_->old_fatal[i] = before;
+        if (before.sa_handler != SIG_IGN) sigaction(fatal_signals[i], &fatal, nullptr);
+    }
     take_over();
 }
 
 terminal_view::~terminal_view() {
     give_back();
-    sigaction(SIGINT, &saved_->old_int, nullptr);
-    sigaction(SIGTERM, &saved_->old_term, nullptr);
-    sigaction(SIGHUP, &saved_->old_hup, nullptr);
+    for (std::size_t i = 0; i < std::size(quit_signals); ++i) sigaction(quit_signals[i], &saved_->old_quit[i], nullptr);
+    for (std::size_t i = 0; i < std::size(fatal_signals); ++i) sigaction(fatal_signals[i], &saved_->old_fatal[i], nullptr);
     sigaction(SIGTSTP, &saved_->old_tstp, nullptr);
+    emergency_out_fd = -1;
     delete saved_;
 }
 

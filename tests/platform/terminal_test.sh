@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # `lightshow` with no display, in a terminal (a tmux pane): it says so in one line and plays as
-# 24-bit colour half-block cells, follows a resize, takes a mouse click on a button, and q, Ctrl-C
-# and SIGTERM each end it with exit 0 and the terminal as it was. Without a terminal at all it
-# fails with one clear line. Exits 77 (skipped) without tmux or python3.
+# 24-bit colour half-block cells, follows a resize, takes a mouse click on a button, and q, Ctrl-C,
+# Ctrl-\ and SIGTERM each end it with exit 0 and the terminal as it was; another signal (SIGUSR1)
+# and a failure (a screenshot that cannot be written) leave the terminal as it was too, and the
+# failure still shows the error reports held back while the show was on. Without a terminal at all
+# it fails with one clear line. Exits 77 (skipped) without tmux or python3.
 # Usage: terminal_test.sh LIGHTSHOW
 set -u
 lightshow=$1
@@ -42,7 +44,9 @@ run() {  # run NAME ARGS...: the command line of one run in the pane
   printf ' 2>%q; echo $? >%q; stty -g >%q; read next; ' "$work/$name.err" "$work/$name.rc" "$work/$name.stty1"
 }
 # Between runs the pane waits for Enter, so each run's leaving can be looked at on its own.
-script="$(run keys) $(run interrupt --scene 1) $(run terminate) sleep 600"
+broken="$(cd "$(dirname "${BASH_SOURCE[0]}")/../fixtures/model/missing_lights" && pwd)/build.json"
+script="$(run keys) $(run interrupt --scene 1) $(run terminate) $(run quit) $(run usr1)"
+script+=" $(run failing --build "$broken" --pause-at 30 --screenshot "$work/no/such/folder/shot.png") sleep 600"
 tmux -L "$sock" -f /dev/null new-session -d -s show -x 100 -y 40 "$script" || fail "cannot start tmux"
 pane="show:0.0"
 tm() { tmux -L "$sock" "$@"; }
@@ -66,9 +70,9 @@ finished() {  # finished NAME: wait until run NAME has exited (its last record w
   for _ in $(seq 100); do [ -s "$work/$1.stty1" ] && return 0; sleep 0.05; done
   return 1
 }
-check_restored() {  # check_restored NAME: exit 0, terminal mode and screen as before
+check_restored() {  # check_restored NAME [STATUS]: exit STATUS (0), terminal mode and screen as before
   finished "$1" || fail "$1: the show did not end"
-  [ "$(cat "$work/$1.rc")" = "0" ] || fail "$1: exit $(cat "$work/$1.rc") (want 0)"
+  [ "$(cat "$work/$1.rc")" = "${2:-0}" ] || fail "$1: exit $(cat "$work/$1.rc") (want ${2:-0})"
   cmp -s "$work/$1.stty0" "$work/$1.stty1" || fail "$1: the terminal mode was not restored"
   [ "$(tm display -p -t "$pane" '#{alternate_on}')" = "0" ] || fail "$1: still on the alternate screen"
   [ "$(tm display -p -t "$pane" '#{cursor_flag}')" = "1" ] || fail "$1: the cursor is still hidden"
@@ -124,3 +128,23 @@ pid=$(pgrep -P "$shell" -x lightshow | head -n1)
 kill -TERM "$pid"
 check_restored terminate
 echo "ok: SIGTERM ends the show and restores the terminal"
+
+# Run 4: Ctrl-\ (SIGQUIT) ends it as q does.
+wait_for 'Tree' || fail "quit: the show did not start"
+tm send-keys -t "$pane" 'C-\'
+check_restored quit
+echo "ok: Ctrl-\\ ends the show and restores the terminal"
+
+# Run 5: a signal the show does not expect still finds the terminal given back, then ends it.
+wait_for 'Tree' || fail "usr1: the show did not start"
+pid=$(pgrep -P "$shell" -x lightshow | head -n1)
+kill -USR1 "$pid"
+check_restored usr1 $((128 + 10))
+echo "ok: SIGUSR1 ends the show with the terminal restored"
+
+# Run 6: a failure while the terminal view is up: the terminal comes back, the held-back error
+# reports come out before the error itself.
+check_restored failing 1
+grep -q 'no active object named "drita0"' "$work/failing.err" || fail "failing: the held-back reports were lost"
+grep -q 'shot.png' "$work/failing.err" || fail "failing: the error is not told"
+echo "ok: a failure restores the terminal and keeps the held-back reports"

@@ -127,3 +127,18 @@ check_refused 1 "window 0x7ffffff does not exist" --window-id 0x7ffffff
 XSCREENSAVER_WINDOW=nonsense check_refused 1 "XSCREENSAVER_WINDOW is \"nonsense\"" --root
 DISPLAY=:97 check_refused 1 'cannot open display ":97"' --root
 echo "ok: bad window IDs and displays are refused with a clear message"
+
+# No usable display for a window: asked for outright, one line naming it and exit 1 (never a
+# window drawn nowhere, never the display libraries' own complaints); asked for by default, the
+# same reason before the fallback to the terminal, which needs a terminal on stdout.
+one_line() { [ "$(wc -l <"$work/bad.err")" -eq 1 ] || fail "more than one line: $(cat "$work/bad.err")"; }
+for env in "DISPLAY=:97" "DISPLAY=" "SDL_VIDEODRIVER=offscreen" "SDL_VIDEODRIVER=dummy"; do
+  env -u XDG_RUNTIME_DIR -u WAYLAND_DISPLAY $env "$lightshow" play --display window >"$work/bad.out" 2>"$work/bad.err"
+  status=$?
+  [ $status -eq 1 ] || fail "$env play --display window exited with $status: $(cat "$work/bad.err")"
+  one_line
+done
+DISPLAY=:97 check_refused 1 '^lightshow: cannot open display ":97"$' --display window
+DISPLAY=:97 check_refused 1 'no window could be opened (cannot open display ":97")'
+one_line
+echo "ok: no usable display is no window, said in one line"

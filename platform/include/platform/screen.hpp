@@ -73,7 +73,6 @@ struct window_request {
     bool fullscreen = false;
     int fps = 60;                               // steps a second (vsync only where the display keeps up)
     bool verbose = false;                       // report the driver, renderer and sizes on stderr
-    bool explicit_window = false;               // --display window: no quiet fallback
     std::span<const render::pixel_format> formats;  // what the painter draws on, preferred first
 };
 

@@ -1,6 +1,7 @@
 // The show in a text terminal: each canvas is shown as 24-bit colour half-block cells (the upper
 // pixel in the glyph's colour, the lower in the cell's background), two canvas pixels per cell.
-// The view owns the terminal while it lives and gives it back as it was, also on SIGINT/SIGTERM.
+// The view owns the terminal while it lives and gives it back as it was, also on any catchable
+// signal (SIGINT, SIGTERM, SIGHUP and SIGQUIT end the show in order; others after a last restore).
 #pragma once
 
 #include <csignal>
@@ -22,7 +23,7 @@ struct terminal_label {
 
 // What the person at the terminal asked for since the last poll.
 struct terminal_input {
-    bool quit = false;                       // q, Esc, Ctrl-C, or SIGTERM / SIGHUP
+    bool quit = false;                       // q, Esc, Ctrl-C, or SIGTERM / SIGHUP / SIGQUIT
     bool toggle_pause = false;               // space
     bool step = false;                       // right arrow
     std::vector<render::point> clicks;           // mouse presses, in canvas pixels

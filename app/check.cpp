@@ -42,7 +42,7 @@ void add_check_command(CLI::App& root, command& chosen) {
     CLI::App* sub = root.add_subcommand(
         "check", "Validate a build and its scenes, and list what the components will not find at run time.");
     add_build_option(*sub, *build);
-    sub->add_option("--lights", *lights, "lights file to check against the build as well")->type_name("FILE");
+    add_lights_option(*sub, *lights, "check it against the build as well");
     sub->footer(
         "The build and every scene it lists are loaded as the show loads them: malformed JSON, unknown\n"
         "keys, wrong types, paths that leave the build folder, unreadable or non-PNG sprites and button\n"

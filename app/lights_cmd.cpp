@@ -26,6 +26,13 @@ constexpr std::int64_t most_cycle_frames = 10'000'000;
 
 }  // namespace
 
+void add_lights_option(CLI::App& sub, std::string& file, const std::string& use) {
+    sub.add_option("--lights", file,
+                   "lights file: which scene lights feed which pixels of which LED controller (DDP, E1.31, "
+                   "Art-Net); " + use)
+        ->type_name("FILE");
+}
+
 std::unique_ptr<lights::live_output> open_play_lights(const std::string& file, const engine::build& b) {
     return std::make_unique<lights::live_output>(lights::load_lights(file), b);
 }

@@ -7,11 +7,16 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "app/clicks.hpp"
 #include "engine/build.hpp"
 #include "lights/sender.hpp"
 
 namespace app {
+
+// --lights FILE, declared alike by play, render and check; `use` says what the command does with it.
+void add_lights_option(CLI::App& sub, std::string& file, const std::string& use);
 
 // `check --lights FILE`: loads the file (load_error on a malformed one) and lists its problems.
 std::vector<std::string> check_lights_option(const std::string& file, const engine::build& b);

@@ -396,10 +396,7 @@ void add_play_command(CLI::App& root, command& chosen) {
                     "the terminal where none can be opened")
         ->type_name("window|terminal|none")
         ->check(CLI::IsMember({"window", "terminal", "none"}));
-    sub->add_option("--lights", opt->lights,
-                    "lights file: send every shown frame's pixels to its LED controllers (DDP, E1.31, "
-                    "Art-Net); see `lightshow check --lights`")
-        ->type_name("FILE");
+    add_lights_option(*sub, opt->lights, "send every step's pixels to its LED controllers");
     sub->add_option("-n,--frames", opt->frames, "end after N steps of the show")
         ->type_name("N")
         ->check(whole_number(1, std::numeric_limits<std::int64_t>::max()));

@@ -226,10 +226,9 @@ void add_render_command(CLI::App& root, command& chosen) {
                     "every second step at 60 (delays 3, 3, 4 cs), keeping the show's speed (default 60)")
         ->type_name("N")
         ->check(whole_number(1, 1000));
-    sub->add_option("--lights", opt->lights,
-                    "lights file: with --out FILE.fseq, write the pixels it maps as an FSEQ v2 sequence "
-                    "(--fps default 40, i.e. 25 ms a frame)")
-        ->type_name("FILE");
+    add_lights_option(*sub, opt->lights,
+                      "with --out FILE.fseq, write its pixels as an FSEQ v2 sequence (--fps default 40: "
+                      "25 ms a frame)");
     sub->add_option("--compress", opt->compress,
                     "compress a .fseq file's frames (zstd blocks); default: uncompressed, which every "
                     "sequence player takes")

@@ -18,6 +18,9 @@ using json::member_path;
 constexpr int e131_first_universe = 1;
 constexpr int e131_last_universe = 63999;
 constexpr int artnet_last_universe = 32767;  // a 15-bit Port-Address
+// What one file may map in all: each light is looked up and coloured every frame, so a file that
+// maps millions would hold up the show (and a hostile one could exhaust memory).
+constexpr std::int64_t max_file_lights = std::int64_t{1} << 22;
 
 int whole(const json::reader& in, const json::document& v, const std::string& path, std::int64_t lo,
           std::int64_t hi) {
@@ -88,7 +91,8 @@ pixel_range read_range(const json::reader& in, const json::document& v, const st
     return r;
 }
 
-output_desc read_output(const json::reader& in, const json::document& v, const std::string& path) {
+output_desc read_output(const json::reader& in, const json::document& v, const std::string& path,
+                        std::int64_t& lights_in_all) {
     output_desc o;
     o.path = path;
     const json::member_list& ms = in.members(v, path);
@@ -124,7 +128,13 @@ output_desc read_output(const json::reader& in, const json::document& v, const s
             has_universe = true;
         } else if (key == "pixels") {
             const auto& list = in.items(x, at);
-            for (std::size_t i = 0; i < list.size(); ++i) o.pixels.push_back(read_range(in, list[i], index_path(at, i)));
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                o.pixels.push_back(read_range(in, list[i], index_path(at, i)));
+                lights_in_all += o.pixels.back().to - o.pixels.back().from + 1;
+                if (lights_in_all > max_file_lights)
+                    in.fail(index_path(at, i), "the file maps more than " + std::to_string(max_file_lights) +
+                                                   " lights in all");
+            }
             has_pixels = true;
         } else if (key == "color_order") {
             o.order = color_order(in, x, at);
@@ -228,6 +238,7 @@ lights_file parse_lights(const std::string& shown_name, std::string_view text) {
     lights_file f;
     f.file = shown_name;
     bool has_outputs = false;
+    std::int64_t lights_in_all = 0;
     for (const auto& [key, v] : in.members(doc, "")) {
         if (key == "$schema") {
             in.text(v, "$schema");  // for editors only
@@ -235,7 +246,7 @@ lights_file parse_lights(const std::string& shown_name, std::string_view text) {
         }
         if (key != "outputs") in.unknown_key("", key, "outputs, $schema");
         const auto& list = in.items(v, "outputs");
-        for (std::size_t i = 0; i < list.size(); ++i) f.outputs.push_back(read_output(in, list[i], index_path("outputs", i)));
+        for (std::size_t i = 0; i < list.size(); ++i) f.outputs.push_back(read_output(in, list[i], index_path("outputs", i), lights_in_all));
         has_outputs = true;
     }
     if (!has_outputs) in.missing_key("", "outputs");
@@ -256,18 +267,31 @@ std::vector<std::string> check_lights(const lights_file& f, const engine::build&
     }
     std::vector<std::string> out;
     for (const output_desc& o : f.outputs) {
-        // Overlaps: each range against the earlier ones of its output.
-        for (std::size_t i = 0; i < o.pixels.size(); ++i)
-            for (std::size_t k = 0; k < i; ++k) {
-                const pixel_range& a = o.pixels[k];
-                const pixel_range& r = o.pixels[i];
+        // Overlaps, in one sweep over the ranges in pixel order: each range that starts before the
+        // furthest-reaching range so far ends shares pixels with it; the later in the file is told.
+        std::vector<std::size_t> order(o.pixels.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t x, std::size_t y) { return o.pixels[x].start < o.pixels[y].start; });
+        std::vector<std::pair<std::size_t, std::string>> overlaps;
+        for (std::size_t n = 1, reach = order.empty() ? 0 : order[0]; n < order.size(); ++n) {
+            const std::size_t i = order[n];
+            if (o.pixels[i].start <= o.pixels[reach].last_pixel()) {
+                const pixel_range& a = o.pixels[std::min(i, reach)];
+                const pixel_range& r = o.pixels[std::max(i, reach)];
                 const std::int64_t lo = std::max<std::int64_t>(a.start, r.start);
                 const std::int64_t hi = std::min(a.last_pixel(), r.last_pixel());
-                if (lo <= hi)
-                    out.push_back(f.file + ": " + r.path + ": pixels " + std::to_string(lo) +
-                                  (lo == hi ? "" : " to " + std::to_string(hi)) + " also belong to " + a.path +
-                                  " (pixels " + std::to_string(a.start) + " to " + std::to_string(a.last_pixel()) + ")");
+                overlaps.emplace_back(std::max(i, reach),
+                                      f.file + ": " + r.path + ": pixels " + std::to_string(lo) +
+                                          (lo == hi ? "" : " to " + std::to_string(hi)) + " also belong to " + a.path +
+                                          " (pixels " + std::to_string(a.start) + " to " + std::to_string(a.last_pixel()) +
+                                          ")");
             }
+            if (o.pixels[i].last_pixel() > o.pixels[reach].last_pixel()) reach = i;
+        }
+        std::stable_sort(overlaps.begin(), overlaps.end(),
+                         [](const auto& x, const auto& y) { return x.first < y.first; });
+        for (auto& m : overlaps) out.push_back(std::move(m.second));
         // Lights no scene of the build has: in none is the first active object so named one with
         // a sprite renderer, which is what the show would light.
         for (const pixel_range& r : o.pixels) {

@@ -67,6 +67,13 @@ TEST(LightsFile, RefusesWhatItCannotUseNamingFilePathAndValue) {
         {R"({"outputs": [{"protocol": "ddp", "host": "h", "pixels": [{"lights": "a", "to": 2, "start": 1048575}]}]})",
          "outputs[0].pixels[0]: pixels 1048575 to 1048577 go past the last pixel an output may have (1048575)"},
     };
+    // Five outputs of 2^20 lights each: past what a file may map in all.
+    std::string big = R"({"outputs": [)";
+    for (int i = 0; i < 5; ++i)
+        big += std::string(i ? "," : "") + R"({"protocol": "ddp", "host": "h", "pixels": [{"lights": "a", "to": 1048575}]})";
+    EXPECT_NE(load_message(big + "]}").find("l.json: outputs[4].pixels[0]: the file maps more than 4194304 lights in all"),
+              std::string::npos)
+        << load_message(big + "]}");
     for (const auto& c : cases) EXPECT_NE(load_message(c.text).find(c.message), std::string::npos)
         << c.text << "\n  gave: " << load_message(c.text) << "\n  want: " << c.message;
 }
@@ -118,13 +125,17 @@ struct small_build {
 TEST(CheckLights, ListsOverlapsUnknownLightsUniversesAndLimits) {
     small_build sb;
     const auto f = parse_lights("l.json", R"({"outputs": [
-        {"protocol": "ddp", "host": "h", "pixels": [{"lights": "a", "to": 3}, {"lights": "a", "from": 0, "to": 1, "start": 3}]},
+        {"protocol": "ddp", "host": "h", "pixels": [{"lights": "a", "to": 3}, {"lights": "a", "from": 0, "to": 1, "start": 3},
+                                                    {"lights": "a", "from": 0, "to": 0, "start": 10},
+                                                    {"lights": "a", "from": 0, "to": 3, "start": 8}]},
         {"protocol": "e131", "universe": 0, "pixels": [{"lights": "a", "to": 1}]},
         {"protocol": "e131", "universe": 63999, "pixels": [{"lights": "a", "to": 1, "start": 169}]},
         {"protocol": "artnet", "host": "h", "universe": 32768, "pixels": [{"lights": "b", "from": 4, "to": 6}]}]})");
     const std::vector<std::string> want = {
         "l.json: outputs[0].pixels[1]: pixels 3 also belong to outputs[0].pixels[0] (pixels 0 to 3)",
+        "l.json: outputs[0].pixels[3]: pixels 10 also belong to outputs[0].pixels[2] (pixels 10 to 10)",
         "l.json: outputs[0].pixels[0]: no scene of the build has light \"a2\"",
+        "l.json: outputs[0].pixels[3]: no scene of the build has light \"a2\"",
         "l.json: outputs[3].pixels[0]: no scene of the build has lights \"b4\" to \"b6\"",
         "l.json: outputs[1].universe: universe 0 is out of range (E1.31 universes are 1 to 63999)",
         "l.json: outputs[2]: pixels past 169 would need universes above 63999 (171 pixels from universe 63999)",

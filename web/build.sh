@@ -6,13 +6,13 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${1:-$here/build-web}"
-if ! command -v emcmake >/dev/null; then
-  echo "web: emcmake not found (install Debian's emscripten package; ./dev web does)" >&2
+if ! command -v em++ >/dev/null; then
+  echo "web: em++ not found (install Debian's emscripten package; ./dev web does)" >&2
   exit 1
 fi
 # Debian's emscripten finds its JavaScript helpers (acorn) through NODE_PATH.
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-  emcmake cmake -S "$here" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  (cd "$here" && cmake --preset web -B "$build_dir" >/dev/null)
 fi
 cmake --build "$build_dir" -j "$(nproc)"

@@ -9,7 +9,7 @@ program="$1"
 source_dir="$2"
 shift 2
 web_build="${LIGHTSHOW_WEB_BUILD_DIR:-$source_dir/build-web}"
-for tool in emcmake node npm python3; do
+for tool in em++ node npm python3; do
   if ! command -v "$tool" >/dev/null; then
     echo "web test: skipped: $tool not found (./dev installs it)"
     exit 77

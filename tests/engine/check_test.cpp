@@ -8,7 +8,7 @@
 
 #include "engine/build.hpp"
 #include "engine/check.hpp"
-#include "engine/fake_components.hpp"
+#include "support/fake_components.hpp"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fuzz_targets.hpp"
+#include "support/temp_folder.hpp"
 
 namespace {
 
@@ -77,26 +78,8 @@ TEST(SpriteBudget, StopsDecodingAtTheBuildsTotal) {
 }
 
 // A build folder under the temporary folder, removed afterwards.
-class temp_folder {
-public:
-    temp_folder() {
-        std::string pattern = (fs::temp_directory_path() / "lightshow-hostile-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        root_ = fs::canonical(pattern);
-        fs::create_directories(root_ / "scenes");
-        fs::create_directories(root_ / "sprites");
-    }
-    ~temp_folder() {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    const fs::path& root() const { return root_; }
-    void write(const std::string& relative, const std::string& bytes) const {
-        std::ofstream(root_ / relative, std::ios::binary) << bytes;
-    }
-
-private:
-    fs::path root_;
+struct temp_folder : test_support::temp_build_folder {
+    temp_folder() : temp_build_folder("lightshow-hostile") {}
 };
 
 std::string load_error_of(const fs::path& build_file) {

@@ -17,7 +17,9 @@
 
 #include "engine/build.hpp"
 #include "engine/errors.hpp"
-#include "engine/fake_components.hpp"
+#include "support/fake_components.hpp"
+#include "support/temp_folder.hpp"
+#include "support/types.hpp"
 
 namespace {
 
@@ -31,32 +33,13 @@ std::string read_bytes(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A build folder of its own under the system's temporary folder, holding the fixture sprites.
-class temp_build {
+// A build folder of its own, holding the fixture sprites.
+class temp_build : public test_support::temp_build_folder {
 public:
-    temp_build() {
-        std::string pattern = (fs::temp_directory_path() / "lightshow-load-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        root_ = fs::canonical(pattern);
-        fs::create_directories(root_ / "sprites");
-        fs::create_directories(root_ / "scenes");
+    temp_build() : temp_build_folder("lightshow-load") {
         for (const char* name : {"red.png", "rgba.png", "huge.png"})
-            fs::copy_file(fixtures / "sprites" / name, root_ / "sprites" / name);
+            fs::copy_file(fixtures / "sprites" / name, root() / "sprites" / name);
     }
-    ~temp_build() {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    temp_build(const temp_build&) = delete;
-    temp_build& operator=(const temp_build&) = delete;
-
-    const fs::path& root() const { return root_; }
-    void write(const std::string& relative, const std::string& bytes) const {
-        std::ofstream(root_ / relative, std::ios::binary) << bytes;
-    }
-
-private:
-    fs::path root_;
 };
 
 // The load_error message for a scene text, or "loaded" when it loads.
@@ -487,10 +470,23 @@ TEST(LoadBuild, RejectsBadBuilds) {
     EXPECT_EQ(engine::load_build(dir.root() / "build.json", fake_types()).scenes.size(), 2u);
 }
 
+// The build the program falls back on loads with the program's own types, from the source tree's
+// assets/, and is a show: every scene has a light chain and a button to the next.
 TEST(LoadBuild, DefaultBuildIsTheShippedOne) {
     const fs::path p = engine::default_build_file();
     EXPECT_TRUE(p.is_absolute()) << p;
-    EXPECT_EQ(p.filename(), "build.json");
+    const engine::build b = engine::load_build(p, test_support::program_types());
+    EXPECT_EQ(b.root, fs::canonical(fs::path(LIGHTSHOW_TEST_FIXTURES) / ".." / ".." / "assets"));
+    ASSERT_GE(b.scenes.size(), 2u);
+    for (const engine::scene_desc& s : b.scenes) {
+        bool chain = false, button = false;
+        for (const engine::object_desc& o : s.objects) {
+            button |= o.button.has_value();
+            for (const engine::component_desc& c : o.components) chain |= c.type->cycle_phase != nullptr;
+        }
+        EXPECT_TRUE(chain) << s.path;
+        EXPECT_TRUE(button) << s.path;
+    }
 }
 
 }  // namespace

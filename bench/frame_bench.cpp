@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "bench_support.hpp"
+#include "engine/registry.hpp"
+#include "support/chain_variants.hpp"
 #include "engine/world.hpp"
 
 namespace bench {
@@ -16,17 +18,8 @@ namespace {
 
 constexpr int frame_scene_objects = 110;  // about the size of a shipped scene
 
-struct chain_variant {
-    const char* type;
-    const char* prefix;
-    int lights;
-    int cycle;  // frames in one whole cycle of the phases
-};
-constexpr chain_variant variants[] = {
-    {"dritat_tek_cift33", "drita", 34, 474},
-    {"dritatpasq", "4drita", 34, 474},
-    {"dritat_tek_cift40", "-drita", 41, 502},
-};
+using test_support::chain_variant;
+constexpr const auto& variants = test_support::chain_variants;
 
 // frame/<type>: the engine's per-frame call of the one chain in a scene of about 110 objects,
 // each iteration one whole cycle, so the figure is the average frame of the show.
@@ -43,6 +36,19 @@ void frame_of_type(benchmark::State& state, chain_variant v) {
     }
     counters.finish(state, v.cycle);
 }
+
+// What a chain's frames leave behind, as one list: its switch, phase flags, lap counters and
+// levels, then every renderer's sprite and tint in scene order.
+struct chain_state {
+    std::vector<double> values;
+    void add_scene(const engine::scene& s) {
+        for (const engine::scene_object& o : s.objects())
+            if (const engine::sprite_renderer* r = o.sprite_renderer()) {
+                values.push_back(static_cast<double>(reinterpret_cast<std::uintptr_t>(r->sprite())));
+                for (float c : {r->tint().r, r->tint().g, r->tint().b, r->tint().a}) values.push_back(c);
+            }
+    }
+};
 
 // The same machine with the light renderers and the own renderer looked up once and held by
 // pointer: the same flags, counters, levels, sprite copies and tint writes in the same order,
@@ -164,6 +170,9 @@ private:
         if (odd_laps_ <= 0) set_full(1, 2);
     }
 
+    template <int L, int D>
+    friend chain_state cached_state(const cached_chain<L, D>& k, const engine::scene& s);
+
     bool enabled_ = true;
     bool b_ = true, b1_ = false, btek_ = false, bcift_ = false;
     engine::sprite_renderer* sprite_ = nullptr;
@@ -174,6 +183,39 @@ private:
     std::array<engine::sprite_renderer*, Lights> light_;
 };
 
+// The real chain's state through what it traces (its public faded and sprite are left out: the
+// by-pointer copy keeps neither).
+chain_state real_state(engine::scene& s) {
+    struct reader final : engine::field_visitor {
+        std::vector<double>* out;
+        void field(std::string_view key, engine::field_access, bool& v) override {
+            if (key != "faded") out->push_back(v);
+        }
+        void field(std::string_view, engine::field_access, std::int32_t& v) override { out->push_back(v); }
+        void field(std::string_view, engine::field_access, std::span<float> v) override {
+            out->insert(out->end(), v.begin(), v.end());
+        }
+    };
+    chain_state st;
+    engine::component& c = *s.objects().front().components().front();
+    st.values.push_back(c.enabled());
+    reader r;
+    r.out = &st.values;
+    c.type().visit_traced(c, r);
+    st.add_scene(s);
+    return st;
+}
+
+template <int Lights, int Declared>
+chain_state cached_state(const cached_chain<Lights, Declared>& k, const engine::scene& s) {
+    chain_state st;
+    for (bool f : {k.enabled_, k.b_, k.b1_, k.btek_, k.bcift_}) st.values.push_back(f);
+    for (std::int32_t n : {k.forward_laps_, k.backward_laps_, k.even_laps_, k.odd_laps_, k.total_}) st.values.push_back(n);
+    st.values.insert(st.values.end(), k.c_.begin(), k.c_.end());
+    st.add_scene(s);
+    return st;
+}
+
 template <int Lights, int Declared>
 void frame_cached_of_type(benchmark::State& state, chain_variant v) {
     engine::sprite_store sprites;
@@ -182,6 +224,21 @@ void frame_cached_of_type(benchmark::State& state, chain_variant v) {
     engine::scene s(desc, 0, host);
     auto chain = std::make_unique<cached_chain<Lights, Declared>>(s, v.prefix);
     for (int f = 0; f < v.cycle; ++f) chain->frame_update();
+    // The lower bound counts only while it is the same machine: after a whole cycle and a half
+    // its state must be the real chain's, bit for bit.
+    {
+        engine::scene real(desc, 0, host);
+        engine::scene mirror(desc, 0, host);
+        cached_chain<Lights, Declared> check(mirror, v.prefix);
+        for (int f = 0; f < v.cycle + v.cycle / 2; ++f) {
+            real.update_components();
+            check.frame_update();
+        }
+        if (real_state(real).values != cached_state(check, mirror).values) {
+            state.SkipWithError("the by-pointer chain no longer does what the chain does");
+            return;
+        }
+    }
     frame_counters counters;
     for (auto _ : state) {
         for (int f = 0; f < v.cycle; ++f) chain->frame_update();

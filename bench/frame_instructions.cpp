@@ -8,6 +8,7 @@
 
 #include "bench_support.hpp"
 #include "engine/registry.hpp"
+#include "support/chain_variants.hpp"
 
 namespace bench {
 
@@ -19,16 +20,7 @@ namespace bench {
 }  // namespace bench
 
 int main(int argc, char** argv) {
-    struct shape {
-        const char* type;
-        const char* prefix;
-        int lights;
-    };
-    static constexpr shape shapes[] = {
-        {"dritat_tek_cift33", "drita", 34}, {"dritatpasq", "4drita", 34}, {"dritat_tek_cift40", "-drita", 41}};
-    const shape* chosen = nullptr;
-    for (const shape& s : shapes)
-        if (argc == 3 && std::string(argv[1]) == s.type) chosen = &s;
+    const test_support::chain_variant* chosen = argc == 3 ? test_support::chain_variant_of(argv[1]) : nullptr;
     const long frames = argc == 3 ? std::atol(argv[2]) : 0;
     if (!chosen || frames < 1) {
         std::fprintf(stderr, "usage: lightshow_frame_instructions dritat_tek_cift33|dritatpasq|dritat_tek_cift40 FRAMES\n");

@@ -19,17 +19,13 @@ engine::build chain_build(const char* type) {
 }
 
 TEST(ShowCycle, IsOneWholePhaseCycleStartingWhereTheShowRepeats) {
-    struct row {
-        const char* type;
-        std::int64_t length;
-    };
-    for (const row r : {row{"dritat_tek_cift33", 474}, row{"dritatpasq", 474}, row{"dritat_tek_cift40", 502}}) {
-        const engine::build b = chain_build(r.type);
+    for (const test_support::chain_variant& v : test_support::chain_variants) {
+        const engine::build b = chain_build(v.type);
         const app::show_cycle c = app::find_cycle(b, 0, no_clicks, 10000);
-        EXPECT_EQ(c.length, r.length) << r.type;
+        EXPECT_EQ(c.length, v.cycle) << v.type;
         // Untouched lights show their loaded tint (alpha 1) until the first lap reaches them, so
         // frame 1 does not recur; the cycle starts one cycle in.
-        EXPECT_EQ(c.first_frame, 1 + r.length) << r.type;
+        EXPECT_EQ(c.first_frame, 1 + v.cycle) << v.type;
     }
 }
 

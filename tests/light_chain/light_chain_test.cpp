@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "light_chain/light_chain.hpp"
+#include "support/chain_variants.hpp"
 #include "support/scenes.hpp"
 #include "support/types.hpp"
 #include "support/state.hpp"
@@ -20,21 +21,8 @@ using test_support::read_state;
 
 const engine::registry& types() { return test_support::program_types(); }
 
-struct variant {
-    const char* type;
-    const char* prefix;
-    int lights;
-    int declared;
-    int cycle;
-};
-void PrintTo(const variant& v, std::ostream* os) { *os << v.type; }
-
-
-const variant variants[] = {
-    {"dritat_tek_cift33", "drita", 34, 34, 474},
-    {"dritatpasq", "4drita", 34, 34, 474},
-    {"dritat_tek_cift40", "-drita", 41, 67, 502},
-};
+using variant = test_support::chain_variant;
+constexpr const auto& variants = test_support::chain_variants;
 
 bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
 

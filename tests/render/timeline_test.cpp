@@ -14,15 +14,9 @@
 
 namespace {
 
-const engine::registry& types() { return test_support::program_types(); }
-
-engine::build chain_build(const char* type, const char* prefix, int lights) {
+engine::build chain_build(const char* type) {
     engine::build b;
-    test_support::chain_scene_options o;
-    o.type = types().find(type);
-    o.prefix = prefix;
-    o.lights = lights;
-    b.scenes.push_back(test_support::chain_scene(o, *b.sprites));
+    b.scenes.push_back(test_support::chain_scene(test_support::chain_of(type), *b.sprites));
     return b;
 }
 
@@ -31,7 +25,7 @@ std::uint8_t red_at(const render::canvas& s, const render::rect& r) {
 }
 
 TEST(Timeline, ShowsTheSweepAsADiagonalAndMarksEveryPhaseOfTheCycle) {
-    const engine::build b = chain_build("dritat_tek_cift33", "drita", 34);
+    const engine::build b = chain_build("dritat_tek_cift33");
     engine::world w(b);
     w.start(0);
     render::timeline t;

@@ -12,6 +12,7 @@
 #include "engine/world.hpp"
 #include "light_chain/light_chain.hpp"
 #include "scene_switch/scene_switch.hpp"
+#include "support/chain_variants.hpp"
 #include "support/scenes.hpp"
 #include "support/types.hpp"
 
@@ -63,21 +64,11 @@ void take(engine::scene& s, fingerprint& fp) {
     }
 }
 
-struct variant {
-    const char* type;
-    const char* prefix;
-    int lights;
-    int cycle;
-};
-void PrintTo(const variant& v, std::ostream* os) { *os << v.type; }
-
+using variant = test_support::chain_variant;
 
 class Soak : public testing::TestWithParam<variant> {};
 
-INSTANTIATE_TEST_SUITE_P(Variants, Soak,
-                         testing::Values(variant{"dritat_tek_cift33", "drita", 34, 474},
-                                         variant{"dritatpasq", "4drita", 34, 474},
-                                         variant{"dritat_tek_cift40", "-drita", 41, 502}),
+INSTANTIATE_TEST_SUITE_P(Variants, Soak, testing::ValuesIn(test_support::chain_variants),
                          [](const auto& info) { return std::string(info.param.type); });
 
 TEST_P(Soak, TenMillionFramesRepeatTheCycleWithoutAllocating) {

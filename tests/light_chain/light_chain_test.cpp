@@ -50,7 +50,10 @@ public:
         return nullptr;
     }
     float alpha(int k) { return light(k)->sprite_renderer()->tint().a; }
-    engine::sprite own_sprite() { return scene_->objects()[0].sprite_renderer()->sprite(); }
+    engine::sprite own_sprite() {  // nullptr also when the chain's object has no renderer
+        const engine::sprite_renderer* r = scene_->objects()[0].sprite_renderer();
+        return r ? r->sprite() : nullptr;
+    }
     void run(int frames) {
         for (int i = 0; i < frames; ++i) step();
     }
@@ -297,71 +300,6 @@ TEST(LightChainSweep, ThresholdAndDarknessBoundAreInclusive) {
     for (int k = 0; k < 34; ++k) EXPECT_EQ(s.levels()[k], 2.0f) << k;
 }
 
-// What a frame keeps when content is missing, and that the next frame tries again.
-struct missing_case {
-    const char* what;
-    int light;             // the light whose lookup fails (-1: the own object's renderer)
-    const char* error;
-};
-void PrintTo(const missing_case& m, std::ostream* os) { *os << m.what; }
-
-
-class LightChainMissing : public testing::TestWithParam<missing_case> {};
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LightChainMissing,
-    testing::Values(missing_case{"missing_first", 0, "no active object named \"drita0\""},
-                    missing_case{"missing_middle", 5, "no active object named \"drita5\""},
-                    missing_case{"inactive_last", 33, "no active object named \"drita33\""},
-                    missing_case{"renderless_middle", 10, "object \"drita10\" has no sprite renderer"},
-                    missing_case{"own_renderer", -1, "object \"chain\" has no sprite renderer"}),
-    [](const auto& info) { return std::string(info.param.what); });
-
-TEST_P(LightChainMissing, StopsTheSweepAtTheLightAndKeepsWhatCameBefore) {
-    const missing_case& m = GetParam();
-    test_support::chain_scene_options o;
-    const std::string what = m.what;
-    if (what.starts_with("missing")) o.missing = {m.light};
-    if (what.starts_with("inactive")) o.inactive = {m.light};
-    if (what.starts_with("renderless")) o.without_renderer = {m.light};
-    if (m.light < 0) o.own_renderer = false;
-    chain_fixture f(variants[0], o);
-
-    const int reached = m.light < 0 ? 1 : m.light + 1;  // light k is first dimmed in step k + 1
-    for (int frame = 1; frame <= 200; ++frame) {
-        f.step();
-        const auto s = f.state();
-        ASSERT_EQ(f.chain().frame_error().empty(), frame < reached) << "frame " << frame;
-        if (frame >= reached) {
-            EXPECT_EQ(f.chain().frame_error(), m.error);
-        }
-        EXPECT_TRUE(f.chain().enabled());
-        EXPECT_EQ(s.phase(), "b");
-        EXPECT_EQ(s.count("numeroxhirot"), 0) << "the lap never ends";
-        const int stop = m.light < 0 ? 0 : m.light;
-        for (int k = stop; k < 34; ++k) ASSERT_EQ(s.levels()[k], 2.0f) << "frame " << frame << " light " << k;
-        if (stop > 0 && frame >= stop) {
-            EXPECT_LT(s.levels()[stop - 1], 2.0f);
-        }
-        EXPECT_EQ(s.refs.at("sprite"), f.scene().objects()[0].sprite_renderer());
-    }
-    if (m.light > 0) {
-        // The own renderer keeps the sprite of the last light copied before the failure.
-        EXPECT_EQ(f.own_sprite()->path, "light" + std::to_string(m.light - 1) + ".png");
-        for (int k = m.light + 1; k < 34; ++k)
-            if (auto* l = f.light(k)) {
-                EXPECT_EQ(l->sprite_renderer()->tint(), engine::color{}) << k;
-            }
-    }
-    if (what.starts_with("inactive")) {
-        // Switched on again, the light is found in the very next frame and the sweep goes on.
-        f.light(m.light)->set_active(true);
-        f.step();
-        EXPECT_TRUE(f.chain().frame_error().empty());
-        EXPECT_EQ(f.state().levels()[m.light], 1.9299999f);
-    }
-}
-
 TEST(LightChainFlash, AMissingLightStopsTheLookUpPassBeforeAnyLevelOrColourChanges) {
     chain_fixture f(variants[0]);
     f.run(247 + 3);  // four steps into the first even flash lap
@@ -398,7 +336,9 @@ void set_state(engine::component& c, const component_state& s) {
     c.type().visit_fields(c, w);
 }
 
-enum class fault { missing, inactive, renderless };
+// What fails: the light is missing, switched off, or has no renderer; or the chain's own object
+// has no renderer, so the phase's first touch fails once the light was found and read.
+enum class fault { missing, inactive, renderless, own_renderer };
 enum class phase { forward, backward, even, odd };
 
 // One light that fails its lookup while one phase runs: at the first, a middle or the last
@@ -414,7 +354,7 @@ std::string fault_case_name(const testing::TestParamInfo<fault_case>& info) {
     const fault_case& c = info.param;
     static const char* phases[] = {"forward", "backward", "even", "odd"};
     static const char* positions[] = {"first", "middle", "last"};
-    static const char* kinds[] = {"missing", "inactive", "renderless"};
+    static const char* kinds[] = {"missing", "inactive", "renderless", "own_renderer"};
     return std::string(c.v->type) + "_" + phases[int(c.in)] + "_" + positions[c.position] + "_" +
            kinds[int(c.kind)];
 }
@@ -424,8 +364,9 @@ std::vector<fault_case> all_fault_cases() {
     for (const variant* v : {&variants[0], &variants[2]})
         for (phase in : {phase::forward, phase::backward, phase::even, phase::odd})
             for (int position = 0; position < 3; ++position)
-                for (fault kind : {fault::missing, fault::inactive, fault::renderless})
-                    cases.push_back({v, in, position, kind});
+                for (fault kind : {fault::missing, fault::inactive, fault::renderless, fault::own_renderer})
+                    if (kind != fault::own_renderer || position == 0)  // it fails at the first touch
+                        cases.push_back({v, in, position, kind});
     return cases;
 }
 
@@ -475,6 +416,7 @@ TEST_P(LightChainFault, StopsAtTheLightKeepsThePhaseAndRecoversWhenItComesBack) 
     if (fc.kind == fault::missing) o.missing = {k};
     if (fc.kind == fault::inactive) o.inactive = {k};
     if (fc.kind == fault::renderless) o.without_renderer = {k};
+    if (fc.kind == fault::own_renderer) o.own_renderer = false;
     chain_fixture f(v, o, [&](engine::scene_desc& d, engine::sprite_store& sprites) {
         if (fc.kind != fault::renderless) return;
         for (std::size_t i = 0; i < d.objects.size(); ++i)
@@ -488,8 +430,9 @@ TEST_P(LightChainFault, StopsAtTheLightKeepsThePhaseAndRecoversWhenItComesBack) 
             }
     });
     set_state(f.chain(), start);
-    const std::string error = fc.kind == fault::renderless ? "object \"" + name + "\" has no sprite renderer"
-                                                           : "no active object named \"" + name + "\"";
+    const std::string error = fc.kind == fault::own_renderer ? "object \"chain\" has no sprite renderer"
+                              : fc.kind == fault::renderless ? "object \"" + name + "\" has no sprite renderer"
+                                                             : "no active object named \"" + name + "\"";
     // A sweep from a lap start reaches the light at position p in its step p + 1; a flash
     // reaches every light of its set in every step.
     const int reached = sweep ? at + 1 : 1;
@@ -518,6 +461,7 @@ TEST_P(LightChainFault, StopsAtTheLightKeepsThePhaseAndRecoversWhenItComesBack) 
         ASSERT_TRUE(f.chain().enabled());
         ASSERT_EQ(after.flags, before.flags) << "the phase stays";
         ASSERT_EQ(after.ints, before.ints) << "no lap ends";
+        ASSERT_EQ(after.refs.at("sprite"), f.scene().objects()[0].sprite_renderer()) << "set by the prologue";
         for (int j = 0; j < v.declared; ++j) {
             const auto pos = std::find(order.begin(), order.end(), j) - order.begin();
             const bool dimmed = sweep && j < v.lights && pos < at;
@@ -538,7 +482,8 @@ TEST_P(LightChainFault, StopsAtTheLightKeepsThePhaseAndRecoversWhenItComesBack) 
         }
     }
 
-    if (fc.kind == fault::missing) return;  // nothing brings an object into a running scene
+    // Nothing brings an object or a renderer into a running scene.
+    if (fc.kind == fault::missing || fc.kind == fault::own_renderer) return;
     // The content comes back: switched on again, or the object with a renderer takes the place of
     // the one without.
     engine::scene_object* back = nullptr;

@@ -10,6 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
+import vm from 'node:vm';
 import zlib from 'node:zlib';
 import {createRequire} from 'node:module';
 
@@ -148,6 +149,40 @@ function held_url(base, {scene, frames, size, clicks = [], trace = false}) {
 
 const tests = [];
 function test(name, body) { tests.push({name, body}); }
+
+// The page's pace on its own (no browser): 60 steps a second at any refresh rate, with frame
+// times jittering by up to half a millisecond; one step per frame at 60 Hz, never two at 120 Hz;
+// after a stall, at most four steps at once, then the pace goes on as before.
+test('pace', async () => {
+  const sandbox = {};
+  vm.runInNewContext(fs.readFileSync(path.join(site, 'pace.js'), 'utf8'), sandbox);
+  let seed = 1;
+  const jitter = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648 - 0.5);  // -0.5 .. 0.5 ms
+  for (const hz of [30, 50, 60, 75, 120, 144, 240]) {
+    const pace = sandbox.lightshow_pace(60, 4);
+    const per_frame = new Set();
+    let total = 0;
+    for (let f = 0; f <= hz * 10; ++f) {
+      const n = pace.due(1000 + f * 1000 / hz + jitter());
+      if (f > 0) per_frame.add(n);  // the first frame only starts the clock
+      total += n;
+    }
+    if (Math.abs(total - 600) > 1) throw new Error(`${hz} Hz: ${total} steps in 10 s`);
+    const want = hz === 30 ? [2] : hz === 60 ? [1] : hz > 60 ? [0, 1] : [1, 2];
+    for (const n of per_frame)
+      if (!want.includes(n)) throw new Error(`${hz} Hz: ${n} steps in one frame`);
+  }
+  const pace = sandbox.lightshow_pace(60, 4);
+  let t = 0;
+  for (; t < 1000; t += 1000 / 60) pace.due(t);
+  const after_stall = pace.due(t + 2000);
+  if (after_stall !== 4) throw new Error(`${after_stall} steps after a 2 s stall`);
+  let total = 0;
+  for (let k = 1; k <= 60; ++k) total += pace.due(t + 2000 + k * 1000 / 60);
+  if (Math.abs(total - 60) > 1) throw new Error(`${total} steps in the second after the stall`);
+  pace.restart();
+  if (pace.due(t + 10000) !== 0) throw new Error('a restarted pace owed the time before it');
+});
 
 // The trace hook writes exactly the lines `lightshow trace` prints, for both scenes over more than
 // a whole cycle (sweeps and flashes), and across a scene switch.

@@ -5,7 +5,6 @@
 'use strict';
 (function () {
   const steps_per_second = 60;
-  const step_ms = 1000 / steps_per_second;
   const most_steps_at_once = 4;  // after a stall the show catches up this much, then goes on from now
 
   const canvas = document.getElementById('show');
@@ -139,30 +138,18 @@
   }
 
   function play() {
+    const pace = window.lightshow_pace(steps_per_second, most_steps_at_once);
     let paused = false;
     let step_once = false;
-    let last = null;  // time of the previous animation frame
-    let owed = 0;     // milliseconds of show not yet stepped
     let pending = 0;  // the requested animation frame
     let redraw = true;
 
     function tick(now) {
       pending = 0;
       if (document.hidden) return;
-      if (last === null) last = now;
-      owed += now - last;
-      last = now;
-      let n = Math.floor(owed / step_ms);
-      owed -= n * step_ms;
-      if (n > most_steps_at_once) {
-        n = most_steps_at_once;
-        owed = 0;
-      }
-      if (paused) {
-        n = step_once ? 1 : 0;
-        step_once = false;
-        owed = 0;
-      }
+      let n = pace.due(now);
+      if (paused) n = step_once ? 1 : 0;
+      step_once = false;
       if (fit_canvas()) redraw = true;
       if (n > 0) {
         if (!step(n)) return;
@@ -174,8 +161,7 @@
       pending = requestAnimationFrame(tick);
     }
     function resume() {
-      last = null;
-      owed = 0;
+      pace.restart();
       if (!pending) pending = requestAnimationFrame(tick);
     }
 
@@ -195,6 +181,7 @@
       if (e.ctrlKey || e.altKey || e.metaKey) return;
       if (e.key === ' ' || e.key === 'Spacebar') {
         paused = !paused;
+        if (!paused) pace.restart();  // the time spent paused is not owed
         e.preventDefault();
       } else if (e.key === 'ArrowRight') {
         if (paused) step_once = true;

@@ -1,24 +1,29 @@
 // `lightshow render`: runs the show headless and writes what the painter draws to a file: one
-// PNG, numbered PNG frames, an animated GIF or a video through ffmpeg. `--cycle` finds one whole
-// cycle of the show so the file loops seamlessly. A progress bar goes to stderr on a terminal.
+// PNG, numbered PNG frames, an animated GIF or a video through ffmpeg. The show runs on this
+// thread; its frames are drawn and encoded by a pool of workers (render/export_pipeline.hpp).
+// The file plays at --fps while the show keeps its own speed (times --speed); `--cycle` finds
+// the show's cycle so the file loops seamlessly. A progress bar goes to stderr on a terminal.
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/cycle.hpp"
+#include "app/frame_timing.hpp"
 #include "app/headless.hpp"
 #include "lights_cmd.hpp"
 #include "commands.hpp"
 #include "engine/build.hpp"
+#include "engine/errors.hpp"
 #include "engine/world.hpp"
+#include "render/export_pipeline.hpp"
 #include "render/outputs.hpp"
-#include "render/painter.hpp"
 
 namespace app {
 namespace {
@@ -34,11 +39,17 @@ struct render_options {
     std::string out;
     std::string size = "540x960";
     int width = 540, height = 960;
-    int fps = 60;
+    int fps = 0;                        // 0: by the output (30 for a GIF, 40 for FSEQ, else 60)
     bool fps_given = false;
+    std::string speed = "1";
+    ratio show_speed;                   // read from `speed`
+    int jobs = 0;                       // 0: the machine's cores
     std::string lights;               // with a .fseq --out: the lights file
     std::string compress;             // "zstd", or empty
 };
+
+// A seamless loop over more cycles than this is refused: the file would be needlessly long.
+constexpr std::int64_t most_loop_cycles = 100;
 
 // `render  [#####.....] 240/474 frames  12.3 s left`, redrawn in place at most ten times a second.
 class progress_bar {
@@ -72,64 +83,115 @@ private:
     clock::time_point start_ = clock::now(), last_{};
 };
 
-// The show frames a render writes, first to last.
-struct frame_range {
-    std::int64_t first = 1, last = 0;
-    std::int64_t steps() const noexcept { return last - first + 1; }
+// Which show frames the file's frames show: frame k (from 0) shows show frame first + step_of(k).
+struct export_plan {
+    std::int64_t first = 1;             // the show frame of the file's first frame
+    std::int64_t frames = 0;            // frames in the file
+    frame_timing timing{60, {1, 1}};
+    std::int64_t show_frame(std::int64_t k) const noexcept { return first + timing.step_of(k); }
+    std::int64_t last() const noexcept { return show_frame(frames - 1); }  // the last show frame shown
 };
 
-// Frames 1 to --frames, or one whole cycle of the show found by running it.
-frame_range frames_to_render(const render_options& opt, const engine::build& b, const click_schedule& clicks,
-                             bool tty) {
-    if (!opt.cycle) return {1, opt.frames};
+int fps_of(const render_options& opt) {
+    if (opt.fps > 0) return opt.fps;
+    return render::output_kind_of(opt.out) == render::output_kind::gif ? 30 : 60;
+}
+
+// The frames over show frames 1 to --frames, or the shortest seamless loop of the show's cycle.
+// Throws CLI::ValidationError when the rate and speed allow no loop of reasonable length.
+export_plan plan_export(const render_options& opt, const engine::build& b, const click_schedule& clicks, bool tty) {
+    export_plan plan;
+    plan.timing = frame_timing(fps_of(opt), opt.show_speed);
+    if (!opt.cycle) {
+        plan.frames = plan.timing.frames_for(opt.frames);
+        return plan;
+    }
     if (tty) std::fputs("render  finding the show's cycle...", stderr);
     const show_cycle c = find_cycle(b, opt.show.scene, clicks, longest_cycle);
+    const frame_timing::loop loop = plan.timing.loop_of(c.length);
     if (tty)
         std::fprintf(stderr, " %lld frames from frame %lld\n", static_cast<long long>(c.length),
                      static_cast<long long>(c.first_frame));
-    return {c.first_frame, c.first_frame + c.length - 1};
+    if (loop.cycles > most_loop_cycles) {
+        const double per_cycle = static_cast<double>(loop.frames) / static_cast<double>(loop.cycles);
+        char text[400];
+        std::snprintf(text, sizeof text,
+                      "cannot loop seamlessly at %d frames a second and speed %s: one cycle of the show "
+                      "(%lld show frames) is %.2f file frames, and a whole number of frames takes %lld "
+                      "cycles; choose a rate that divides %lld, e.g. 30 or 60",
+                      fps_of(opt), opt.speed.c_str(), static_cast<long long>(c.length), per_cycle,
+                      static_cast<long long>(loop.cycles),
+                      static_cast<long long>(c.length * show_steps_per_second));
+        throw CLI::ValidationError("--fps", text);
+    }
+    if (tty && loop.cycles > 1)
+        std::fprintf(stderr, "render  %lld cycles make a whole number of frames: %lld frames\n",
+                     static_cast<long long>(loop.cycles), static_cast<long long>(loop.frames));
+    plan.first = c.first_frame;
+    plan.frames = loop.frames;
+    return plan;
 }
 
-// One global GIF palette from frames sampled evenly over the range the file holds.
+// Runs the show over the plan and hands each file frame, as the show stands at its time, to the
+// pipeline (several frames may show one state when the show runs slower than the file).
+void run_export(const render_options& opt, const engine::build& b, const click_schedule& clicks,
+                const export_plan& plan, render::frame_sink& sink, int jobs, progress_bar* bar,
+                error_reporter* errors, const std::function<bool(std::int64_t)>& take = {}) {
+    render::export_pipeline pipeline(b, sink, opt.width, opt.height, jobs);
+    std::int64_t k = 0;
+    try {
+        run_headless(
+            b, opt.show.scene, clicks, plan.first, plan.last(),
+            [&](engine::world& w) {
+                for (; k < plan.frames && plan.show_frame(k) == w.frame(); ++k) {
+                    const std::int64_t number = plan.first + k;
+                    if ((!take || take(k)) && sink.wants(number)) pipeline.add(w.current(), number);
+                    if (bar) bar->update(k + 1);
+                }
+            },
+            errors);
+    } catch (const engine::input_error&) {
+        // The show stopped (a click on no button): the frames before it are still written.
+        pipeline.finish();
+        throw;
+    }
+    pipeline.finish();
+}
+
+// One global GIF palette from up to 32 of the file's frames, spread evenly.
 render::gif_options gif_palette_pass(const render_options& opt, const engine::build& b, const click_schedule& clicks,
-                                     const frame_range& range, render::painter& painter, render::canvas& canvas) {
+                                     const export_plan& plan, int jobs) {
     render::gif_options g;
-    g.fps = opt.fps;
-    g.first_frame = range.first;
-    g.steps = range.steps();
-    const render::gif_timing timing(opt.fps, range.steps());
-    const std::int64_t samples = std::min<std::int64_t>(timing.frames(), 32);
-    const std::int64_t every = std::max<std::int64_t>(1, timing.frames() / samples) * timing.stride();
+    g.fps = fps_of(opt);
+    g.frames = plan.frames;
+    const std::int64_t every = std::max<std::int64_t>(1, plan.frames / 32);
     render::palette_builder palette;
-    run_headless(b, opt.show.scene, clicks, range.first, range.last, [&](engine::world& w) {
-        if ((w.frame() - range.first) % every != 0) return;
-        painter.draw(w.current(), canvas);
-        palette.add(canvas);
-    });
+    render::palette_sampler sampler(palette);
+    // Only the writing pass counts the show's problems: this one would count them twice.
+    run_export(opt, b, clicks, plan, sampler, jobs, nullptr, nullptr, [&](std::int64_t k) { return k % every == 0; });
     g.palette = palette.build(255);
     return g;
 }
 
 // The writer for --out, by its kind; a GIF's palette pass runs the show once first.
 std::unique_ptr<render::frame_sink> make_sink(const render_options& opt, const engine::build& b,
-                                              const click_schedule& clicks, const frame_range& range,
-                                              render::painter& painter, render::canvas& canvas) {
+                                              const click_schedule& clicks, const export_plan& plan, int jobs) {
     const std::filesystem::path out(opt.out);
     const render::output_kind kind = *render::output_kind_of(out);  // checked already
     switch (kind) {
         case render::output_kind::png: {
             render::pattern_parse p = render::parse_frame_pattern(opt.out);
             if (p.pattern) return std::make_unique<render::png_frames_writer>(std::move(*p.pattern));
-            return std::make_unique<render::png_frame_writer>(p.plain, range.last);
+            return std::make_unique<render::png_frame_writer>(p.plain, plan.first + plan.frames - 1);
         }
         case render::output_kind::gif:
             return std::make_unique<render::gif_writer>(out, opt.width, opt.height,
-                                                        gif_palette_pass(opt, b, clicks, range, painter, canvas));
+                                                        gif_palette_pass(opt, b, clicks, plan, jobs));
         case render::output_kind::mp4:
         case render::output_kind::webm: {
             render::video_options v;
             v.kind = kind;
-            v.fps = opt.fps;
+            v.fps = fps_of(opt);
             v.width = opt.width;
             v.height = opt.height;
             return std::make_unique<render::video_writer>(out, v);
@@ -157,29 +219,27 @@ int run_render(const render_options& opt) {
         return render_fseq(b, clicks, r);
     }
 
-    const frame_range range = frames_to_render(opt, b, clicks, tty);
-    warn_late_clicks(opt.show.clicks, range.last);
+    export_plan plan;
+    try {
+        plan = plan_export(opt, b, clicks, tty);
+    } catch (const CLI::ValidationError& e) {
+        if (tty) std::fputc('\n', stderr);
+        std::fprintf(stderr, "lightshow: %s\n", e.what());
+        return 2;
+    }
+    warn_late_clicks(opt.show.clicks, plan.last());
     run_problems problems(opt.show.strict);
-    render::painter painter(b);
-    render::canvas canvas(opt.width, opt.height);
-    const std::unique_ptr<render::frame_sink> sink = make_sink(opt, b, clicks, range, painter, canvas);
+    const int jobs = opt.jobs > 0 ? opt.jobs : render::default_jobs();
+    const std::unique_ptr<render::frame_sink> sink = make_sink(opt, b, clicks, plan, jobs);
 
-    progress_bar bar(range.steps(), tty);
-    run_headless(
-        b, opt.show.scene, clicks, range.first, range.last,
-        [&](engine::world& w) {
-            if (sink->wants(w.frame())) {
-                painter.draw(w.current(), canvas);
-                sink->add(canvas, w.frame());
-            }
-            bar.update(w.frame() - range.first + 1);
-        },
-        problems.reporter());
+    progress_bar bar(plan.frames, tty);
+    run_export(opt, b, clicks, plan, *sink, jobs, &bar, problems.reporter());
     sink->finish();
     bar.finish();
     if (tty)
-        std::fprintf(stderr, "render  wrote %s: frames %lld to %lld\n", opt.out.c_str(),
-                     static_cast<long long>(range.first), static_cast<long long>(range.last));
+        std::fprintf(stderr, "render  wrote %s: %lld frames at %d a second, show frames %lld to %lld\n",
+                     opt.out.c_str(), static_cast<long long>(plan.frames), fps_of(opt),
+                     static_cast<long long>(plan.first), static_cast<long long>(plan.last()));
     return problems.finish();
 }
 
@@ -191,19 +251,22 @@ void add_render_command(CLI::App& root, command& chosen) {
         "render",
         "Run the show headless and write it to a file: a PNG, numbered PNG frames, a looping GIF, "
         "or an .mp4/.webm video through the ffmpeg program. No display is needed.");
-    CLI::Option* frames = sub->add_option("-n,--frames", opt->frames, "render frames 1 to N of the show")
+    CLI::Option* frames = sub->add_option("-n,--frames", opt->frames,
+                                          "render the show's frames 1 to N (N/60 seconds of the show, "
+                                          "at --fps frames a second)")
         ->type_name("N")
         ->check(whole_number(1, most_frames));
     CLI::Option* cycle = sub->add_flag(
         "--cycle", opt->cycle,
         "render exactly one whole cycle of the show (found by running it headless until the picture "
-        "repeats), starting where it loops seamlessly: 474 frames for 34-light chains, 502 for "
-        "41-light ones");
+        "repeats), starting where it loops seamlessly: 474 show frames for 34-light chains, 502 for "
+        "41-light ones; at a rate that does not divide them, the fewest cycles that make whole frames");
     frames->excludes(cycle);
     sub->add_option("-o,--out", opt->out,
                     "file to write, by extension: FILE.gif, FILE.mp4, FILE.webm, or FILE.png for the "
                     "last frame; a %d or %0Nd in a .png name (e.g. frames/f%04d.png) writes every "
-                    "frame, numbered by show frame; %% is a literal percent sign")
+                    "frame, numbered from the first one's show frame, one a frame (so by show frame at the "
+                    "default --fps and --speed); %% is a literal percent sign")
         ->type_name("FILE")
         ->required()
         ->check([](const std::string& text) -> std::string {
@@ -222,10 +285,24 @@ void add_render_command(CLI::App& root, command& chosen) {
             return parse_size(text, w, h);
         });
     sub->add_option("--fps", opt->fps,
-                    "the file's frame rate: show steps per second of video or GIF time. A GIF shows "
-                    "every second step at 60 (delays 3, 3, 4 cs), keeping the show's speed (default 60)")
+                    "the file's frame rate; the show keeps its own speed of 60 steps a second, so "
+                    "frame k shows the show as it stands k/fps seconds in (default: 60, and 30 for a "
+                    "GIF, which takes at most 50 as browsers slow faster GIFs down)")
         ->type_name("N")
         ->check(whole_number(1, 1000));
+    sub->add_option("--speed", opt->speed,
+                    "how fast the show runs in the file: 0.5 for half speed, 2 for double (default 1)")
+        ->type_name("X")
+        ->check([](const std::string& text) {
+            std::string error;
+            parse_speed(text, error);
+            return error;
+        });
+    sub->add_option("--jobs", opt->jobs,
+                    "threads that draw and encode frames (default: the machine's cores); the file is "
+                    "the same for every number")
+        ->type_name("N")
+        ->check(whole_number(1, 1024));
     add_lights_option(*sub, opt->lights,
                       "with --out FILE.fseq, write its pixels as an FSEQ v2 sequence (--fps default 40: "
                       "25 ms a frame)");
@@ -244,8 +321,16 @@ void add_render_command(CLI::App& root, command& chosen) {
             throw CLI::ValidationError("--lights", "the lights' pixels are written to a .fseq file; give --out FILE.fseq");
         if (!is_fseq(opt->out) && !opt->compress.empty())
             throw CLI::ValidationError("--compress", "only .fseq files are compressed");
+        if (is_fseq(opt->out) && sub->count("--speed") > 0)
+            throw CLI::ValidationError("--speed", "a .fseq sequence runs at the show's own speed");
         parse_size(opt->size, opt->width, opt->height);
+        std::string error;
+        opt->show_speed = *parse_speed(opt->speed, error);  // checked already
         const auto kind = render::output_kind_of(opt->out);
+        if (kind == render::output_kind::gif && opt->fps > render::gif_timing::max_fps)
+            throw CLI::ValidationError("--fps", std::to_string(opt->fps) + ": a GIF shows at most " +
+                                                    std::to_string(render::gif_timing::max_fps) +
+                                                    " frames a second (browsers slow faster ones down); try 30");
         if ((kind == render::output_kind::mp4 || kind == render::output_kind::webm) &&
             (opt->width % 2 || opt->height % 2))
             throw CLI::ValidationError("--size", "\"" + opt->size + "\": video needs an even width and height");

@@ -109,9 +109,8 @@ void encode_gif(benchmark::State& state) {
         }
     }
     render::gif_options options;
-    options.fps = 30;                        // one GIF frame per show frame
-    options.first_frame = w.frame() + 1;
-    options.steps = std::int64_t{1} << 40;   // never finished: the writer removes its file
+    options.fps = 30;                        // one GIF frame per show frame here
+    options.frames = std::int64_t{1} << 40;  // never finished: the writer removes its file
     options.palette = palette.build(255);
     const scratch_file file(".gif");
     render::gif_writer gif(file.path(), 540, 960, std::move(options));

@@ -1,7 +1,8 @@
-// Animated GIF output through giflib: one global palette picked from sample frames, frames
-// streamed out as they come (only the changed rectangle, unchanged pixels transparent), delays in
-// whole centiseconds that keep the show's real speed, and the loop-forever extension.
-#include <gif_lib.h>
+// Animated GIF output, written by our own code: one global palette picked from sample frames,
+// frames streamed out as they come (only the changed rectangle, unchanged pixels transparent),
+// delays in whole centiseconds that keep the show's real speed, and the loop-forever extension.
+// Mapping a frame to the palette (the first pass) and finding its changed rectangle and
+// compressing it (the second pass, which needs the frame before) run on any thread.
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <utility>
 
 #include "render/outputs.hpp"
+#include "gif_lzw.hpp"
 #include "temp_file.hpp"
 
 namespace render {
@@ -93,6 +95,37 @@ void palette_builder::add(const canvas_view& canvas) {
         }
     }
 }
+
+void palette_builder::add_rgb(const std::uint8_t* rgb, std::size_t pixels) {
+    for (const std::uint8_t* end = rgb + pixels * 3; rgb != end; rgb += 3) {
+        bin& k = bins_[static_cast<std::size_t>((rgb[0] >> 2) << 12 | (rgb[1] >> 2) << 6 | (rgb[2] >> 2))];
+        ++k.count;
+        k.r += rgb[0];
+        k.g += rgb[1];
+        k.b += rgb[2];
+    }
+}
+
+namespace {
+
+// A sample frame's colours, packed R, G, B, for the palette_builder on the writing thread.
+class sample_copier final : public frame_encoder {
+public:
+    void encode(const canvas_view& canvas, encoded_frame& out) override {
+        out.bytes.resize(static_cast<std::size_t>(canvas.width) * static_cast<std::size_t>(canvas.height) * 3);
+        std::uint8_t* to = out.bytes.data();
+        for (int y = 0; y < canvas.height; ++y) {
+            const std::uint8_t* row = canvas.row(y);
+            for (int x = 0; x < canvas.width; ++x, to += 3, row += 4) std::memcpy(to, row, 3);
+        }
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<frame_encoder> palette_sampler::make_encoder() const { return std::make_unique<sample_copier>(); }
+
+void palette_sampler::write(const encoded_frame& frame) { into_.add_rgb(frame.bytes.data(), frame.bytes.size() / 3); }
 
 gif_palette palette_builder::build(int max_colors) const {
     max_colors = std::clamp(max_colors, 1, 256);
@@ -202,26 +235,15 @@ gif_palette palette_builder::build(int max_colors) const {
 
 // ---- timing --------------------------------------------------------------------------------
 
-gif_timing::gif_timing(int fps, std::int64_t steps)
-    : fps_(std::max(fps, 1)),
-      steps_(std::max<std::int64_t>(steps, 0)),
-      stride_(std::max(1, (3 * fps_ + 99) / 100)),
-      frames_(steps_ == 0 ? 0 : std::max<std::int64_t>(1, steps_ / stride_)) {}
-
-bool gif_timing::starts_frame(std::int64_t step) const noexcept {
-    return step >= 0 && step % stride_ == 0 && step / stride_ < frames_;
-}
-
-std::int64_t gif_timing::start_of(std::int64_t gif_frame) const noexcept {
-    return gif_frame >= frames_ ? steps_ : gif_frame * stride_;
-}
+gif_timing::gif_timing(int fps, std::int64_t frames)
+    : fps_(std::clamp(fps, 1, max_fps)), frames_(std::max<std::int64_t>(frames, 0)) {}
 
 int gif_timing::delay_cs(std::int64_t gif_frame) const noexcept {
-    const auto cs = [&](std::int64_t step) { return step * 100 / fps_; };
-    return static_cast<int>(cs(start_of(gif_frame + 1)) - cs(start_of(gif_frame)));
+    const auto cs = [&](std::int64_t frame) { return frame * 100 / fps_; };
+    return static_cast<int>(cs(gif_frame + 1) - cs(gif_frame));
 }
 
-std::int64_t gif_timing::total_cs() const noexcept { return steps_ * 100 / fps_; }
+std::int64_t gif_timing::total_cs() const noexcept { return frames_ * 100 / fps_; }
 
 // ---- writer --------------------------------------------------------------------------------
 
@@ -237,13 +259,14 @@ constexpr std::uint8_t bayer[8][8] = {
     {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
 
 // The mix of each colour met, in a fixed-size open-addressed table: bounded memory, and colours
-// beyond its capacity are worked out afresh each time instead of cached.
+// beyond its capacity are worked out afresh each time instead of cached. What it holds changes
+// only the speed, never a result, so each thread keeps its own.
 class mix_cache {
 public:
-    explicit mix_cache(const gif_palette& p) : palette_(p), slots_(1u << 20) {}
+    explicit mix_cache(const gif_palette& p) : palette_(p), slots_(1u << 18) {}
     mix find(std::uint32_t rgb) {
         const std::uint32_t key = rgb + 1;  // 0 marks an empty slot
-        std::size_t at = (rgb * 0x9e3779b1u) >> 12;
+        std::size_t at = (rgb * 0x9e3779b1u) >> 14;
         for (int probe = 0; probe < 16; ++probe, at = (at + 1) & (slots_.size() - 1)) {
             slot& s = slots_[at];
             if (s.key == key) return s.value;
@@ -269,6 +292,89 @@ private:
     std::vector<slot> slots_;
 };
 
+void put_u16(std::vector<std::uint8_t>& out, int v) {
+    out.push_back(static_cast<std::uint8_t>(v & 255));
+    out.push_back(static_cast<std::uint8_t>((v >> 8) & 255));
+}
+
+// First pass: the frame's palette indices (in `pixels`). Second pass: the image descriptor and
+// LZW data of the rectangle that changed since the frame before (in `bytes`).
+class gif_frame_encoder final : public frame_encoder {
+public:
+    gif_frame_encoder(const gif_palette& p, int width, int height)
+        : mixes_(p), width_(width), height_(height) {}
+
+    void encode(const canvas_view& canvas, encoded_frame& out) override {
+        if (canvas.width != width_ || canvas.height != height_ || canvas.format != pixel_format::rgba)
+            throw std::runtime_error("frame is not a " + std::to_string(width_) + "x" + std::to_string(height_) +
+                                     " RGBA canvas");
+        out.pixels.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
+        for (int y = 0; y < height_; ++y) {
+            const std::uint8_t* row = canvas.row(y);
+            std::uint8_t* to = out.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
+            const std::uint8_t* rank = bayer[y & 7];
+            for (int x = 0; x < width_; ++x) {
+                const mix k = mixes_.find(std::uint32_t{row[x * 4]} << 16 | std::uint32_t{row[x * 4 + 1]} << 8 |
+                                          row[x * 4 + 2]);
+                to[x] = rank[x & 7] < k.share ? k.second : k.first;
+            }
+        }
+    }
+
+    void encode_after(const encoded_frame* previous, encoded_frame& out) override {
+        const std::uint8_t* now = out.pixels.data();
+        const std::uint8_t* before = previous ? previous->pixels.data() : nullptr;
+        const std::size_t w = static_cast<std::size_t>(width_);
+
+        // The rectangle that changed since the frame before; the first frame is whole.
+        int left = 0, top = 0, right = width_ - 1, bottom = height_ - 1;
+        if (before) {
+            left = width_;
+            top = height_;
+            right = -1;
+            bottom = -1;
+            for (int y = 0; y < height_; ++y) {
+                const std::size_t at = static_cast<std::size_t>(y) * w;
+                if (std::memcmp(now + at, before + at, w) == 0) continue;
+                top = std::min(top, y);
+                bottom = y;
+                for (int x = 0; x < width_; ++x)
+                    if (now[at + static_cast<std::size_t>(x)] != before[at + static_cast<std::size_t>(x)]) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                    }
+            }
+            if (right < 0) left = top = right = bottom = 0;  // nothing changed: one transparent pixel
+        }
+        const int rw = right - left + 1, rh = bottom - top + 1;
+        rect_.resize(static_cast<std::size_t>(rw) * static_cast<std::size_t>(rh));
+        for (int y = 0; y < rh; ++y) {
+            const std::size_t at = static_cast<std::size_t>(top + y) * w + static_cast<std::size_t>(left);
+            std::uint8_t* to = rect_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(rw);
+            for (int x = 0; x < rw; ++x) {
+                const std::uint8_t c = now[at + static_cast<std::size_t>(x)];
+                to[x] = !before || c != before[at + static_cast<std::size_t>(x)] ? c
+                                                                                 : static_cast<std::uint8_t>(transparent_index);
+            }
+        }
+
+        out.bytes.clear();
+        out.bytes.push_back(0x2c);  // image descriptor: position, size, no local colour table
+        put_u16(out.bytes, left);
+        put_u16(out.bytes, top);
+        put_u16(out.bytes, rw);
+        put_u16(out.bytes, rh);
+        out.bytes.push_back(0);
+        lzw_.compress(rect_.data(), rect_.size(), out.bytes);
+    }
+
+private:
+    mix_cache mixes_;
+    int width_, height_;
+    std::vector<std::uint8_t> rect_;
+    detail::gif_lzw lzw_;
+};
+
 }  // namespace
 
 struct gif_writer::impl {
@@ -276,25 +382,22 @@ struct gif_writer::impl {
     int width, height;
     gif_options options;
     gif_timing timing;
-    GifFileType* gif = nullptr;
     std::int64_t written = 0;
-    std::vector<std::uint8_t> previous, current, line;
-    mix_cache mixes{options.palette};
+    std::vector<std::uint8_t> out;
 
     impl(std::filesystem::path path, int w, int h, gif_options o)
-        : file(std::move(path)), width(w), height(h), options(std::move(o)), timing(options.fps, options.steps),
-          previous(static_cast<std::size_t>(w) * h), current(previous.size()), line(static_cast<std::size_t>(w)) {}
+        : file(std::move(path)), width(w), height(h), options(std::move(o)), timing(options.fps, options.frames) {}
 
-    [[noreturn]] void fail(int code) const {
-        // A failed write is the system's to explain (a full disk), not giflib's "failed to write".
-        if ((code == E_GIF_ERR_WRITE_FAILED || code == E_GIF_ERR_DISK_IS_FULL || code == E_GIF_ERR_CLOSE_FAILED) &&
-            errno != 0)
-            throw std::runtime_error("cannot write " + detail::quoted(file.destination()) + ": " + std::strerror(errno));
-        throw std::runtime_error("cannot write " + detail::quoted(file.destination()) + ": " +
-                                 (GifErrorString(code) ? GifErrorString(code) : "giflib error"));
-    }
-    void check(int result) const {
-        if (result == GIF_ERROR) fail(gif->Error);
+    std::string where() const { return "cannot write " + detail::quoted(file.destination()); }
+
+    void put(const std::uint8_t* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t n = ::write(file.fd(), data, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw std::runtime_error(where() + ": " + std::strerror(errno));
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
     }
 };
 
@@ -303,123 +406,57 @@ gif_writer::gif_writer(std::filesystem::path file, int width, int height, gif_op
         throw std::runtime_error("cannot write " + detail::quoted(file) + ": a GIF is 1 to 65535 pixels a side");
     if (options.palette.size < 1 || options.palette.size > 255)
         throw std::runtime_error("cannot write " + detail::quoted(file) + ": the palette needs 1 to 255 colours");
+    if (options.fps < 1 || options.fps > gif_timing::max_fps)
+        throw std::runtime_error("cannot write " + detail::quoted(file) + ": a GIF shows 1 to " +
+                                 std::to_string(gif_timing::max_fps) + " frames a second");
     impl_ = std::make_unique<impl>(std::move(file), width, height, std::move(options));
     impl& m = *impl_;
 
-    int err = 0;
-    const int fd = m.file.release_fd();
-    m.gif = EGifOpenFileHandle(fd, &err);
-    if (!m.gif) {
-        ::close(fd);
-        m.fail(err);
-    }
-    EGifSetGifVersion(m.gif, true);
-
-    GifColorType colors[256] = {};
-    for (int i = 0; i < m.options.palette.size; ++i) {
+    // Header, screen descriptor with a global table of 256 colours (index 255, never a palette
+    // colour, is the transparent one), and the loop-forever extension NETSCAPE2.0 with count 0.
+    std::vector<std::uint8_t>& o = m.out;
+    o = {'G', 'I', 'F', '8', '9', 'a'};
+    put_u16(o, width);
+    put_u16(o, height);
+    o.insert(o.end(), {0xf7, 0, 0});  // global table, 8 bits of colour resolution, 2^(7+1) entries
+    for (int i = 0; i < 256; ++i) {
         const auto& c = m.options.palette.colors[static_cast<std::size_t>(i)];
-        colors[i] = {c[0], c[1], c[2]};
+        if (i < m.options.palette.size)
+            o.insert(o.end(), {c[0], c[1], c[2]});
+        else
+            o.insert(o.end(), {0, 0, 0});
     }
-    ColorMapObject* map = GifMakeMapObject(256, colors);
-    if (!map) m.fail(E_GIF_ERR_NOT_ENOUGH_MEM);
-    const int screen = EGifPutScreenDesc(m.gif, width, height, 8, 0, map);
-    GifFreeMapObject(map);
-    m.check(screen);
-
-    // Loop forever: the application extension NETSCAPE2.0 with a loop count of 0.
-    static const GifByteType app_id[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
-    static const GifByteType loop[] = {1, 0, 0};
-    m.check(EGifPutExtensionLeader(m.gif, APPLICATION_EXT_FUNC_CODE));
-    m.check(EGifPutExtensionBlock(m.gif, sizeof app_id, app_id));
-    m.check(EGifPutExtensionBlock(m.gif, sizeof loop, loop));
-    m.check(EGifPutExtensionTrailer(m.gif));
+    o.insert(o.end(), {0x21, 0xff, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0});
+    m.put(o.data(), o.size());
 }
 
-gif_writer::~gif_writer() {
-    if (impl_ && impl_->gif) {
-        int err = 0;
-        EGifCloseFile(impl_->gif, &err);  // the temporary file is removed with impl_
-    }
+gif_writer::~gif_writer() = default;  // an unfinished file goes with its temporary name
+
+std::unique_ptr<frame_encoder> gif_writer::make_encoder() const {
+    return std::make_unique<gif_frame_encoder>(impl_->options.palette, impl_->width, impl_->height);
 }
 
-bool gif_writer::wants(std::int64_t show_frame) const {
-    return impl_->timing.starts_frame(show_frame - impl_->options.first_frame);
-}
-
-void gif_writer::add(const canvas_view& canvas, std::int64_t show_frame) {
+void gif_writer::write(const encoded_frame& frame) {
     impl& m = *impl_;
-    if (!wants(show_frame)) return;
-    if (canvas.width != m.width || canvas.height != m.height || canvas.format != pixel_format::rgba)
-        throw std::runtime_error("cannot write " + detail::quoted(m.file.destination()) +
-                                 ": frame is not a " + std::to_string(m.width) + "x" +
-                                 std::to_string(m.height) + " RGBA canvas");
-
-    for (int y = 0; y < m.height; ++y) {
-        const std::uint8_t* row = canvas.row(y);
-        std::uint8_t* out = m.current.data() + static_cast<std::size_t>(y) * m.width;
-        const std::uint8_t* rank = bayer[y & 7];
-        for (int x = 0; x < m.width; ++x) {
-            const mix k = m.mixes.find(std::uint32_t{row[x * 4]} << 16 | std::uint32_t{row[x * 4 + 1]} << 8 |
-                                       row[x * 4 + 2]);
-            out[x] = rank[x & 7] < k.share ? k.second : k.first;
-        }
-    }
-
-    // The rectangle that changed since the last frame; the first frame is whole.
-    int left = 0, top = 0, right = m.width - 1, bottom = m.height - 1;
+    // Graphic control extension: keep the frame (later ones draw over it), its delay, and from
+    // the second frame on the transparent index that lets unchanged pixels show through.
     const bool first = m.written == 0;
-    if (!first) {
-        left = m.width;
-        top = m.height;
-        right = -1;
-        bottom = -1;
-        for (int y = 0; y < m.height; ++y) {
-            const std::size_t at = static_cast<std::size_t>(y) * m.width;
-            if (std::memcmp(&m.current[at], &m.previous[at], static_cast<std::size_t>(m.width)) == 0) continue;
-            top = std::min(top, y);
-            bottom = y;
-            for (int x = 0; x < m.width; ++x)
-                if (m.current[at + x] != m.previous[at + x]) {
-                    left = std::min(left, x);
-                    right = std::max(right, x);
-                }
-        }
-        if (right < 0) left = top = right = bottom = 0;  // nothing changed: one transparent pixel
-    }
-
-    GraphicsControlBlock gcb{};
-    gcb.DisposalMode = DISPOSE_DO_NOT;
-    gcb.UserInputFlag = false;
-    gcb.DelayTime = m.timing.delay_cs(m.written);
-    gcb.TransparentColor = first ? NO_TRANSPARENT_COLOR : transparent_index;
-    GifByteType ext[4];
-    EGifGCBToExtension(&gcb, ext);
-    m.check(EGifPutExtension(m.gif, GRAPHICS_EXT_FUNC_CODE, sizeof ext, ext));
-
-    const int w = right - left + 1, h = bottom - top + 1;
-    m.check(EGifPutImageDesc(m.gif, left, top, w, h, false, nullptr));
-    for (int y = top; y <= bottom; ++y) {
-        const std::size_t at = static_cast<std::size_t>(y) * m.width;
-        for (int x = 0; x < w; ++x) {
-            const std::uint8_t c = m.current[at + left + x];
-            m.line[static_cast<std::size_t>(x)] =
-                first || c != m.previous[at + left + x] ? c : static_cast<std::uint8_t>(transparent_index);
-        }
-        m.check(EGifPutLine(m.gif, m.line.data(), w));
-    }
-    std::swap(m.previous, m.current);
+    const int delay = m.timing.delay_cs(m.written);
+    const std::uint8_t gce[8] = {0x21, 0xf9, 4, static_cast<std::uint8_t>(first ? 0x04 : 0x05),
+                                 static_cast<std::uint8_t>(delay & 255), static_cast<std::uint8_t>(delay >> 8),
+                                 static_cast<std::uint8_t>(transparent_index), 0};
+    m.put(gce, sizeof gce);
+    m.put(frame.bytes.data(), frame.bytes.size());
     ++m.written;
 }
 
 void gif_writer::finish() {
     impl& m = *impl_;
     if (m.written != m.timing.frames())
-        throw std::runtime_error("cannot write " + detail::quoted(m.file.destination()) + ": got " +
-                                 std::to_string(m.written) + " of its " +
+        throw std::runtime_error(m.where() + ": got " + std::to_string(m.written) + " of its " +
                                  std::to_string(m.timing.frames()) + " frames");
-    int err = 0;
-    GifFileType* gif = std::exchange(m.gif, nullptr);
-    if (EGifCloseFile(gif, &err) == GIF_ERROR) m.fail(err);
+    const std::uint8_t trailer = 0x3b;
+    m.put(&trailer, 1);
     m.file.commit();
 }
 

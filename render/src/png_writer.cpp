@@ -114,6 +114,18 @@ detail::png_encoder& this_threads_encoder() {
 
 }  // namespace
 
+void frame_sink::add(const canvas_view& canvas, std::int64_t number) {
+    if (!wants(number)) return;
+    if (!own_) own_ = make_encoder();
+    encoded_frame& f = frames_[0];
+    f.number = number;
+    own_->encode(canvas, f);
+    if (two_pass()) own_->encode_after(has_previous_ ? &frames_[1] : nullptr, f);
+    write(f);
+    std::swap(frames_[0], frames_[1]);
+    has_previous_ = true;
+}
+
 void detail::write_file(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
     detail::temp_file out(file);
     const std::uint8_t* at = bytes.data();
@@ -163,20 +175,40 @@ png_frames_writer::png_frames_writer(frame_pattern pattern)
 
 png_frames_writer::~png_frames_writer() = default;
 
-void png_frames_writer::add(const canvas_view& canvas, std::int64_t show_frame) {
-    created_->written(show_frame);  // before it lands, so a signal during the rename takes it back too
-    write_png(pattern_.file_for(show_frame), canvas);
+namespace {
+
+// PNG frames are encoded whole on the worker; writing them is only the file.
+class png_frame_encoder final : public frame_encoder {
+public:
+    void encode(const canvas_view& canvas, encoded_frame& out) override {
+        const std::span<const std::uint8_t> file = detail::encode_png(canvas, png_);
+        out.bytes.assign(file.begin(), file.end());
+    }
+
+private:
+    detail::png_encoder png_;
+};
+
+}  // namespace
+
+std::unique_ptr<frame_encoder> png_frames_writer::make_encoder() const { return std::make_unique<png_frame_encoder>(); }
+
+void png_frames_writer::write(const encoded_frame& frame) {
+    created_->written(frame.number);  // before it lands, so a signal during the rename takes it back too
+    detail::write_file(pattern_.file_for(frame.number), frame.bytes);
     ++written_;
 }
 
 void png_frames_writer::finish() { created_->keep(); }
 
-png_frame_writer::png_frame_writer(std::filesystem::path file, std::int64_t show_frame)
-    : file_(std::move(file)), frame_(show_frame) {}
+png_frame_writer::png_frame_writer(std::filesystem::path file, std::int64_t number)
+    : file_(std::move(file)), frame_(number) {}
 
-void png_frame_writer::add(const canvas_view& canvas, std::int64_t show_frame) {
-    if (show_frame != frame_) return;
-    write_png(file_, canvas);
+std::unique_ptr<frame_encoder> png_frame_writer::make_encoder() const { return std::make_unique<png_frame_encoder>(); }
+
+void png_frame_writer::write(const encoded_frame& frame) {
+    if (frame.number != frame_) return;
+    detail::write_file(file_, frame.bytes);
     done_ = true;
 }
 

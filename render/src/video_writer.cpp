@@ -1,5 +1,5 @@
 // Video output: starts the ffmpeg program without a shell (fork and execve with an argument array)
-// and pipes raw RGBA frames to its standard input. ffmpeg writes a temporary file next to the
+// and pipes raw yuv420p frames to its standard input. ffmpeg writes a temporary file next to the
 // destination, renamed into place only when it exits with success.
 #include <fcntl.h>
 #include <signal.h>
@@ -15,6 +15,7 @@
 
 #include "render/outputs.hpp"
 #include "temp_file.hpp"
+#include "yuv.hpp"
 
 extern char** environ;
 
@@ -81,7 +82,6 @@ struct video_writer::impl {
     int pipe_fd = -1;
     struct sigaction old_pipe_action {};
     bool pipe_action_saved = false;
-    std::vector<std::uint8_t> packed;
 
     impl(std::filesystem::path path, video_options o) : file(std::move(path)), options(std::move(o)) {}
 
@@ -126,11 +126,12 @@ video_writer::video_writer(std::filesystem::path file, video_options options)
     const std::string size = std::to_string(o.width) + "x" + std::to_string(o.height);
     const std::string rate = std::to_string(o.fps);
     std::vector<std::string> args = {o.program, "-hide_banner", "-nostats", "-loglevel", "error",
-                                     "-f", "rawvideo", "-pix_fmt", "rgba", "-s", size, "-r", rate,
+                                     "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", size, "-r", rate,
                                      "-i", "pipe:0", "-an",
-                                     // Converted and tagged as BT.709, so players show the colours drawn.
-                                     "-vf", "scale=out_color_matrix=bt709:out_range=tv",
-                                     "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"};
+                                     // Converted by the encoders as BT.709 in limited range, and
+                                     // tagged so, so players show the colours drawn.
+                                     "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
+                                     "-color_range", "tv"};
     if (o.kind == output_kind::mp4)
         args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "20", "-pix_fmt",
                                  "yuv420p", "-movflags", "+faststart", "-f", "mp4"});
@@ -211,21 +212,34 @@ video_writer::~video_writer() {
     m.restore_sigpipe();
 }
 
-void video_writer::add(const canvas_view& canvas, std::int64_t) {
-    impl& m = *impl_;
-    if (canvas.width != m.options.width || canvas.height != m.options.height || canvas.format != pixel_format::rgba)
-        throw std::runtime_error(m.where() + ": frame is not a " + std::to_string(m.options.width) + "x" +
-                                 std::to_string(m.options.height) + " RGBA canvas");
-    const std::size_t row_bytes = static_cast<std::size_t>(canvas.width) * 4;
-    const std::uint8_t* src = canvas.pixels;
-    const std::uint8_t* data = src;
-    std::size_t size = row_bytes * canvas.height;
-    if (static_cast<std::size_t>(canvas.stride) != row_bytes) {
-        m.packed.resize(size);
-        for (int y = 0; y < canvas.height; ++y)
-            std::memcpy(&m.packed[y * row_bytes], canvas.row(y), row_bytes);
-        data = m.packed.data();
+namespace {
+
+// Each frame converted to yuv420p on the worker: the writer only pipes it to ffmpeg.
+class yuv_encoder final : public frame_encoder {
+public:
+    yuv_encoder(int width, int height) : width_(width), height_(height) {}
+    void encode(const canvas_view& canvas, encoded_frame& out) override {
+        if (canvas.width != width_ || canvas.height != height_ || canvas.format != pixel_format::rgba)
+            throw std::runtime_error("frame is not a " + std::to_string(width_) + "x" + std::to_string(height_) +
+                                     " RGBA canvas");
+        out.bytes.resize(detail::yuv420_size(width_, height_));
+        detail::rgba_to_yuv420(canvas.pixels, width_, height_, canvas.stride, out.bytes.data());
     }
+
+private:
+    int width_, height_;
+};
+
+}  // namespace
+
+std::unique_ptr<frame_encoder> video_writer::make_encoder() const {
+    return std::make_unique<yuv_encoder>(impl_->options.width, impl_->options.height);
+}
+
+void video_writer::write(const encoded_frame& frame) {
+    impl& m = *impl_;
+    const std::uint8_t* data = frame.bytes.data();
+    std::size_t size = frame.bytes.size();
     while (size > 0) {
         const ssize_t n = ::write(m.pipe_fd, data, size);
         if (n < 0 && errno == EINTR) continue;

@@ -72,49 +72,44 @@ std::array<std::uint8_t, 3> pixel(const render::canvas& s, int x, int y) {
     return {p[0], p[1], p[2]};
 }
 
-TEST(GifTiming, KeepsTheShowsSpeedWithDelaysBrowsersHonour) {
+// Each delay is frame k's end less its start, rounded down to centiseconds: the delays add up
+// to the file's real time, whatever the rate.
+TEST(GifTiming, KeepsTheFilesRateExactlyWithWholeCentiseconds) {
     struct row {
         int fps;
-        std::int64_t steps;
-        int stride;
         std::int64_t frames;
+        std::vector<int> first_delays;
     };
-    for (const row r : {row{60, 474, 2, 237}, row{60, 502, 2, 251}, row{60, 501, 2, 250}, row{30, 10, 1, 10},
-                        row{144, 100, 5, 20}, row{24, 48, 1, 48}, row{100, 7, 3, 2}, row{60, 1, 2, 1}}) {
-        SCOPED_TRACE(std::to_string(r.fps) + " fps, " + std::to_string(r.steps) + " steps");
-        const render::gif_timing t(r.fps, r.steps);
-        EXPECT_EQ(t.stride(), r.stride);
+    for (const row& r : {row{30, 237, {3, 3, 4, 3, 3, 4}}, row{25, 10, {4, 4, 4}}, row{24, 48, {4, 4, 4, 4, 4, 5}},
+                         row{50, 7, {2, 2, 2}}, row{1, 3, {100, 100, 100}}, row{30, 1, {3}}, row{7, 5, {14, 14, 14, 15}}}) {
+        SCOPED_TRACE(std::to_string(r.fps) + " fps, " + std::to_string(r.frames) + " frames");
+        const render::gif_timing t(r.fps, r.frames);
         ASSERT_EQ(t.frames(), r.frames);
         std::int64_t sum = 0;
         for (std::int64_t g = 0; g < t.frames(); ++g) {
-            if (r.steps >= r.stride) {
-                EXPECT_GE(t.delay_cs(g), 3) << "frame " << g;
+            EXPECT_GE(t.delay_cs(g), 2) << "frame " << g;  // browsers honour it
+            if (g < static_cast<std::int64_t>(r.first_delays.size())) {
+                EXPECT_EQ(t.delay_cs(g), r.first_delays[static_cast<std::size_t>(g)]) << "frame " << g;
             }
             sum += t.delay_cs(g);
         }
-        EXPECT_EQ(sum, r.steps * 100 / r.fps);  // the real duration, to the centisecond
+        EXPECT_EQ(sum, r.frames * 100 / r.fps);  // the real duration, to the centisecond
         EXPECT_EQ(sum, t.total_cs());
     }
-    const render::gif_timing sixty(60, 12);
-    std::vector<int> delays;
-    for (std::int64_t g = 0; g < sixty.frames(); ++g) delays.push_back(sixty.delay_cs(g));
-    EXPECT_EQ(delays, (std::vector<int>{3, 3, 4, 3, 3, 4}));
 }
 
 TEST_F(OutputFolder, GifDecodesToTheFramesDrawnLoopsAndLastsTheShowsTime) {
-    constexpr int steps = 11;  // at 60 fps: 5 GIF frames, the last one holding 3 steps
+    constexpr int frames = 6;  // at 30 frames a second, showing steps 0, 2, ... 10 of the show
     render::palette_builder pb;
-    for (int s = 0; s < steps; ++s) pb.add(synthetic_frame(s));
+    for (int s = 0; s < 2 * frames; ++s) pb.add(synthetic_frame(s));
     render::gif_options o;
-    o.fps = 60;
-    o.first_frame = 20;  // show frames 20..30
-    o.steps = steps;
+    o.fps = 30;
+    o.frames = frames;
     o.palette = pb.build(255);
     const fs::path file = dir_ / "show.gif";
     {
         render::gif_writer w(file, 40, 30, o);
-        for (int s = 0; s < steps; ++s)
-            if (w.wants(20 + s)) w.add(synthetic_frame(s), 20 + s);
+        for (int g = 0; g < frames; ++g) w.add(synthetic_frame(2 * g), 20 + g);
         w.finish();
     }
     EXPECT_EQ(files(), std::vector<std::string>{"show.gif"});
@@ -123,7 +118,7 @@ TEST_F(OutputFolder, GifDecodesToTheFramesDrawnLoopsAndLastsTheShowsTime) {
     GifFileType* gif = DGifOpenFileName(file.c_str(), &err);
     ASSERT_NE(gif, nullptr) << GifErrorString(err);
     ASSERT_EQ(DGifSlurp(gif), GIF_OK) << GifErrorString(gif->Error);
-    ASSERT_EQ(gif->ImageCount, 5);
+    ASSERT_EQ(gif->ImageCount, frames);
     EXPECT_EQ(gif->SWidth, 40);
     EXPECT_EQ(gif->SHeight, 30);
 
@@ -140,7 +135,7 @@ TEST_F(OutputFolder, GifDecodesToTheFramesDrawnLoopsAndLastsTheShowsTime) {
     }
     EXPECT_TRUE(loops);
 
-    // Composite the frames as a viewer does and compare with the steps they show: 0, 2, 4, 6, 8.
+    // Composite the frames as a viewer does and compare with the steps they show: 0, 2, ... 10.
     std::vector<int> delays;
     std::vector<GifByteType> screen(40 * 30, 0);
     for (int g = 0; g < gif->ImageCount; ++g) {
@@ -166,7 +161,7 @@ TEST_F(OutputFolder, GifDecodesToTheFramesDrawnLoopsAndLastsTheShowsTime) {
             }
         EXPECT_EQ(wrong, 0) << "GIF frame " << g;
     }
-    EXPECT_EQ(delays, (std::vector<int>{3, 3, 4, 3, 5}));  // 18 cs = 11 steps of 1/60 s
+    EXPECT_EQ(delays, (std::vector<int>{3, 3, 4, 3, 3, 4}));  // 20 cs = 6 frames of 1/30 s
     DGifCloseFile(gif, &err);
 }
 
@@ -288,7 +283,7 @@ TEST_F(OutputFolder, AFailedWriteLeavesNoFileBehind) {
     render::palette_builder pb;
     pb.add(synthetic_frame(0));
     render::gif_options o;
-    o.steps = 10;
+    o.frames = 10;
     o.palette = pb.build(255);
     {
         render::gif_writer w(dir_ / "abandoned.gif", 40, 30, o);

@@ -1,6 +1,7 @@
 // The file outputs of a headless render: single PNGs, numbered PNG frames, an animated GIF and a
-// video through the ffmpeg program. Each takes the painter's RGBA canvas frame by frame and
-// writes under a temporary name, renamed into place only when complete.
+// video through the ffmpeg program. Each takes the painter's RGBA canvas frame by frame (encoded
+// on any thread, written in order) and writes under a temporary name, renamed into place only
+// when complete.
 #pragma once
 
 #include <array>
@@ -70,26 +71,56 @@ void check_output(const std::string& out, bool numbered);
 // picture, so the canvas's alpha is left out. Throws std::runtime_error naming the file.
 void write_png(const std::filesystem::path& file, const canvas_view& canvas);
 
-// Takes one canvas per show frame, in order, and completes the file on finish().
+// One frame on its way into a file: encoded on any thread, then written by its sink in order.
+struct encoded_frame {
+    std::int64_t number = 0;                              // the frame's number (a PNG frame's name)
+    std::vector<std::uint8_t> pixels;                     // a first pass's result for the second pass
+    std::vector<std::uint8_t> bytes;                      // what the sink writes for this frame
+};
+
+// The half of a sink that may run on any thread: one encoder per thread, never shared. Its
+// results depend only on the frames given, never on which encoder made them.
+class frame_encoder {
+public:
+    virtual ~frame_encoder() = default;
+    virtual void encode(const canvas_view& canvas, encoded_frame& out) = 0;  // the first pass
+    // The second pass of a two-pass sink, once the frame before has had its first (nullptr for
+    // the file's first frame). Reads `previous`, never changes it.
+    virtual void encode_after(const encoded_frame* /*previous*/, encoded_frame& /*out*/) {}
+};
+
+// Takes the frames of a file, in order, and completes the file on finish(). Encoding is split
+// from writing so that several threads can encode while one writes (export_pipeline.hpp).
 class frame_sink {
 public:
     virtual ~frame_sink() = default;
-    virtual bool wants(std::int64_t /*show_frame*/) const { return true; }  // else need not paint
-    virtual void add(const canvas_view& canvas, std::int64_t show_frame) = 0;
+    virtual bool wants(std::int64_t /*number*/) const { return true; }  // else need not be drawn
+    virtual std::unique_ptr<frame_encoder> make_encoder() const = 0;
+    virtual bool two_pass() const noexcept { return false; }           // encode_after() is used
+    virtual void write(const encoded_frame& frame) = 0;                 // in order, on one thread
     virtual void finish() = 0;                            // without it nothing is left behind
+
+    // Encodes and writes one frame here and now: the whole sink on the caller's thread.
+    void add(const canvas_view& canvas, std::int64_t number);
+
+private:
+    std::unique_ptr<frame_encoder> own_;
+    encoded_frame frames_[2];                             // this frame and the one before
+    bool has_previous_ = false;
 };
 
 namespace detail {
 class created_frames;
 }
 
-// One PNG file per frame, named by the pattern with the show's frame number. Unless finished,
+// One PNG file per frame, named by the pattern with the frame's number. Unless finished,
 // the frames it wrote and the folders it made go again when it does (a failed or cancelled run).
 class png_frames_writer final : public frame_sink {
 public:
     explicit png_frames_writer(frame_pattern pattern);   // creates the pattern's folder if missing
     ~png_frames_writer() override;
-    void add(const canvas_view& canvas, std::int64_t show_frame) override;
+    std::unique_ptr<frame_encoder> make_encoder() const override;
+    void write(const encoded_frame& frame) override;
     void finish() override;
     std::int64_t files_written() const noexcept { return written_; }
 
@@ -102,9 +133,10 @@ private:
 // One PNG of a single chosen frame.
 class png_frame_writer final : public frame_sink {
 public:
-    png_frame_writer(std::filesystem::path file, std::int64_t show_frame);
-    bool wants(std::int64_t show_frame) const override { return show_frame == frame_; }
-    void add(const canvas_view& canvas, std::int64_t show_frame) override;
+    png_frame_writer(std::filesystem::path file, std::int64_t number);
+    bool wants(std::int64_t number) const override { return number == frame_; }
+    std::unique_ptr<frame_encoder> make_encoder() const override;
+    void write(const encoded_frame& frame) override;
     void finish() override;                               // throws if the frame never came
 
 private:
@@ -125,6 +157,7 @@ class palette_builder {
 public:
     palette_builder();
     void add(const canvas_view& canvas);                 // counts every pixel's colour
+    void add_rgb(const std::uint8_t* rgb, std::size_t pixels);  // the same, from packed R, G, B
     gif_palette build(int max_colors) const;             // at most max_colors (1..256) entries
 
 private:
@@ -134,33 +167,40 @@ private:
     std::vector<bin> bins_;                              // 6 bits a channel
 };
 
-// How show steps become GIF frames. GIF delays are whole centiseconds and browsers slow down
-// delays under 2 cs, so one GIF frame shows `stride` consecutive steps (the smallest stride that
-// lasts 3 cs or more: every second step at 60 fps), and each frame's delay is the difference of
-// its end and start times rounded down to centiseconds (3, 3, 4 at 60 fps), so the file keeps the
-// show's real speed exactly. A short remainder at the end joins the last frame.
+// A GIF's frame delays. They are whole centiseconds, so frame k's delay is the difference of its
+// end and start times, (k + 1) / fps and k / fps, rounded down to centiseconds: 3, 3, 4 at 30
+// frames a second, and the file lasts exactly its frames' time. Browsers slow down delays under
+// 2 cs, so a GIF takes at most 50 frames a second.
 class gif_timing {
 public:
-    gif_timing(int fps, std::int64_t steps);
-    int stride() const noexcept { return stride_; }
+    static constexpr int max_fps = 50;
+    gif_timing(int fps, std::int64_t frames);                            // fps from 1 to max_fps
     std::int64_t frames() const noexcept { return frames_; }            // GIF frames in the file
-    bool starts_frame(std::int64_t step) const noexcept;                // step counts from 0
     int delay_cs(std::int64_t gif_frame) const noexcept;                // shown for this long
     std::int64_t total_cs() const noexcept;                             // sum of all delays
 
 private:
-    std::int64_t start_of(std::int64_t gif_frame) const noexcept;      // its first step
     int fps_;
-    std::int64_t steps_;
-    int stride_;
     std::int64_t frames_;
 };
 
 struct gif_options {
-    int fps = 60;                                         // show steps per second
-    std::int64_t first_frame = 1;                         // show frame of the file's first step
-    std::int64_t steps = 0;                               // show frames the file will hold
+    int fps = 30;                                         // the file's frames per second
+    std::int64_t frames = 0;                              // frames the file will hold
     gif_palette palette;                                  // from palette_builder
+};
+
+// Feeds sample frames to a palette_builder: frames are copied out by the encoders (on any
+// thread) and counted as they are written.
+class palette_sampler final : public frame_sink {
+public:
+    explicit palette_sampler(palette_builder& into) : into_(into) {}
+    std::unique_ptr<frame_encoder> make_encoder() const override;
+    void write(const encoded_frame& frame) override;
+    void finish() override {}
+
+private:
+    palette_builder& into_;
 };
 
 // An animated GIF that loops forever. Frames are streamed out as they come: each one after the
@@ -171,8 +211,9 @@ class gif_writer final : public frame_sink {
 public:
     gif_writer(std::filesystem::path file, int width, int height, gif_options options);
     ~gif_writer() override;
-    bool wants(std::int64_t show_frame) const override;
-    void add(const canvas_view& canvas, std::int64_t show_frame) override;
+    std::unique_ptr<frame_encoder> make_encoder() const override;
+    bool two_pass() const noexcept override { return true; }
+    void write(const encoded_frame& frame) override;
     void finish() override;
 
 private:
@@ -188,13 +229,15 @@ struct video_options {
     std::string program = "ffmpeg";                       // looked up on PATH
 };
 
-// A video written by the ffmpeg program, started without a shell, fed raw RGBA frames on its
-// standard input. Throws std::runtime_error when ffmpeg is missing or fails.
+// A video written by the ffmpeg program, started without a shell, fed raw yuv420p frames (BT.709,
+// limited range, converted by the encoders) on its standard input. Throws std::runtime_error when
+// ffmpeg is missing or fails.
 class video_writer final : public frame_sink {
 public:
     video_writer(std::filesystem::path file, video_options options);
     ~video_writer() override;
-    void add(const canvas_view& canvas, std::int64_t show_frame) override;
+    std::unique_ptr<frame_encoder> make_encoder() const override;
+    void write(const encoded_frame& frame) override;
     void finish() override;
 
 private:

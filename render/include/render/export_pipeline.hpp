@@ -1,0 +1,41 @@
+// Headless export on every core: the show runs ahead on the caller's thread, a pool of workers
+// draws and encodes its frames, and the caller writes them to the file in show order. What each
+// frame shows is taken from the scene on the show's thread, so the workers never touch it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/build.hpp"
+#include "engine/scene.hpp"
+#include "render/outputs.hpp"
+
+namespace render {
+
+// The number of workers `--jobs` means by default: the machine's cores (at least 1).
+int default_jobs() noexcept;
+
+class export_pipeline {
+public:
+    // `jobs` workers (1: everything on the caller's thread) drawing width x height canvases of
+    // `b`'s scenes for `sink`. At most a few frames per worker are in flight at once, so memory
+    // does not grow with the length of the export. b and sink outlive the pipeline.
+    export_pipeline(const engine::build& b, frame_sink& sink, int width, int height, int jobs);
+    ~export_pipeline();  // stops the workers; frames not yet written are dropped
+    export_pipeline(const export_pipeline&) = delete;
+    export_pipeline& operator=(const export_pipeline&) = delete;
+
+    // Hands over the file's next frame, numbered `number`, showing `s` as it stands now; call in
+    // the file's order, on one thread. Writes the frames finished so far, waiting when too many
+    // are in flight. Rethrows the first error a worker or the sink met.
+    void add(const engine::scene& s, std::int64_t number);
+
+    // Waits for every frame added and writes them (the sink's own finish() is the caller's).
+    void finish();
+
+private:
+    struct impl;
+    std::unique_ptr<impl> impl_;
+};
+
+}  // namespace render

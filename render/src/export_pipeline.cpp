@@ -1,0 +1,300 @@
+// The export pipeline. Each frame becomes a slot: the show's thread fills in what the frame shows
+// (every object's active switch, sprite and tint: all a component can change), a worker draws it
+// on its own painter and canvas and runs the sink's first pass, and, for sinks with a second pass
+// (a GIF's changed rectangle and LZW), a worker runs that once the frame before has had its first.
+// The show's thread writes finished slots from the front, in order. Each worker draws from its
+// own copy of the scene, made from the same description and set to the frame's state, so it gets
+// exactly the picture the live scene would give.
+#include "render/export_pipeline.hpp"
+
+#include <malloc.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "render/painter.hpp"
+
+namespace render {
+
+int default_jobs() noexcept {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+namespace {
+
+// What the painter reads of a scene that its components may change in a frame.
+struct frame_state {
+    struct object {
+        engine::sprite sprite = nullptr;
+        engine::color tint;
+        bool active = false;
+    };
+    int build_index = 0;
+    std::vector<object> objects;
+
+    void take(const engine::scene& s) {
+        build_index = s.build_index();
+        objects.resize(s.objects().size());
+        std::size_t i = 0;
+        for (const engine::scene_object& o : s.objects()) {
+            object& k = objects[i++];
+            k.active = o.active();
+            if (const engine::sprite_renderer* r = o.sprite_renderer()) {
+                k.sprite = r->sprite();
+                k.tint = r->tint();
+            }
+        }
+    }
+};
+
+// A worker's copy of the scene never runs, so its load requests go nowhere.
+struct no_host final : engine::scene_host {
+    void request_load(int) override {}
+};
+
+// What one thread draws and encodes with; none of it is shared.
+struct worker {
+    painter paint;
+    canvas target;
+    std::unique_ptr<frame_encoder> encoder;
+    no_host host;
+    std::unique_ptr<engine::scene> copy;
+    bool prepared = false;                  // has drawn once: its painter's pictures are made
+    std::thread thread;
+
+    worker(const engine::build& b, const frame_sink& sink, int width, int height)
+        : paint(b), target(width, height), encoder(sink.make_encoder()) {}
+
+    // The worker's copy of the scene, set to show `state`.
+    const engine::scene& scene_for(const engine::build& b, const frame_state& state) {
+        if (!copy || copy->build_index() != state.build_index) {
+            copy.reset();
+            const auto index = static_cast<std::size_t>(state.build_index);
+            copy = std::make_unique<engine::scene>(b.scenes[index], state.build_index, host);
+        }
+        std::size_t i = 0;
+        for (engine::scene_object& o : copy->objects()) {
+            const frame_state::object& k = state.objects[i++];
+            o.set_active(k.active);
+            if (engine::sprite_renderer* r = o.sprite_renderer()) {
+                r->set_sprite(k.sprite);
+                r->set_tint(k.tint);
+            }
+        }
+        return *copy;
+    }
+};
+
+struct slot {
+    std::int64_t seq = 0;
+    frame_state state;
+    std::unique_ptr<encoded_frame> frame;
+    const encoded_frame* previous = nullptr;  // the frame before, for the second pass
+    bool first_done = false;
+    bool second_queued = false;
+    bool done = false;
+};
+
+struct task {
+    slot* s;
+    bool second;
+};
+
+}  // namespace
+
+struct export_pipeline::impl {
+    const engine::build& build;
+    frame_sink& sink;
+    const bool two_pass;
+    const std::size_t in_flight;
+
+    std::mutex m;
+    std::condition_variable work_ready, slot_done;
+    std::mutex first_draw;
+    std::deque<slot> slots;                          // in show order; the front is written next
+    std::deque<task> tasks;
+    std::int64_t front_seq = 0, next_seq = 0;
+    std::vector<std::unique_ptr<encoded_frame>> spare;
+    std::unique_ptr<encoded_frame> held;             // the last frame written: the next one's previous
+    std::exception_ptr error;
+    bool stopping = false;
+    std::vector<std::unique_ptr<worker>> workers;
+    std::unique_ptr<worker> solo;                    // one job: everything on the caller's thread
+
+    impl(const engine::build& b, frame_sink& s, int jobs)
+        : build(b), sink(s), two_pass(s.two_pass()), in_flight(static_cast<std::size_t>(2 * jobs + 1)) {}
+
+    std::unique_ptr<encoded_frame> fresh_frame() {
+        if (spare.empty()) return std::make_unique<encoded_frame>();
+        std::unique_ptr<encoded_frame> f = std::move(spare.back());
+        spare.pop_back();
+        return f;
+    }
+
+    void retire(std::unique_ptr<encoded_frame> written) {
+        if (held) spare.push_back(std::move(held));
+        held = std::move(written);
+    }
+
+    bool first_done(std::int64_t seq) const {
+        if (seq < front_seq) return true;  // written already
+        return slots[static_cast<std::size_t>(seq - front_seq)].first_done;
+    }
+
+    // Queues the second pass of `seq` once it and the frame before have had their first.
+    void queue_second_if_ready(std::int64_t seq) {
+        if (seq < front_seq || seq >= next_seq) return;
+        slot& s = slots[static_cast<std::size_t>(seq - front_seq)];
+        if (!s.first_done || s.second_queued || (seq > 0 && !first_done(seq - 1))) return;
+        s.second_queued = true;
+        tasks.push_back({&s, true});
+        work_ready.notify_one();
+    }
+
+    void run(worker& w) {
+        std::unique_lock lock(m);
+        for (;;) {
+            work_ready.wait(lock, [&] { return stopping || !tasks.empty(); });
+            if (stopping) return;
+            const task t = tasks.front();
+            tasks.pop_front();
+            lock.unlock();
+            std::exception_ptr failed;
+            try {
+                if (t.second) {
+                    w.encoder->encode_after(t.s->previous, *t.s->frame);
+                } else {
+                    const engine::scene& shown = w.scene_for(build, t.s->state);
+                    if (w.prepared) {
+                        w.paint.draw(shown, w.target.view());
+                    } else {
+                        // A painter's first frame resizes every sprite, briefly taking several
+                        // times a backdrop's size: one worker at a time, so that stays one peak.
+                        const std::lock_guard one_at_a_time(first_draw);
+                        w.paint.draw(shown, w.target.view());
+                        w.prepared = true;
+                    }
+                    w.encoder->encode(w.target.view(), *t.s->frame);
+                }
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            lock.lock();
+            if (failed) {
+                if (!error) error = failed;
+            } else if (t.second || !two_pass) {
+                t.s->done = true;
+            } else {
+                t.s->first_done = true;
+                queue_second_if_ready(t.s->seq);
+                queue_second_if_ready(t.s->seq + 1);
+            }
+            slot_done.notify_all();
+        }
+    }
+
+    // Writes finished slots from the front; then, while `room` or more are in flight, waits for
+    // the front one to finish and writes it too.
+    void write_ready(std::unique_lock<std::mutex>& lock, std::size_t room) {
+        for (;;) {
+            if (error) std::rethrow_exception(error);
+            if (!slots.empty() && slots.front().done) {
+                std::unique_ptr<encoded_frame> f = std::move(slots.front().frame);
+                slots.pop_front();
+                ++front_seq;
+                lock.unlock();
+                sink.write(*f);  // no worker writes this frame any more; the next may still read it
+                lock.lock();
+                retire(std::move(f));
+                continue;
+            }
+            if (slots.size() < room) return;
+            slot_done.wait(lock);
+        }
+    }
+
+    void stop() {
+        {
+            const std::lock_guard lock(m);
+            stopping = true;
+        }
+        work_ready.notify_all();
+        for (auto& w : workers)
+            if (w->thread.joinable()) w->thread.join();
+    }
+};
+
+export_pipeline::export_pipeline(const engine::build& b, frame_sink& sink, int width, int height, int jobs)
+    : impl_(std::make_unique<impl>(b, sink, std::max(1, jobs))) {
+    impl& m = *impl_;
+    // Buffers of a megabyte or more (a sprite being resized, a frame) come from the system and go
+    // back to it when freed. Left to itself, the allocator raises that bound after the first such
+    // free and keeps what each worker freed in that worker's own arena: tens of megabytes a worker.
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    if (jobs <= 1) {
+        m.solo = std::make_unique<worker>(b, sink, width, height);
+        return;
+    }
+    // Painters are made here, one after another (font setup is not for several threads at once);
+    // then each worker starts on its own thread.
+    for (int i = 0; i < jobs; ++i) m.workers.push_back(std::make_unique<worker>(b, sink, width, height));
+    try {
+        for (auto& w : m.workers) w->thread = std::thread([&m, &w = *w] { m.run(w); });
+    } catch (...) {
+        m.stop();
+        throw;
+    }
+}
+
+export_pipeline::~export_pipeline() {
+    if (impl_) impl_->stop();
+}
+
+void export_pipeline::add(const engine::scene& s, std::int64_t number) {
+    impl& m = *impl_;
+    if (m.solo) {
+        // One job: drawn from the live scene, both passes here, written at once.
+        worker& w = *m.solo;
+        std::unique_ptr<encoded_frame> f = m.fresh_frame();
+        f->number = number;
+        w.paint.draw(s, w.target.view());
+        w.encoder->encode(w.target.view(), *f);
+        if (m.two_pass) w.encoder->encode_after(m.held.get(), *f);
+        m.sink.write(*f);
+        m.retire(std::move(f));
+        return;
+    }
+    std::unique_lock lock(m.m);
+    m.write_ready(lock, m.in_flight);
+    slot& k = m.slots.emplace_back();
+    k.seq = m.next_seq++;
+    k.state.take(s);
+    k.frame = m.fresh_frame();
+    k.frame->number = number;
+    if (m.slots.size() >= 2)
+        k.previous = m.slots[m.slots.size() - 2].frame.get();
+    else
+        k.previous = m.held.get();
+    m.tasks.push_back({&k, false});
+    m.work_ready.notify_one();
+    m.write_ready(lock, std::numeric_limits<std::size_t>::max());  // only what is finished already
+}
+
+void export_pipeline::finish() {
+    impl& m = *impl_;
+    if (m.solo) return;
+    std::unique_lock lock(m.m);
+    m.write_ready(lock, 1);
+}
+
+}  // namespace render

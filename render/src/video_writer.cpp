@@ -138,7 +138,9 @@ video_writer::video_writer(std::filesystem::path file, video_options options)
     else
         args.insert(args.end(), {"-c:v", "libvpx-vp9", "-crf", "32", "-b:v", "0", "-row-mt", "1",
                                  "-pix_fmt", "yuv420p", "-f", "webm"});
-    args.insert(args.end(), {"-y", ffmpeg_output_argument(m.file.path())});
+    // No random track and segment ids or muxer version in the file: the same frames always make
+    // the same bytes.
+    args.insert(args.end(), {"-fflags", "+bitexact", "-y", ffmpeg_output_argument(m.file.path())});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

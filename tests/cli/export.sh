@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Exports of the shipped show, read back by real decoders (ffprobe, ffmpeg): every output is the
+# same file byte for byte whatever --jobs says; --fps is the file's frame rate while the show
+# keeps its own speed (times --speed); --cycle loops over whole frames at any rate or says why not.
+# Small canvases keep it quick. Usage: export.sh LIGHTSHOW
+set -u
+
+lightshow=${1:?usage: export.sh LIGHTSHOW}
+work=$(mktemp -d "${TMPDIR:-/tmp}/lightshow-export-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL $*"
+  failures=$((failures + 1))
+}
+have_ffmpeg=0
+command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null && have_ffmpeg=1
+
+# digest OUT: one checksum over the output file, or over every numbered frame in its folder.
+digest() {
+  case "$1" in
+    *%*) (cd "$(dirname "$1")" && ls | sort | xargs cat | md5sum) ;;
+    *) md5sum <"$1" ;;
+  esac
+}
+
+# The same file for every number of jobs: one, a few (fewer than the frames in flight), and the default.
+outputs=("frames/f%03d.png" "show.gif" "last.png")
+[ $have_ffmpeg = 1 ] && outputs+=("show.mp4" "show.webm")
+for o in "${outputs[@]}"; do
+  sums=()
+  for jobs in 1 3 default; do
+    rm -rf "$work/j" && mkdir -p "$work/j"
+    args=(render --frames 150 --size 54x96 --scene 1 --click to_garland@100 --out "$work/j/$o")
+    [ $jobs != default ] && args+=(--jobs $jobs)
+    if ! "$lightshow" "${args[@]}" 2>"$work/err"; then
+      fail "$o with --jobs $jobs: $(head -1 "$work/err")"
+      continue
+    fi
+    sums+=("$(digest "$work/j/$o")")
+  done
+  [ "${#sums[@]}" = 3 ] && { [ "${sums[0]}" = "${sums[1]}" ] && [ "${sums[0]}" = "${sums[2]}" ] || fail "$o differs between --jobs 1, 3 and the default"; }
+done
+
+# probe FILE: "rate frames duration" of its video stream as a decoder counts them.
+probe() {
+  ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames,r_frame_rate \
+    -show_entries format=duration -of default=nw=1:nk=1 "file:$1" | tr '\n' ' ' | sed 's/ $//'
+}
+
+# rate OUT WANT ARGS...: renders; the decoder must count WANT ("rate frames duration").
+rate() {
+  local out=$1 want=$2
+  shift 2
+  rm -rf "$work/r" && mkdir -p "$work/r"
+  if ! "$lightshow" render --size 54x96 --out "$work/r/$out" "$@" 2>"$work/err"; then
+    fail "render $* --out $out: $(head -1 "$work/err")"
+    return
+  fi
+  local got
+  got=$(probe "$work/r/$out")
+  [ "$got" = "$want" ] || fail "render $* --out $out: got \"$got\", want \"$want\""
+}
+
+# A GIF keeps its 3, 3, 4 cs delays at its default 30 frames a second: one cycle of 474 show
+# frames is 237 frames, 7.9 s. At 25 a second a cycle is 197.5 frames: two cycles make 395.
+rate show.gif "30/1 237 7.900000" --cycle
+rate show.gif "30/1 251 8.360000" --cycle --scene 1
+rate show.gif "25/1 395 15.800000" --cycle --fps 25
+if [ $have_ffmpeg = 1 ]; then
+  rate show.mp4 "60/1 474 7.900000" --cycle
+  rate show.mp4 "30/1 237 7.900000" --cycle --fps 30
+  rate show.webm "30/1 251 8.366000" --cycle --fps 30 --scene 1
+  rate show.mp4 "24/1 948 39.500000" --cycle --fps 24        # 5 cycles make whole frames
+  rate show.mp4 "60/1 60 1.000000" --frames 120 --speed 2    # two seconds of show in one
+  rate show.mp4 "30/1 120 4.000000" --frames 120 --speed 0.5 --fps 30
+fi
+
+# Numbered frames at half speed: two frames a show step, numbered on from the first show frame.
+rm -rf "$work/h" && mkdir -p "$work/h"
+"$lightshow" render --frames 10 --speed 0.5 --size 54x96 --out "$work/h/f%03d.png" 2>"$work/err" ||
+  fail "half-speed frames: $(head -1 "$work/err")"
+got=$(cd "$work/h" && ls | tr '\n' ' ')
+want=$(for n in $(seq 1 20); do printf 'f%03d.png ' "$n"; done)
+[ "$got" = "$want" ] || fail "half-speed frames: got $got"
+cmp -s "$work/h/f001.png" "$work/h/f002.png" || fail "half-speed frames: frames 1 and 2 show one step, yet differ"
+
+# A rate and speed that make no loop of reasonable length, and a GIF too fast for browsers: a
+# command-line error (exit 2) that says why, and no file.
+status_of() {
+  "$lightshow" "$@" >/dev/null 2>"$work/err"
+  echo $?
+}
+rm -rf "$work/n" && mkdir -p "$work/n"
+[ "$(status_of render --cycle --fps 7 --speed 1.000001 --size 54x96 --out "$work/n/x.gif")" = 2 ] || fail "no seamless loop: exit status"
+grep -q "cannot loop seamlessly at 7 frames a second" "$work/err" || fail "no seamless loop: $(head -1 "$work/err")"
+[ "$(status_of render --frames 10 --fps 60 --out "$work/n/x.gif")" = 2 ] || fail "GIF at 60 fps: exit status"
+grep -q "a GIF shows at most 50 frames a second" "$work/err" || fail "GIF at 60 fps: $(head -1 "$work/err")"
+[ "$(status_of render --frames 10 --speed fast --out "$work/n/x.png")" = 2 ] || fail "--speed fast: exit status"
+[ -z "$(ls -A "$work/n")" ] || fail "refused renders left $(ls -A "$work/n")"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures case(s) failed"
+  exit 1
+fi
+echo "all export cases passed"

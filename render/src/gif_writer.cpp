@@ -385,8 +385,8 @@ struct gif_writer::impl {
     std::int64_t written = 0;
     std::vector<std::uint8_t> out;
 
-    impl(std::filesystem::path path, int w, int h, gif_options o)
-        : file(std::move(path)), width(w), height(h), options(std::move(o)), timing(options.fps, options.frames) {}
+    impl(std::filesystem::path path, int w, int h, const gif_options& o)
+        : file(std::move(path)), width(w), height(h), options(o), timing(o.fps, o.frames) {}
 
     std::string where() const { return "cannot write " + detail::quoted(file.destination()); }
 
@@ -409,7 +409,7 @@ gif_writer::gif_writer(std::filesystem::path file, int width, int height, gif_op
     if (options.fps < 1 || options.fps > gif_timing::max_fps)
         throw std::runtime_error("cannot write " + detail::quoted(file) + ": a GIF shows 1 to " +
                                  std::to_string(gif_timing::max_fps) + " frames a second");
-    impl_ = std::make_unique<impl>(std::move(file), width, height, std::move(options));
+    impl_ = std::make_unique<impl>(std::move(file), width, height, options);
     impl& m = *impl_;
 
     // Header, screen descriptor with a global table of 256 colours (index 255, never a palette

@@ -465,6 +465,8 @@ TEST(LoadBuild, RejectsBadBuilds) {
     }
     EXPECT_EQ(build_error(dir.root() / "missing.json"), (dir.root() / "missing.json").string() + ": no such file");
     EXPECT_EQ(build_error(dir.root() / "scenes"), (dir.root() / "scenes").string() + ": not a regular file");
+    EXPECT_EQ(build_error(dir.root() / "scenes/fifo.json"),
+              (dir.root() / "scenes/fifo.json").string() + ": not a regular file");  // never waited on
 
     dir.write("build.json", R"({"scenes": ["scenes/good.json", "scenes/good.json"]})");
     EXPECT_EQ(engine::load_build(dir.root() / "build.json", fake_types()).scenes.size(), 2u);

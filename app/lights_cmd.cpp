@@ -15,6 +15,7 @@
 #include "lights/lights_file.hpp"
 #include "lights/pixels.hpp"
 #include "render/outputs.hpp"
+#include "render/outputs.hpp"
 
 namespace app {
 namespace {
@@ -78,6 +79,7 @@ int render_fseq(const engine::build& b, const click_schedule& clicks, const fseq
     lights::fseq_writer out(r.out, static_cast<std::uint32_t>(map.channels()), static_cast<std::uint32_t>(frames),
                             step_ms, r.zstd ? lights::fseq_compression::zstd : lights::fseq_compression::none,
                             "lightshow 0.1.0");
+    const render::removed_on_signal unfinished(out.temporary());  // Ctrl-C leaves no part file
     const render::removed_on_signal taken_back(out.temp_path());
     std::vector<std::uint8_t> channels(map.channels());
     headless_show show(b, r.scene, clicks);

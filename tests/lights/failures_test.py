@@ -124,6 +124,19 @@ for args, says in ((["--out", os.path.join(tmp, "x.gif"), "--lights", fixture], 
     r = subprocess.run([lightshow, "render", "--frames", "3", *args], capture_output=True, text=True, timeout=30)
     check(r.returncode == 2 and says in r.stderr, f"render {args}: exit {r.returncode}, {r.stderr!r}")
 
+# A sequence file render stopped by SIGTERM leaves neither the file nor its temporary name.
+out = os.path.join(tmp, "stopped.fseq")
+p = subprocess.Popen([lightshow, "render", "--build", build_file, "--lights", fixture, "--frames", "50000000",
+                      "--out", out], stderr=subprocess.PIPE, text=True)
+for _ in range(100):
+    if any(f.startswith(".stopped.fseq") for f in os.listdir(tmp)):
+        break
+    time.sleep(0.02)
+p.send_signal(signal.SIGTERM)
+p.communicate(timeout=20)
+check(p.returncode in (-15, 143), f"stopped render: ends by SIGTERM (got {p.returncode})")
+check(not [f for f in os.listdir(tmp) if "stopped.fseq" in f], f"stopped render leaves nothing: {os.listdir(tmp)}")
+
 # SIGTERM: E1.31 receivers are told the stream ends (three packets with option bit 6 set).
 rx = listener()
 lights = write("term.json", {"outputs": [output("e131", "127.0.0.1", rx.getsockname()[1])]})

@@ -48,6 +48,7 @@ public:
 
     void add(std::span<const std::uint8_t> frame);  // the next file frame: `channels` bytes
     void finish();                                   // throws std::runtime_error on a write error
+    const std::filesystem::path& temporary() const noexcept { return temp_; }  // until finish()
     const std::filesystem::path& temp_path() const noexcept { return temp_; }  // where it is written until then
 
 private:

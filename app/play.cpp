@@ -24,6 +24,7 @@
 #include "engine/world.hpp"
 #include "frame_clock.hpp"
 #include "render/outputs.hpp"
+#include "render/overlay.hpp"
 #include "render/painter.hpp"
 #include "platform/screen.hpp"
 
@@ -184,14 +185,25 @@ int run_on(platform::screen& screen, show& s, const play_options& opt) {
     frame_stats stats(opt.verbose);
     bool paused = false;
     bool redraw = true;
+    // Paused by the person (space), not by a test hook: the title and a mark on the picture say so.
+    bool paused_by_hand = false;
     // A button is clicked when the press and the release both land on it (by name, so a scene
-    // switch in between cannot leave a dangling object behind).
+    // switch in between cannot leave a dangling object behind). The button under the pointer
+    // lights up, and the one held down looks pressed while the pointer stays on it.
     std::string pressed;
+    std::string hovered;
+    bool hover_known = false;  // touch and terminals tell no pointer position between presses
 
     auto draw = [&] {
         const render::canvas_view c = screen.canvas();
         const auto t0 = std::chrono::steady_clock::now();
-        s.painter().draw(s.world().current(), c);
+        render::pointer_state pointer;
+        if (!pressed.empty() && (!hover_known || hovered == pressed))
+            pointer.pressed = s.world().find_button(pressed);
+        else if (!hovered.empty())
+            pointer.hover = s.world().find_button(hovered);
+        s.painter().draw(s.world().current(), c, pointer);
+        if (paused_by_hand) render::draw_pause_mark(c);
         stats.add(std::chrono::steady_clock::now() - t0);
         screen.present(labels_of(s.world().current(), c));
         redraw = false;
@@ -202,12 +214,21 @@ int run_on(platform::screen& screen, show& s, const play_options& opt) {
         const platform::screen_events e = screen.poll();
         if (e.quit) break;
         bool step_once = false;
+        const std::string looked_pressed = pressed;
+        const std::string looked_hovered = hovered;
         if (e.toggle_pause) {
             paused = !paused;
+            paused_by_hand = paused;
             if (!paused) pace.restart();
             screen.set_status(paused ? "paused" : "");
+            redraw = true;
         }
         if (e.step && paused) step_once = true;
+        if (e.hover) {
+            hover_known = true;
+            hovered = s.button_name_at(before.width, before.height, e.hover->x, e.hover->y);
+        }
+        if (e.pointer_left) hovered.clear();
         for (const platform::pointer_event& p : e.pointer) {
             const std::string name = s.button_name_at(before.width, before.height, p.at.x, p.at.y);
             if (p.down) {
@@ -217,7 +238,7 @@ int run_on(platform::screen& screen, show& s, const play_options& opt) {
                 pressed.clear();
             }
         }
-        redraw = redraw || e.redraw;
+        redraw = redraw || e.redraw || pressed != looked_pressed || hovered != looked_hovered;
         if (screen.fit()) redraw = true;
 
         if (!paused || step_once) {
@@ -238,9 +259,8 @@ int run_on(platform::screen& screen, show& s, const play_options& opt) {
                 if (redraw || !screen.shown()) s.painter().draw(s.world().current(), screen.canvas());
                 s.screenshot(screen.canvas());
             }
-            if (hook_pause) {
+            if (hook_pause) {  // a capture's pause: the picture stays the show's own
                 paused = true;
-                screen.set_status("paused");
                 if (opt.verbose)
                     std::fprintf(stderr, "lightshow: paused at frame %lld\n", static_cast<long long>(s.world().frame()));
             }

@@ -78,14 +78,21 @@ render::pixel_format texture_format_for(std::span<const render::pixel_format> fo
     return formats.front();
 }
 
-// The window's first size: as asked, or 540x960 shrunk (aspect kept) to fit the usable display.
+// The window's first size: as asked, or 540x960; either shrunk (aspect kept) to fit the usable
+// display, with a note under --verbose when an asked size was shrunk.
 SDL_Point first_window_size(const window_request& r) {
-    if (r.size_given) return {r.width, r.height};
+    const int want_w = r.size_given ? r.width : 540;
+    const int want_h = r.size_given ? r.height : 960;
     SDL_Rect usable{};
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return {540, 960};
+    if (r.fullscreen || SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0)
+        return {want_w, want_h};
     const double room_h = std::max(100, usable.h - 48);  // leave room for the title bar
-    const double scale = std::min({1.0, usable.w / 540.0, room_h / 960.0});
-    return {static_cast<int>(540 * scale + 0.5), static_cast<int>(960 * scale + 0.5)};
+    const double scale = std::min({1.0, usable.w / static_cast<double>(want_w), room_h / want_h});
+    const SDL_Point size{std::max(1, static_cast<int>(want_w * scale + 0.5)), std::max(1, static_cast<int>(want_h * scale + 0.5))};
+    if (r.size_given && scale < 1.0 && r.verbose)
+        std::fprintf(stderr, "lightshow: --size %dx%d is larger than the display's %dx%d free area; the window is %dx%d\n",
+                     want_w, want_h, usable.w, usable.h, size.x, size.y);
+    return size;
 }
 
 // Whether a renderer's GL is a software rasteriser (as under Xvfb or without a GPU driver).

@@ -34,15 +34,27 @@ std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::lround(std
 
 }  // namespace
 
-canvas make_button_image(int width, int height, std::string_view label, label_font& fonts, const rect& part) {
+canvas make_button_image(int width, int height, std::string_view label, label_font& fonts, const rect& part,
+                         button_state state) {
     canvas img(part.w, part.h, pixel_format::rgba);
     const float w = static_cast<float>(width);
     const float h = static_cast<float>(height);
     const float radius = std::min(w, h) / 2;
     const float rim = std::max(1.0f, h * 0.04f);
-    const rgba top{0.16f, 0.18f, 0.30f, 0.70f};
-    const rgba bottom{0.06f, 0.07f, 0.14f, 0.70f};
-    const rgba rim_colour{1.0f, 0.86f, 0.62f, 0.80f};
+    // Idle as drawn in every output; under the pointer lighter with a full rim; pressed, the light
+    // falls the other way (darker at the top) and the rim glows.
+    rgba top{0.16f, 0.18f, 0.30f, 0.70f};
+    rgba bottom{0.06f, 0.07f, 0.14f, 0.70f};
+    rgba rim_colour{1.0f, 0.86f, 0.62f, 0.80f};
+    if (state == button_state::hover) {
+        top = {0.24f, 0.27f, 0.42f, 0.78f};
+        bottom = {0.10f, 0.11f, 0.22f, 0.78f};
+        rim_colour.a = 1.0f;
+    } else if (state == button_state::pressed) {
+        top = {0.04f, 0.05f, 0.10f, 0.82f};
+        bottom = {0.14f, 0.16f, 0.28f, 0.82f};
+        rim_colour = {1.0f, 0.94f, 0.78f, 1.0f};
+    }
 
     // Label coverage, set first so it can be composited pixel by pixel below: as large as reads
     // well, smaller when it would not fit between the rounded ends.
@@ -55,7 +67,7 @@ canvas make_button_image(int width, int height, std::string_view label, label_fo
         text = fonts.draw(label, size);
     }
     const int text_x = (width - text.width) / 2;
-    const int text_y = (height - text.height) / 2;
+    const int text_y = (height - text.height) / 2 + (state == button_state::pressed ? std::max(1, height / 40) : 0);
     const rgba ink{1.0f, 0.96f, 0.88f, 1.0f};
 
     std::uint8_t* pixels = img.pixels();

@@ -6,11 +6,14 @@
 
 #include "font.hpp"
 #include "render/canvas.hpp"
+#include "render/painter.hpp"
 
 namespace render::detail {
 
 // The part `part` of a `width` x `height` straight-alpha RGBA picture of a button labelled
-// `label` (no label if `fonts` has no face, or the button is too small to read).
-canvas make_button_image(int width, int height, std::string_view label, label_font& fonts, const rect& part);
+// `label` (no label if `fonts` has no face, or the button is too small to read), as it looks in
+// `state`.
+canvas make_button_image(int width, int height, std::string_view label, label_font& fonts, const rect& part,
+                         button_state state = button_state::idle);
 
 }  // namespace render::detail

@@ -180,6 +180,7 @@ struct button_picture {
     int w;
     int h;
     rect part;
+    button_state state;
     canvas pixels;
 };
 
@@ -259,18 +260,21 @@ struct painter::impl {
 
     // The picture of a button drawn w x h, or of its part `part` when it is larger than the canvas.
     const canvas& button_pixels(const engine::scene_desc& desc, std::uint32_t object, const engine::button& b, int w,
-                                int h, const rect& part) {
+                                int h, const rect& part, button_state state) {
         for (const button_picture& bp : buttons)
-            if (bp.desc == &desc && bp.object == object && bp.w == w && bp.h == h && bp.part == part) return bp.pixels;
-        canvas img = detail::make_button_image(w, h, b.label, fonts, part);
+            if (bp.desc == &desc && bp.object == object && bp.w == w && bp.h == h && bp.part == part &&
+                bp.state == state)
+                return bp.pixels;
+        canvas img = detail::make_button_image(w, h, b.label, fonts, part, state);
         if (target_format != img.format()) img = converted(img, target_format);
-        buttons.push_back({&desc, object, w, h, part, std::move(img)});
+        buttons.push_back({&desc, object, w, h, part, state, std::move(img)});
         return buttons.back().pixels;
     }
 
     void clear(const engine::scene& s, const canvas_view& c) const;
     bool draw_sprites(const engine::scene& s, const scene_plan& plan, const fit& f, const canvas_view& c);
-    void draw_buttons(const engine::scene& s, const scene_plan& plan, const fit& f, const canvas_view& c);
+    void draw_buttons(const engine::scene& s, const scene_plan& plan, const fit& f, const canvas_view& c,
+                      const pointer_state& pointer);
 };
 
 // Fills the canvas with the scene's background colour, opaque.
@@ -356,7 +360,8 @@ bool painter::impl::draw_sprites(const engine::scene& s, const scene_plan& plan,
 }
 
 // Lays every active object's button over the picture, in file order.
-void painter::impl::draw_buttons(const engine::scene& s, const scene_plan& plan, const fit& f, const canvas_view& c) {
+void painter::impl::draw_buttons(const engine::scene& s, const scene_plan& plan, const fit& f, const canvas_view& c,
+                                 const pointer_state& pointer) {
     const auto& objects = s.objects();
     for (std::uint32_t i : plan.buttons) {
         const engine::scene_object& o = objects[i];
@@ -368,7 +373,10 @@ void painter::impl::draw_buttons(const engine::scene& s, const scene_plan& plan,
         if (full.w <= 0 || full.h <= 0) continue;
         rect part;
         if (!part_to_draw(full, c.width, c.height, part)) continue;
-        const canvas& pic = button_pixels(s.desc(), i, b, full.w, full.h, part);
+        const button_state state = &o == pointer.pressed ? button_state::pressed
+                                   : &o == pointer.hover  ? button_state::hover
+                                                          : button_state::idle;
+        const canvas& pic = button_pixels(s.desc(), i, b, full.w, full.h, part, state);
         // The picture's top-left lands on (px0, py0); only what lies on the canvas is drawn.
         const int px0 = full.x + part.x;
         const int py0 = full.y + part.y;
@@ -394,13 +402,13 @@ painter::painter(const engine::build& b, std::filesystem::path font_file)
 
 painter::~painter() = default;
 
-void painter::draw(const engine::scene& s, const canvas_view& target) {
+void painter::draw(const engine::scene& s, const canvas_view& target, const pointer_state& pointer) {
     impl& m = *impl_;
     m.bind(target);
     const scene_plan& plan = m.plan_for(s);
     const fit f = fit_reference(s.desc(), target.width, target.height);
     if (!m.draw_sprites(s, plan, f, target)) m.clear(s, target);
-    m.draw_buttons(s, plan, f, target);
+    m.draw_buttons(s, plan, f, target, pointer);
 }
 
 const engine::scene_object* painter::button_at(const engine::scene& s, int width, int height, int x,

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `lightshow play` in a real X window (Xvfb): the window's screenshot equals, pixel for pixel, the
-# headless render of the same frame and the canvas play itself wrote; a mouse click on the button
-# switches the scene; q ends the show with exit 0. Exits 77 (skipped) without Xvfb, xdotool or
+# headless render of the same frame and the canvas play itself wrote; the button under the pointer
+# lights up; a mouse click on the button switches the scene; a pause shows in the title and on
+# the picture; q ends the show with exit 0; a --size larger than the display is shrunk to fit. Exits 77 (skipped) without Xvfb, xdotool or
 # ImageMagick.
 # Usage: window_test.sh LIGHTSHOW
 set -u
@@ -63,12 +64,52 @@ echo "ok: after a resize the window shows the frame fitted to its new size"
 xdotool windowsize "$window" 540 960
 sleep 0.3
 
+# The pointer over the button lights it (the rest of the picture stays the frame), and moving
+# away gives the frame exactly as rendered again.
+xdotool mousemove --window "$window" 270 880
+lit=
+for _ in $(seq 40); do
+  sleep 0.1
+  import -window "$window" "$work/hover.png" 2>/dev/null || continue
+  [ "$(compare -metric AE "$work/hover.png" "$work/headless.png" null: 2>&1)" != "0" ] && { lit=1; break; }
+done
+[ -n "$lit" ] || fail "the button under the pointer looks as it does headless"
+for shot in hover headless; do convert "$work/$shot.png" -crop 540x800+0+0 "$work/${shot}_top.png"; done
+[ "$(compare -metric AE "$work/hover_top.png" "$work/headless_top.png" null: 2>&1)" = "0" ] ||
+  fail "hovering the button changed the picture away from it"
+xdotool mousemove --window "$window" 20 20
+back=
+for _ in $(seq 40); do
+  sleep 0.1
+  import -window "$window" "$work/unhover.png" 2>/dev/null || continue
+  [ "$(compare -metric AE "$work/unhover.png" "$work/headless.png" null: 2>&1)" = "0" ] && { back=1; break; }
+done
+[ -n "$back" ] || fail "with the pointer away the window differs from the headless render"
+echo "ok: the button under the pointer lights up, and only it"
+
 # Resume, then click the garland's button (at 270, 880 in a 540x960 window): the tree comes.
 xdotool key --window "$window" space
 xdotool mousemove --window "$window" 270 880 click 1
 for _ in $(seq 100); do grep -q 'scene 1 (scenes/tree.json)' "$work/play.err" && break; sleep 0.05; done
 grep -q 'scene 1 (scenes/tree.json)' "$work/play.err" || fail "the click did not switch to the tree"
 echo "ok: a click on the button switched the scene"
+
+# Space pauses: the title says so, and a mark the headless render never draws shows in the corner.
+xdotool key --window "$window" space
+titled=
+for _ in $(seq 40); do
+  xdotool getwindowname "$window" | grep -q '^lightshow (paused)$' && { titled=1; break; }
+  sleep 0.05
+done
+[ -n "$titled" ] || fail "pausing did not show in the title: $(xdotool getwindowname "$window")"
+sleep 0.2
+import -window "$window" "$work/paused.png"
+convert "$work/paused.png" -crop 80x80+460+0 +repage -format '%[fx:maxima.r]' info: >"$work/mark" 2>/dev/null
+awk '{ exit !($1 > 0.8) }' "$work/mark" || fail "no pause mark in the top-right corner"
+xdotool key --window "$window" space
+for _ in $(seq 40); do xdotool getwindowname "$window" | grep -q '^lightshow$' && break; sleep 0.05; done
+xdotool getwindowname "$window" | grep -q '^lightshow$' || fail "resuming left the title as paused"
+echo "ok: a pause shows in the title and as a mark on the picture"
 
 xdotool key --window "$window" q 2>/dev/null
 for _ in $(seq 100); do kill -0 "$play_pid" 2>/dev/null || break; sleep 0.05; done
@@ -78,3 +119,15 @@ status=$?
 play_pid=
 [ $status -eq 0 ] || fail "play exited with $status"
 echo "ok: q ended the show with exit 0"
+
+# A --size larger than the display is shrunk to fit, keeping its shape, and --verbose says so.
+"$lightshow" play --size 2000x4000 --verbose --exit-after 2 >"$work/big.out" 2>"$work/big.err" ||
+  fail "play --size 2000x4000 failed: $(cat "$work/big.err")"
+grep -q -- '--size 2000x4000 is larger than the display' "$work/big.err" || fail "no note about the shrunk size"
+size=$(sed -n 's/.*the window is \([0-9]*x[0-9]*\).*/\1/p' "$work/big.err")
+w=${size%x*}
+h=${size#*x}
+[ -n "$size" ] && [ "$h" -le 1024 ] && [ $((w * 2 - h)) -ge -1 ] && [ $((w * 2 - h)) -le 1 ] ||
+  fail "the shrunk window is $size, not 1:2 within the 1280x1024 screen"
+echo "ok: a --size larger than the display is shrunk to $size, keeping its shape"
+

@@ -290,6 +290,44 @@ struct shipped {
     }
 };
 
+TEST(Painter, ButtonsShowHoverAndPressedOnlyWhereThePointerIs) {
+    shipped show(0, 30);
+    render::painter p(show.b);
+    const engine::scene& s = show.w.current();
+    const engine::scene_object* button = nullptr;
+    for (const engine::scene_object& o : s.objects())
+        if (o.button()) button = &o;
+    ASSERT_NE(button, nullptr);
+    const render::canvas idle = drawn(p, s, 270, 480);
+    const render::rect r = render::painter::button_rect(s, *button, 270, 480);
+    std::vector<render::canvas> looks;
+    for (const render::pointer_state pointer :
+         {render::pointer_state{button, nullptr}, render::pointer_state{nullptr, button},
+          render::pointer_state{button, button}}) {
+        render::canvas c(270, 480);
+        p.draw(s, c, pointer);
+        int inside = 0, outside = 0;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 270; ++x) {
+                const bool differs = pixel(c, x, y) != pixel(idle, x, y);
+                (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h ? inside : outside) += differs;
+            }
+        EXPECT_GT(inside, r.w * r.h / 4) << "the button looks idle";
+        EXPECT_EQ(outside, 0) << "pixels away from the button changed";
+        looks.push_back(std::move(c));
+    }
+    EXPECT_NE(looks[0].view().row(r.y + r.h / 2)[(r.x + 4) * 4], looks[1].view().row(r.y + r.h / 2)[(r.x + 4) * 4])
+        << "hover and pressed look the same";
+    EXPECT_EQ(std::vector<std::uint8_t>(looks[1].pixels(), looks[1].pixels() + 270 * 480 * 4),
+              std::vector<std::uint8_t>(looks[2].pixels(), looks[2].pixels() + 270 * 480 * 4))
+        << "held down, a button looks pressed whether or not the pointer is also over it";
+    // Drawn again without a pointer: idle, as every output has it.
+    const render::canvas again = drawn(p, s, 270, 480);
+    EXPECT_EQ(std::vector<std::uint8_t>(again.pixels(), again.pixels() + 270 * 480 * 4),
+              std::vector<std::uint8_t>(idle.pixels(), idle.pixels() + 270 * 480 * 4));
+}
+
+
 TEST(Painter, EveryPixelFormatShowsTheSameImage) {
     shipped show(1, 200);
     render::painter p(show.b);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <cstdint>
 #include <span>
 
 #include "engine/build.hpp"
@@ -27,6 +28,15 @@ fit fit_reference(const engine::scene_desc& scene, int width, int height);
 // The canvas rectangle of `w` x `h` reference units centred on reference point (x, y).
 rect place_on_canvas(const fit& f, float x, float y, float w, float h);
 
+// How a button looks: as every output draws it, under a pointer, or held down by one.
+enum class button_state : std::uint8_t { idle, hover, pressed };
+
+// Which buttons a pointer is over or holding down (on a screen someone uses; null for none).
+struct pointer_state {
+    const engine::scene_object* hover = nullptr;
+    const engine::scene_object* pressed = nullptr;
+};
+
 class painter {
 public:
     // Prepares every sprite of the build once (resized pictures are made on first use per
@@ -43,8 +53,8 @@ public:
     // the same image): background, sprites in draw order, then buttons. A sprite with fewer than
     // half of its visible pixels opaque is a light and is added onto what is under it; any
     // other is blended over. The target's alpha bytes end up opaque where nothing see-through
-    // was laid over them.
-    void draw(const engine::scene& s, const canvas_view& target);
+    // was laid over them. `pointer` lights the buttons it is over or holding down.
+    void draw(const engine::scene& s, const canvas_view& target, const pointer_state& pointer = {});
 
     // The active object whose button covers canvas pixel (x, y) of a canvas of that size, or nullptr.
     const engine::scene_object* button_at(const engine::scene& s, int width, int height, int x,

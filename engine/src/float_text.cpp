@@ -1,6 +1,6 @@
 // The shortest round-trip text of a float. Native builds use std::to_chars; the portable search
-// finds the fewest significant digits that read back as the same float (trying the correctly
-// rounded digits and their two neighbours, as the rounding interval of a power of two is lopsided),
+// finds the fewest significant digits that read back as the same float (the correctly rounded
+// digits, and at a power of two, whose rounding interval is lopsided, their two neighbours too),
 // then chooses fixed or scientific notation as to_chars does: the shorter, fixed on a tie, and a
 // fixed integer written out exactly.
 #include "engine/float_text.hpp"
@@ -43,6 +43,9 @@ long double distance(std::uint64_t m, int scale, float f) {
 }
 
 decimal shortest_decimal(float f) {  // f finite and positive
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    const bool lopsided = (bits & 0x7fffffu) == 0 && (bits >> 23) > 1;  // a power of two, not subnormal
     for (int precision = 1;; ++precision) {
         char buf[48];
         std::snprintf(buf, sizeof buf, "%.*e", precision - 1, static_cast<double>(f));
@@ -53,16 +56,23 @@ decimal shortest_decimal(float f) {  // f finite and positive
         const int exponent = std::atoi(p + 1);
         const int scale = exponent - (precision - 1);  // value = m x 10^scale
 
+        // Where the interval is even (every float but a power of two), the correctly rounded
+        // digits are the closest, and no neighbour reads back unless they do. Below a power of two
+        // the interval is half as wide, and the digits above may read back when those do not.
         bool found = false;
-        std::uint64_t best = 0;
-        long double best_distance = 0;
-        for (const std::uint64_t c : {m, m - 1, m + 1}) {
-            if (c == 0 || !reads_back(c, scale, f)) continue;
-            const long double d = distance(c, scale, f);
-            if (!found || d < best_distance) {
-                found = true;
-                best = c;
-                best_distance = d;
+        std::uint64_t best = m;
+        if (!lopsided) {
+            found = reads_back(m, scale, f);
+        } else {
+            long double best_distance = 0;
+            for (const std::uint64_t c : {m, m - 1, m + 1}) {
+                if (c == 0 || !reads_back(c, scale, f)) continue;
+                const long double d = distance(c, scale, f);
+                if (!found || d < best_distance) {
+                    found = true;
+                    best = c;
+                    best_distance = d;
+                }
             }
         }
         if (!found) continue;

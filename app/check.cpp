@@ -29,7 +29,8 @@ int run_check(const std::string& build_option, const std::string& lights_file) {
     }
     for (const auto& p : problems) std::cout << p << '\n';
     flush_stdout();  // the list is out before the count on stderr, or the run fails
-    std::cerr << "lightshow: " << file.string() << ": " << problems.size()
+    std::cerr << "lightshow: " << file.string() << (lights_file.empty() ? "" : " and " + lights_file) << ": "
+              << problems.size()
               << (problems.size() == 1 ? " problem\n" : " problems\n");
     return 1;
 }

@@ -21,10 +21,15 @@
 namespace render {
 namespace {
 
-// Colour distance weighted roughly as the eye weighs the channels.
-inline std::int32_t distance(int r1, int g1, int b1, int r2, int g2, int b2) noexcept {
-    const int dr = r1 - r2, dg = g1 - g2, db = b1 - b2;
-    return 3 * dr * dr + 4 * dg * dg + 2 * db * db;
+// Red, green and blue weighted roughly as the eye weighs them: every colour comparison of the
+// palette (its choice, its refinement, and the mix a colour is shown with) goes through these.
+template <class T>
+constexpr T weighted_dot(T r1, T g1, T b1, T r2, T g2, T b2) noexcept {
+    return 3 * r1 * r2 + 4 * g1 * g2 + 2 * b1 * b2;
+}
+template <class T>
+constexpr T weighted_distance(T dr, T dg, T db) noexcept {  // of a colour difference, squared
+    return weighted_dot(dr, dg, db, dr, dg, db);
 }
 
 struct entry {
@@ -45,7 +50,7 @@ mix best_mix(const gif_palette& p, int r, int g, int b) noexcept {
     std::int32_t best_d = std::numeric_limits<std::int32_t>::max();
     for (int i = 0; i < p.size; ++i) {
         const auto& c = p.colors[static_cast<std::size_t>(i)];
-        const std::int32_t d = distance(r, g, b, c[0], c[1], c[2]);
+        const std::int32_t d = weighted_distance(r - c[0], g - c[1], b - c[2]);
         if (d < best_d) {
             best_d = d;
             first = i;
@@ -60,12 +65,12 @@ mix best_mix(const gif_palette& p, int r, int g, int b) noexcept {
         if (j == first) continue;
         const auto& k = p.colors[static_cast<std::size_t>(j)];
         const double dr = k[0] - a[0], dg = k[1] - a[1], db = k[2] - a[2];
-        const double dd = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
-        const double t = (3 * cr * dr + 4 * cg * dg + 2 * cb * db) / dd;
+        const double dd = weighted_distance(dr, dg, db);
+        const double t = weighted_dot(cr, cg, cb, dr, dg, db) / dd;
         if (!(t > 0.0)) continue;
         const double tt = std::min(t, 1.0);
         const double er = cr - tt * dr, eg = cg - tt * dg, eb = cb - tt * db;
-        const double e = 3 * er * er + 4 * eg * eg + 2 * eb * eb + 0.5 * tt * (1 - tt) * dd;
+        const double e = weighted_distance(er, eg, eb) + 0.5 * tt * (1 - tt) * dd;
         if (e < best_e) {
             best_e = e;
             m.second = static_cast<std::uint8_t>(j);
@@ -127,26 +132,17 @@ std::unique_ptr<frame_encoder> palette_sampler::make_encoder() const { return st
 
 void palette_sampler::write(const encoded_frame& frame) { into_.add_rgb(frame.bytes.data(), frame.bytes.size() / 3); }
 
-gif_palette palette_builder::build(int max_colors) const {
-    max_colors = std::clamp(max_colors, 1, 256);
-    std::vector<entry> entries;
-    for (const bin& k : bins_)
-        if (k.count)
-            entries.push_back({{static_cast<float>(k.r) / k.count, static_cast<float>(k.g) / k.count,
-                                static_cast<float>(k.b) / k.count},
-                               k.count});
-    gif_palette out;
-    if (entries.empty()) {
-        out.size = 1;
-        return out;
-    }
+namespace {
 
-    // Median cut. A box's claim to be split grows with its colour range and with the square root
-    // of its pixel count, so the large dark background does not take every entry from the small,
-    // bright glows the eye looks at.
-    struct box {
-        std::size_t begin, end;
-    };
+// A run of the colour list, [begin, end): one palette entry in the making.
+struct box {
+    std::size_t begin, end;
+};
+
+// Median cut. A box's claim to be split grows with its colour range and with the square root of
+// its pixel count, so the large dark background does not take every entry from the small, bright
+// glows the eye looks at. Sorts `entries` within the boxes it makes.
+std::vector<box> median_cut(std::vector<entry>& entries, int max_colors) {
     std::vector<box> boxes{{0, entries.size()}};
     const auto extent = [&](const box& bx, int& axis) {
         float lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
@@ -191,7 +187,11 @@ gif_palette palette_builder::build(int max_colors) const {
         boxes[best] = {bx.begin, cut};
         boxes.push_back({cut, bx.end});
     }
+    return boxes;
+}
 
+// The pixel-weighted mean colour of each box.
+std::vector<std::array<double, 3>> box_centres(const std::vector<entry>& entries, const std::vector<box>& boxes) {
     std::vector<std::array<double, 3>> centres;
     for (const box& bx : boxes) {
         double s[3] = {0, 0, 0}, n = 0;
@@ -201,8 +201,11 @@ gif_palette palette_builder::build(int max_colors) const {
         }
         centres.push_back({s[0] / n, s[1] / n, s[2] / n});
     }
+    return centres;
+}
 
-    // A few rounds of k-means over the bins settle the centres where the pixels are.
+// A few rounds of k-means over the bins settle the centres where the pixels are.
+void refine(const std::vector<entry>& entries, std::vector<std::array<double, 3>>& centres) {
     std::vector<std::array<double, 4>> sums(centres.size());
     for (int round = 0; round < 4; ++round) {
         std::fill(sums.begin(), sums.end(), std::array<double, 4>{});
@@ -212,7 +215,7 @@ gif_palette palette_builder::build(int max_colors) const {
             for (std::size_t k = 0; k < centres.size(); ++k) {
                 const double dr = e.c[0] - centres[k][0], dg = e.c[1] - centres[k][1],
                              db = e.c[2] - centres[k][2];
-                const double d = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
+                const double d = weighted_distance(dr, dg, db);
                 if (d < best_d) {
                     best_d = d;
                     best = k;
@@ -225,7 +228,26 @@ gif_palette palette_builder::build(int max_colors) const {
             if (sums[k][3] > 0)
                 for (int c = 0; c < 3; ++c) centres[k][static_cast<std::size_t>(c)] = sums[k][static_cast<std::size_t>(c)] / sums[k][3];
     }
+}
 
+}  // namespace
+
+gif_palette palette_builder::build(int max_colors) const {
+    max_colors = std::clamp(max_colors, 1, 256);
+    std::vector<entry> entries;
+    for (const bin& k : bins_)
+        if (k.count)
+            entries.push_back({{static_cast<float>(k.r) / k.count, static_cast<float>(k.g) / k.count,
+                                static_cast<float>(k.b) / k.count},
+                               k.count});
+    gif_palette out;
+    if (entries.empty()) {
+        out.size = 1;
+        return out;
+    }
+    const std::vector<box> boxes = median_cut(entries, max_colors);
+    std::vector<std::array<double, 3>> centres = box_centres(entries, boxes);
+    refine(entries, centres);
     for (const auto& c : centres) {
         auto& o = out.colors[static_cast<std::size_t>(out.size++)];
         for (int i = 0; i < 3; ++i) o[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(std::lround(std::clamp(c[static_cast<std::size_t>(i)], 0.0, 255.0)));

@@ -20,6 +20,7 @@
 #include "app/headless.hpp"
 #include "engine/build.hpp"
 #include "render/canvas.hpp"
+#include "render/overlay.hpp"
 #include "render/painter.hpp"
 #include "trace/trace_line.hpp"
 
@@ -143,14 +144,21 @@ EMSCRIPTEN_KEEPALIVE void show_press(const char* name) {
     if (web::running && name && *name) web::running->held.emplace_back(name);
 }
 
-// Draws the current frame on a `width` x `height` RGBA canvas; its pixels, or null with show_message().
-EMSCRIPTEN_KEEPALIVE std::uint8_t* show_draw(int width, int height) {
+// Draws the current frame on a `width` x `height` RGBA canvas; its pixels, or null with
+// show_message(). As the window does for the person using it, the buttons of objects `hover` and
+// `pressed` (names, or "") are lit, and `paused` lays the pause mark over the picture.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* show_draw(int width, int height, const char* hover, const char* pressed,
+                                             int paused) {
     using namespace web;
     if (!running) return nullptr;
     try {
         render::canvas& c = running->canvas;
         if (c.width() != width || c.height() != height) c = render::canvas(width, height, render::pixel_format::rgba);
-        running->painter.draw(running->world().current(), c);
+        const auto button = [&](const char* name) -> const engine::scene_object* {
+            return name && *name ? running->world().find_button(name) : nullptr;
+        };
+        running->painter.draw(running->world().current(), c, render::pointer_state{button(hover), button(pressed)});
+        if (paused) render::draw_pause_mark(c);
         // The page's canvas is opaque, as a window is: a see-through byte (a button's edge) would
         // have the browser premultiply the colour, so every alpha byte is set opaque here.
         std::uint8_t* p = c.pixels();

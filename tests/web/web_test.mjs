@@ -128,6 +128,31 @@ function first_difference(a, b, width) {
   return count ? {count, ...first} : null;
 }
 
+// The canvas's pixels, RGBA.
+async function canvas_pixels(page) {
+  const c = await page.evaluate(() => {
+    const el = document.getElementById('show');
+    const d = el.getContext('2d').getImageData(0, 0, el.width, el.height).data;
+    let bytes = '';
+    for (let i = 0; i < d.length; i += 0x8000) bytes += String.fromCharCode.apply(null, d.subarray(i, i + 0x8000));
+    return {width: el.width, height: el.height, data: btoa(bytes)};
+  });
+  return {width: c.width, height: c.height, pixels: Buffer.from(c.data, 'base64')};
+}
+
+// The box around every pixel where two RGBA pictures differ, or null.
+function differing_box(a, b, width) {
+  let box = null;
+  for (let i = 0; i < a.length; i += 4)
+    if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2]) {
+      const x = (i / 4) % width, y = Math.floor(i / 4 / width);
+      if (!box) box = {x0: x, y0: y, x1: x, y1: y};
+      box.x0 = Math.min(box.x0, x); box.x1 = Math.max(box.x1, x);
+      box.y0 = Math.min(box.y0, y); box.y1 = Math.max(box.y1, y);
+    }
+  return box;
+}
+
 async function open_page(context, url, wait_title) {
   const page = await context.newPage();
   const problems = [];
@@ -227,16 +252,10 @@ test('frames', async ({browser, url}) => {
     await page.goto(held_url(url, c));
     await page.waitForFunction((t) => document.title === t, `lightshow frame ${c.frames}`, {timeout: 120000});
     const want = native_frame(c.scene, c.frames, c.size, c.clicks || []);
-    const canvas = await page.evaluate(() => {
-      const el = document.getElementById('show');
-      const d = el.getContext('2d').getImageData(0, 0, el.width, el.height).data;
-      let bytes = '';
-      for (let i = 0; i < d.length; i += 0x8000) bytes += String.fromCharCode.apply(null, d.subarray(i, i + 0x8000));
-      return {width: el.width, height: el.height, data: btoa(bytes)};
-    });
+    const canvas = await canvas_pixels(page);
     if (canvas.width !== want.width || canvas.height !== want.height)
       throw new Error(`${what}: canvas ${canvas.width}x${canvas.height}, render ${want.width}x${want.height}`);
-    let d = first_difference(Buffer.from(canvas.data, 'base64'), want.pixels, want.width);
+    let d = first_difference(canvas.pixels, want.pixels, want.width);
     if (d) throw new Error(`${what}: canvas: ${d.count} pixels differ, first (${d.x}, ${d.y}): ${d.page} vs ${d.native}`);
     const shot = decode_png(await page.locator('#show').screenshot());
     d = first_difference(shot.pixels, want.pixels, want.width);
@@ -284,8 +303,9 @@ test('buttons', async ({browser, url}) => {
   await context.close();
 });
 
-// The window's keys: space pauses and resumes, the right arrow steps one frame while paused,
-// f asks for full screen and f again leaves it. The canvas fills the window in device pixels.
+// The window's keys: space pauses (the pause mark shows, nothing else changes) and resumes, the
+// right arrow steps one frame while paused, f asks for full screen and f again leaves it. The
+// canvas fills the window in device pixels; the button under the pointer is lit.
 test('keys', async ({browser, url}) => {
   const context = await browser.newContext({viewport: {width: 640, height: 360}, deviceScaleFactor: 1.5});
   const page = await open_page(context, `${url}?scene=1`);
@@ -297,6 +317,20 @@ test('keys', async ({browser, url}) => {
   const paused = await frame();
   await page.waitForTimeout(500);
   if (await frame() !== paused) throw new Error('the show went on after space');
+  // Paused, the picture is the show's frame with the pause mark in its top-right corner only.
+  const shown = await canvas_pixels(page);
+  const show_frame = native_frame(1, paused, '960x540', []);
+  const mark = differing_box(shown.pixels, show_frame.pixels, 960);
+  if (!mark || mark.x0 < 960 * 0.7 || mark.y1 > 540 * 0.3)
+    throw new Error(`paused picture against the frame: ${mark ? JSON.stringify(mark) : 'no pause mark'}`);
+  // The button under the pointer is lit: only pixels within its rectangle change.
+  const [bx, by, bw, bh] = (await page.evaluate(() => window.lightshow.buttons()))[0].rect;
+  await page.mouse.move((bx + bw / 2) / 1.5, (by + bh / 2) / 1.5);
+  await page.waitForTimeout(200);
+  const lit = differing_box((await canvas_pixels(page)).pixels, shown.pixels, 960);
+  if (!lit || lit.x0 < bx || lit.x1 >= bx + bw || lit.y0 < by || lit.y1 >= by + bh)
+    throw new Error(`hovering the button changed ${lit ? JSON.stringify(lit) : 'nothing'}, not inside ${[bx, by, bw, bh]}`);
+  await page.mouse.move(5, 5);
   await page.keyboard.press('ArrowRight');
   await page.waitForFunction((f) => window.lightshow.frame() === f + 1, paused, {timeout: 5000});
   await page.waitForTimeout(300);

@@ -74,10 +74,15 @@
     return true;
   }
 
+  // What the person using the page sees besides the show: the button under the pointer, the one
+  // held down, the pause mark. Held frames (?frames=N) show none of them.
+  const looks = {hover: '', pressed: '', paused: false};
+
   function draw() {
     const w = canvas.width;
     const h = canvas.height;
-    const at = M._show_draw(w, h);
+    const at = M.ccall('show_draw', 'number', ['number', 'number', 'string', 'string', 'number'],
+                       [w, h, looks.hover, looks.pressed, looks.paused ? 1 : 0]);
     if (!at) {
       say(M.UTF8ToString(M._show_message()));
       return false;
@@ -181,6 +186,8 @@
       if (e.ctrlKey || e.altKey || e.metaKey) return;
       if (e.key === ' ' || e.key === 'Spacebar') {
         paused = !paused;
+        looks.paused = paused;
+        redraw = true;
         if (!paused) pace.restart();  // the time spent paused is not owed
         e.preventDefault();
       } else if (e.key === 'ArrowRight') {
@@ -196,13 +203,25 @@
     // A button is clicked when the press and the release both land on it (by name, so a scene
     // switch in between cannot leave a stale button behind), by mouse or by one finger.
     let pressed = '';
+    const look = (hover, held) => {
+      if (hover === looks.hover && held === looks.pressed) return;
+      looks.hover = hover;
+      looks.pressed = held;
+      redraw = true;
+    };
     canvas.addEventListener('mousedown', (e) => {
-      if (e.button === 0) pressed = button_at(e.clientX, e.clientY);
-    });
-    canvas.addEventListener('mouseup', (e) => {
       if (e.button !== 0) return;
-      if (pressed && button_at(e.clientX, e.clientY) === pressed) press(pressed);
+      pressed = button_at(e.clientX, e.clientY);
+      look(looks.hover, pressed);
+    });
+    canvas.addEventListener('mousemove', (e) => look(button_at(e.clientX, e.clientY), looks.pressed));
+    canvas.addEventListener('mouseleave', () => look('', looks.pressed));
+    window.addEventListener('mouseup', (e) => {
+      if (e.button !== 0) return;
+      const over = e.target === canvas ? button_at(e.clientX, e.clientY) : '';
+      if (pressed && over === pressed) press(pressed);
       pressed = '';
+      look(over, '');
     });
     let finger = null;
     let touched = '';
@@ -212,6 +231,7 @@
       const t = e.changedTouches[0];
       finger = t.identifier;
       touched = button_at(t.clientX, t.clientY);
+      look('', touched);
     }, {passive: false});
     canvas.addEventListener('touchend', (e) => {
       e.preventDefault();
@@ -220,11 +240,13 @@
         if (touched && button_at(t.clientX, t.clientY) === touched) press(touched);
         finger = null;
         touched = '';
+        look('', '');
       }
     }, {passive: false});
     canvas.addEventListener('touchcancel', () => {
       finger = null;
       touched = '';
+      look('', '');
     });
 
     fit_canvas();

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "app/error_reporter.hpp"
+#include "build_watch.hpp"
 #include "cli.hpp"
 #include "commands.hpp"
 #include "lights_cmd.hpp"
@@ -43,6 +44,7 @@ struct play_options {
     std::string display;              // "window", "terminal", "none", or empty: a window where possible
     std::string lights;               // lights file: every shown frame goes to its outputs
     std::int64_t frames = 0;          // end after this many steps (0: never)
+    bool watch = false;               // --watch: reload the build when one of its files changes
     bool root = false;                // --root: the X root window (or XSCREENSAVER_WINDOW's)
     std::string window_id;            // --window-id: an X window someone else made
     bool verbose = false;
@@ -57,23 +59,39 @@ struct play_options {
 class show {
 public:
     show(const play_options& opt, const engine::build& b, std::FILE* report_to)
-        : opt_(opt), log_(report_to), world_(b), painter_(b), errors_(report_to, 10 * static_cast<std::int64_t>(opt.fps)) {
-        world_.start(opt.scene);
+        : opt_(opt), log_(report_to), first_build_(b), world_(std::make_unique<engine::world>(b)),
+          painter_(std::make_unique<render::painter>(b)), errors_(report_to, 10 * static_cast<std::int64_t>(opt.fps)) {
+        world_->start(opt.scene);
         held_.reserve(8);
     }
 
-    engine::world& world() { return world_; }
-    render::painter& painter() { return painter_; }
+    const engine::build& build() const { return build_ ? *build_ : first_build_; }
+    engine::world& world() { return *world_; }
+    render::painter& painter() { return *painter_; }
+
+    // Plays `b` from now on, from the start of the scene shown now (or the first, when `b` has
+    // fewer scenes), as a scene load would; the build played so far goes.
+    void reload(std::unique_ptr<engine::build> b) {
+        const int scene = world_->scene_index() < static_cast<int>(b->scenes.size()) ? world_->scene_index() : 0;
+        auto w = std::make_unique<engine::world>(*b);
+        w->start(scene);
+        auto p = std::make_unique<render::painter>(*b);
+        held_.clear();
+        clicked_last_frame_ = false;
+        world_ = std::move(w);
+        painter_ = std::move(p);
+        build_ = std::move(b);
+    }
     void send_to(lights::live_output* lights) { lights_ = lights; }  // every step's pixels go there
 
     // A click on canvas pixel (x, y) of a canvas of that size; taken if it lands on a button.
     void click_at(int width, int height, int x, int y) {
-        if (const engine::scene_object* o = painter_.button_at(world_.current(), width, height, x, y))
+        if (const engine::scene_object* o = painter_->button_at(world_->current(), width, height, x, y))
             held_.push_back(o->name());
     }
     // The name of the object whose button covers canvas pixel (x, y), or empty.
     std::string button_name_at(int width, int height, int x, int y) const {
-        const engine::scene_object* o = painter_.button_at(world_.current(), width, height, x, y);
+        const engine::scene_object* o = painter_->button_at(world_->current(), width, height, x, y);
         return o ? o->name() : std::string();
     }
     void click(const std::string& object) { held_.push_back(object); }
@@ -83,34 +101,34 @@ public:
     void step() {
         if (!held_.empty() && !clicked_last_frame_) {
             for (const std::string& name : held_)
-                if (world_.find_button(name)) world_.queue_click(name);
+                if (world_->find_button(name)) world_->queue_click(name);
             held_.clear();
             clicked_last_frame_ = true;
         } else {
             clicked_last_frame_ = false;
         }
-        const int scene_before = world_.scene_index();
-        const engine::scene* before = &world_.current();
+        const int scene_before = world_->scene_index();
+        const engine::scene* before = &world_->current();
         try {
-            world_.step();
+            world_->step();
         } catch (const engine::input_error& e) {
             std::fprintf(log_, "lightshow: click ignored: %s\n", e.what());
         }
-        errors_.after_step(world_.current(), world_.frame());
-        if (lights_) lights_->send(world_.current());  // shown or not: the lights go on
-        if (opt_.verbose && (world_.frame() == 1 || &world_.current() != before ||
-                             world_.scene_index() != scene_before))
-            std::fprintf(log_, "lightshow: frame %lld: scene %d (%s)\n", static_cast<long long>(world_.frame()),
-                         world_.scene_index(), world_.current().desc().path.c_str());
+        errors_.after_step(world_->current(), world_->frame());
+        if (lights_) lights_->send(world_->current());  // shown or not: the lights go on
+        if (opt_.verbose && (world_->frame() == 1 || &world_->current() != before ||
+                             world_->scene_index() != scene_before))
+            std::fprintf(log_, "lightshow: frame %lld: scene %d (%s)\n", static_cast<long long>(world_->frame()),
+                         world_->scene_index(), world_->current().desc().path.c_str());
     }
 
     void finish() { errors_.finish(); }
 
     // After frame `frame()` is shown: whether the hooks pause or end the show here.
-    bool pause_now() const { return opt_.pause_at > 0 && world_.frame() == opt_.pause_at; }
+    bool pause_now() const { return opt_.pause_at > 0 && world_->frame() == opt_.pause_at; }
     bool exit_now() const {
-        return (opt_.exit_after > 0 && world_.frame() >= opt_.exit_after) ||
-               (opt_.frames > 0 && world_.frame() >= opt_.frames);
+        return (opt_.exit_after > 0 && world_->frame() >= opt_.exit_after) ||
+               (opt_.frames > 0 && world_->frame() >= opt_.frames);
     }
 
     // Writes the canvas as the screenshot file, if one was asked for (once).
@@ -122,15 +140,17 @@ public:
         else
             render::write_png(opt_.screenshot, render::converted(canvas, render::pixel_format::rgba));
         if (opt_.verbose)
-            std::fprintf(log_, "lightshow: frame %lld written to %s\n", static_cast<long long>(world_.frame()),
+            std::fprintf(log_, "lightshow: frame %lld written to %s\n", static_cast<long long>(world_->frame()),
                          opt_.screenshot.c_str());
     }
 
 private:
     const play_options& opt_;
     std::FILE* log_;                  // where messages go while the show runs
-    engine::world world_;
-    render::painter painter_;
+    const engine::build& first_build_;      // the caller's
+    std::unique_ptr<engine::build> build_;  // a reloaded build
+    std::unique_ptr<engine::world> world_;
+    std::unique_ptr<render::painter> painter_;
     app::error_reporter errors_;
     lights::live_output* lights_ = nullptr;
     std::vector<std::string> held_;
@@ -164,6 +184,13 @@ private:
     double total_ms_ = 0.0;
     double max_ms_ = 0.0;
 };
+
+// The build play was given (a scene file plays on its own, as a build of that one scene).
+engine::build load_played_build(const play_options& opt) {
+    const std::string& named = opt.file.empty() ? opt.build : opt.file;
+    return engine::load_build_or_scene(named.empty() ? engine::default_build_file() : std::filesystem::path(named),
+                                       components());
+}
 
 // The labels of the buttons shown now, for screens that set them as text.
 std::vector<platform::button_label> labels_of(const engine::scene& scene, const render::canvas_view& c) {
@@ -209,7 +236,37 @@ int run_on(platform::screen& screen, show& s, const play_options& opt) {
         redraw = false;
     };
 
+    // --watch: the build's files looked at a few times a second; a settled change reloads it.
+    std::optional<build_watch> watch;
+    if (opt.watch) watch.emplace(s.build());
+    auto next_look = std::chrono::steady_clock::now();
+    bool reload_failed = false;
+    auto look_for_edits = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (!watch || now < next_look) return;
+        next_look = now + std::chrono::milliseconds(250);
+        if (!watch->settled_change()) return;
+        try {
+            auto b = std::make_unique<engine::build>(load_played_build(opt));
+            watch->watch(*b);
+            s.reload(std::move(b));
+            std::fprintf(stderr, "lightshow: reloaded %s\n", s.build().file.c_str());
+            reload_failed = false;
+            screen.set_status(paused_by_hand ? "paused" : "");
+            pace.restart();
+            redraw = true;
+        } catch (const std::exception& e) {
+            // The last good build plays on; the error is told where the author looks.
+            std::fprintf(stderr, "lightshow: the build did not reload: %s\n", e.what());
+            std::string first(e.what());
+            first = first.substr(0, first.find('\n'));
+            screen.set_status("error: " + first);
+            reload_failed = true;
+        }
+    };
+
     for (;;) {
+        look_for_edits();
         const render::canvas_view before = screen.canvas();  // the canvas the events' pixels are taken on
         const platform::screen_events e = screen.poll();
         if (e.quit) break;
@@ -220,7 +277,7 @@ int run_on(platform::screen& screen, show& s, const play_options& opt) {
             paused = !paused;
             paused_by_hand = paused;
             if (!paused) pace.restart();
-            screen.set_status(paused ? "paused" : "");
+            if (!reload_failed) screen.set_status(paused ? "paused" : "");
             redraw = true;
         }
         if (e.step && paused) step_once = true;
@@ -360,10 +417,7 @@ int run_terminal(const play_options& opt, const engine::build& b, lights::live_o
 int run_play(play_options opt) {
     if (!opt.file.empty() && !opt.build.empty())
         throw usage_error("give the build either as FILE or with --build, not both");
-    const std::string& named = opt.file.empty() ? opt.build : opt.file;
-    // A scene file plays on its own, as a build of that one scene.
-    const engine::build b = engine::load_build_or_scene(
-        named.empty() ? engine::default_build_file() : std::filesystem::path(named), components());
+    const engine::build b = load_played_build(opt);
     check_scene_option(b, opt.scene);
     // The lights are opened first, so a bad lights file or host is told before any screen opens;
     // when the show ends, however it ends, they are told so (E1.31 stream-terminated packets).
@@ -436,6 +490,9 @@ void add_play_command(CLI::App& root, command& chosen) {
     root_flag->excludes(id_option);
     for (CLI::Option* o : {root_flag, id_option})
         for (const char* other : {"--size", "--fullscreen", "--display"}) o->excludes(sub->get_option(other));
+    sub->add_flag("--watch", opt->watch,
+                  "reload the build when one of its files (build, scenes, sprites) changes; a bad edit is "
+                  "told on stderr and in the window's title, and the last good build keeps playing");
     sub->add_flag("--verbose", opt->verbose, "report scene changes and frame times on stderr");
     sub->add_option("--pause-at", opt->pause_at, "pause once frame N is shown")->group("")
         ->check(CLI::PositiveNumber);

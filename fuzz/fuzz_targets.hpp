@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "app/clicks.hpp"
 #include "engine/build.hpp"
@@ -21,6 +22,9 @@
 #include "engine/registry.hpp"
 #include "engine/world.hpp"
 #include "app/components.hpp"
+#include "lights/lights_file.hpp"
+#include "lights/packets.hpp"
+#include "lights/pixels.hpp"
 
 namespace fuzz_targets {
 
@@ -150,6 +154,38 @@ inline std::string click_problem(std::string_view text) {
     if (p.click->frame < 1) return "frame below 1";
     if (p.click->frame > app::most_frames) return "frame past the longest run";
     return {};
+}
+
+inline const std::string fuzz_lights_path = "lights.json";
+
+// The lights harness: `text` is a lights file, read against the shipped build. A file that loads is
+// checked as `lightshow check --lights` checks it; one that can be sent has a frame of the
+// garland mapped to its pixels and encoded for every output (never sent), with the E1.31
+// stream-terminated packets. Returns the load error's message, or nullopt when the file loaded.
+inline std::optional<std::string> lights_file(std::string_view text) {
+    static const engine::build shipped = engine::load_build(engine::default_build_file(), components());
+    try {
+        const lights::lights_file f = lights::parse_lights(fuzz_lights_path, text);
+        (void)lights::check_lights(f, shipped);
+        lights::require_sendable(f);
+        // Mapping is per light and per scene: files near the loader's cap are its matter, not the
+        // encoders', and would only slow the search down.
+        if (f.channels() > 3 * 100000) return std::nullopt;
+        const lights::pixel_map map(f, shipped);
+        engine::world w(shipped);
+        w.start(0);
+        w.step();
+        std::vector<std::uint8_t> channels(map.channels());
+        map.fill(w.current(), channels);
+        for (std::size_t i = 0; i < f.outputs.size(); ++i) {
+            const auto encoder = lights::make_encoder(f.outputs[i]);
+            (void)encoder->encode(map.output_channels(channels, i));
+            (void)encoder->terminate();
+        }
+    } catch (const engine::load_error& e) {
+        return std::string(e.what());
+    }
+    return std::nullopt;
 }
 
 // For the harnesses: a problem found is a crash, with the problem on stderr.

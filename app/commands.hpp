@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 
 #include "app/components.hpp"
 #include "engine/build.hpp"
+#include "render/outputs.hpp"
 
 namespace app {
 
@@ -95,7 +97,9 @@ bool close_stdout() noexcept;               // flushes and closes; false (said o
 // Before `render` or `timeline` makes a frame: a signal from now on takes back every file the run
 // made; --out may not be one of the build's files; and --out must be writable (else throws).
 // `numbered`: --out may be a numbered-frame pattern.
-void guard_outputs(const engine::build& b, const std::string& out, bool numbered);
+// A single file's missing folders are made here (numbered frames' by their writer): keep() the
+// returned folders once the run is complete, or they go again.
+std::unique_ptr<render::made_folders> guard_outputs(const engine::build& b, const std::string& out, bool numbered);
 
 // What main runs once the command line is parsed; returns the exit code.
 using command = std::function<int()>;

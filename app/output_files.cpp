@@ -7,7 +7,7 @@
 
 namespace app {
 
-void guard_outputs(const engine::build& b, const std::string& out, bool numbered) {
+std::unique_ptr<render::made_folders> guard_outputs(const engine::build& b, const std::string& out, bool numbered) {
     render::clean_up_on_signals();
     std::set<std::filesystem::path> inputs{b.file};
     for (const engine::scene_desc& s : b.scenes) {
@@ -16,7 +16,11 @@ void guard_outputs(const engine::build& b, const std::string& out, bool numbered
             if (o.renderer && o.renderer->sprite) inputs.insert(b.root / o.renderer->sprite->path);
     }
     render::protect_inputs({inputs.begin(), inputs.end()});
+    // A missing folder is made for one file as for numbered frames.
+    std::unique_ptr<render::made_folders> folders;
+    if (!numbered || !render::parse_frame_pattern(out).pattern) folders = std::make_unique<render::made_folders>(out);
     render::check_output(out, numbered);
+    return folders;
 }
 
 }  // namespace app

@@ -206,7 +206,7 @@ int run_render(const render_options& opt) {
     const engine::build b = load_build_option(opt.show.build);
     check_scene_option(b, opt.show.scene);
     { headless_show probe(b, opt.show.scene, clicks); }  // a scene the build lacks is bad input before any work
-    guard_outputs(b, opt.out, render::output_kind_of(opt.out) == render::output_kind::png);
+    const auto folders = guard_outputs(b, opt.out, render::output_kind_of(opt.out) == render::output_kind::png);
     if (is_fseq(opt.out)) {
         fseq_render r;
         r.lights = opt.lights;
@@ -216,7 +216,9 @@ int run_render(const render_options& opt) {
         r.cycle = opt.cycle;
         r.steps = opt.frames;
         r.scene = opt.show.scene;
-        return render_fseq(b, clicks, r);
+        const int status = render_fseq(b, clicks, r);
+        if (folders && status == 0) folders->keep();
+        return status;
     }
 
     export_plan plan;
@@ -235,6 +237,7 @@ int run_render(const render_options& opt) {
     progress_bar bar(plan.frames, tty);
     run_export(opt, b, clicks, plan, *sink, jobs, &bar, problems.reporter());
     sink->finish();
+    if (folders) folders->keep();
     bar.finish();
     if (tty)
         std::fprintf(stderr, "render  wrote %s: %lld frames at %d a second, show frames %lld to %lld\n",

@@ -28,7 +28,7 @@ int run_timeline(const timeline_options& opt) {
     const click_schedule clicks(opt.show.clicks);  // checked by the command line already
     const engine::build b = load_build_option(opt.show.build);
     check_scene_option(b, opt.show.scene);
-    guard_outputs(b, opt.out, false);  // the name is taken as written, `%` and all
+    const auto folders = guard_outputs(b, opt.out, false);  // the name is taken as written, `%` and all
     // One whole cycle, from where it loops seamlessly, as render --cycle writes it.
     std::int64_t first = 1, last = opt.frames;
     if (opt.cycle) {
@@ -45,6 +45,7 @@ int run_timeline(const timeline_options& opt) {
     const int status = problems.finish();
     const render::canvas picture = t.draw();
     render::write_png(opt.out, picture);
+    if (folders) folders->keep();  // the picture is written
     return status;
 }
 

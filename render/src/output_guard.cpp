@@ -52,6 +52,43 @@ void clean_up_on_signals() {
 removed_on_signal::removed_on_signal(const std::filesystem::path& file) : slot_(detail::register_path(file)) {}
 removed_on_signal::~removed_on_signal() { detail::forget_path(slot_); }
 
+made_folders::made_folders(const std::filesystem::path& file) {
+    std::vector<std::filesystem::path> missing;
+    std::error_code ec;
+    std::filesystem::path p = file.parent_path();
+    for (; !p.empty() && !std::filesystem::exists(p, ec); p = p.parent_path()) missing.push_back(p);
+    // Told as for numbered frames: the nearest folder that exists must be one.
+    if (!p.empty() && !std::filesystem::is_directory(p, ec))
+        throw std::runtime_error("cannot write " + detail::quoted(file) + ": " + detail::quoted(p) + " is not a folder");
+    try {
+        for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+            // Registered first, so a signal just after the mkdir takes it back.
+            made_.emplace_back(*it, detail::register_path(it->string() + "/"));
+            if (::mkdir(it->c_str(), 0777) != 0) {
+                const int err = errno;
+                detail::forget_path(made_.back().second);
+                made_.pop_back();
+                throw std::runtime_error("cannot create folder " + detail::quoted(*it) + ": " + std::strerror(err));
+            }
+        }
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+made_folders::~made_folders() { release(); }
+
+void made_folders::release() noexcept {
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+        if (!kept_) ::rmdir(it->first.c_str());
+        detail::forget_path(it->second);
+    }
+    made_.clear();
+}
+
+void made_folders::keep() noexcept { kept_ = true; }
+
 void protect_inputs(const std::vector<std::filesystem::path>& inputs) {
     std::vector<detail::file_id> ids;
     for (const auto& p : inputs) {

@@ -56,6 +56,12 @@ TABLE = [
      "file that lists it, e.g. --build {build} (lightshow play plays a scene file on its own)"),
     ("play {scene} --scene 1", 2, "lightshow: --scene 1: {scene} has one scene (0)"),
     ("play {scene} --build {build}", 2, "lightshow: give the build either as FILE or with --build, not both"),
+    # a missing output folder: made for one file as for numbered frames; a file in the way, told alike
+    ("render -n 1 -o {tmp}/new/deeper/one.png", 0, ""),
+    ("render -n 1 -o {tmp}/new2/deeper/f%02d.png", 0, ""),
+    ("timeline -n 2 -o {tmp}/new3/t.png", 0, ""),
+    ("render -n 1 -o {tmp}/conventions_test.py/one.png", 1, 'lightshow: cannot write "{tmp}/conventions_test.py/one.png": "{tmp}/conventions_test.py" is not a folder'),
+    ("render -n 1 -o {tmp}/conventions_test.py/f%02d.png", 1, 'lightshow: cannot write "{tmp}/conventions_test.py/f%02d.png": "{tmp}/conventions_test.py" is not a folder'),
     # the development script
     ("./dev --help", 0, "One entry point for working on lightshow from a fresh Debian 12 machine:"),
     ("./dev frob", 2, 'dev: unknown command "frob"'),
@@ -81,11 +87,15 @@ def main():
     lightshow = os.path.abspath(sys.argv[1])
     failures = []
     with tempfile.TemporaryDirectory() as tmp:
+        with open(os.path.join(tmp, "conventions_test.py"), "w") as f:
+            f.write("a file where a folder would be\n")
         for line, code, first in TABLE:
             want = filled(first, tmp)
             got_code, got_first, _ = run(lightshow, line, tmp)
             # The trace's first line is long: its start is what the row says.
             same = got_first.startswith(want) if want.startswith('{"frame"') else got_first == want
+            if got_code == 0 and code == 0 and "{tmp}/new" in line and not os.path.exists(filled(line.split("-o ")[1].split(" ")[0].replace("%02d", "01"), tmp)):
+                failures.append("%s: wrote no file" % line)
             if got_code != code or not same:
                 failures.append("%s\n    want exit %d: %s\n    got  exit %d: %s" % (line, code, want, got_code, got_first))
         for c in [""] + COMMANDS:

@@ -199,9 +199,12 @@ one_error "output links to the build file" \
 rm "$work/b/sprites/link.png"
 [ "$cmp_sprite" = "$(cksum <"$work/b/sprites/red.png")" ] && cmp -s "$B" "$work/build-before.json" ||
   fail "an input was changed"
-one_error "missing output folder, found before the first frame" \
-  "lightshow: cannot create \"$work/none/x.gif\": No such file or directory" \
-  render --build "$B" --frames 100000000 --size 54x96 --out "$work/none/x.gif"
+# A missing output folder is made (as numbered frames make theirs); a file where it would be is
+# found before the first frame.
+echo "not a folder" >"$work/plain"
+one_error "a file where the output folder would be, found before the first frame" \
+  "lightshow: cannot write \"$work/plain/x.gif\": \"$work/plain\" is not a folder" \
+  render --build "$B" --frames 100000000 --size 54x96 --out "$work/plain/x.gif"
 mkdir -p "$work/dir.gif"
 one_error "output that is a folder" "lightshow: cannot write \"$work/dir.gif\": it is a folder" \
   render --build "$B" --cycle --size 54x96 --out "$work/dir.gif"

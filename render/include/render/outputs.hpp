@@ -58,6 +58,24 @@ private:
     int slot_;
 };
 
+// The missing folders of a single output file (a PNG, GIF, video or sequence), made before its
+// first frame as numbered frames make theirs, one level at a time: a signal, or this ending
+// without keep() (a failed run), removes them again, deepest first. Throws std::runtime_error
+// naming the folder when one cannot be made.
+class made_folders {
+public:
+    explicit made_folders(const std::filesystem::path& file);
+    ~made_folders();
+    made_folders(const made_folders&) = delete;
+    made_folders& operator=(const made_folders&) = delete;
+    void keep() noexcept;  // the run is complete: the folders stay
+
+private:
+    void release() noexcept;  // removes the folders unless kept, and forgets them
+    std::vector<std::pair<std::filesystem::path, int>> made_;  // folder and its take-back slot
+    bool kept_ = false;
+};
+
 // The run's input files (build, scenes, sprites): no output may replace one of them.
 void protect_inputs(const std::vector<std::filesystem::path>& inputs);
 

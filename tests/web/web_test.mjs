@@ -432,6 +432,20 @@ test('hidden', async ({url}) => {
   }
 });
 
+// Chromium finds the manifest sound and the page installable (Playwright's contexts are
+// incognito ones, which is the one objection allowed).
+test('installable', async ({browser, url}) => {
+  const context = await browser.newContext();
+  const page = await open_page(context, `${url}?scene=0`);
+  const cdp = await context.newCDPSession(page);
+  const manifest = await cdp.send('Page.getAppManifest');
+  if (manifest.errors.length) throw new Error(`manifest: ${JSON.stringify(manifest.errors)}`);
+  const {installabilityErrors} = await cdp.send('Page.getInstallabilityErrors');
+  const objections = installabilityErrors.map((e) => e.errorId).filter((id) => id !== 'in-incognito');
+  if (objections.length) throw new Error(`not installable: ${objections.join(', ')}`);
+  await context.close();
+});
+
 // After one visit the page loads and plays with the server gone: the service worker's copy.
 test('offline', async ({browser, url, server}) => {
   const context = await browser.newContext();

@@ -408,6 +408,14 @@ private:
 // The show in the terminal.
 int run_terminal(const play_options& opt, const engine::build& b, lights::live_output* lights) {
     const held_reports reports;  // made first, so it flushes after the terminal is given back
+    // The lights' reports wait with the others while the terminal shows the show.
+    struct lights_log {
+        lights::live_output* lights;
+        ~lights_log() {
+            if (lights) lights->set_log(stderr);
+        }
+    } const told_later{lights};
+    if (lights) lights->set_log(reports.to());
     std::unique_ptr<platform::screen> screen = platform::open_terminal();
     show s(opt, b, reports.to());
     s.send_to(lights);

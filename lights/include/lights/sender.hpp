@@ -47,6 +47,7 @@ public:
     // One line per kind of problem met, with its count (nothing when all went out).
     void report() const;
 
+    void set_log(std::FILE* log) noexcept { log_ = log; }  // where problems are told from now on
     const send_counts& counts() const noexcept { return counts_; }
     std::string where() const;                     // `lights.json: outputs[0] (ddp to 127.0.0.1:4048)`
 
@@ -76,6 +77,9 @@ public:
 
     void send(const engine::scene& s) noexcept;    // one shown frame to every output
     void finish() noexcept;                        // stream-terminated packets, then the reports
+    void set_log(std::FILE* log) noexcept {        // where problems are told from now on
+        for (auto& s : senders_) s->set_log(log);
+    }
     std::span<const std::unique_ptr<udp_sender>> senders() const noexcept { return senders_; }
 
 private:

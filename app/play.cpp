@@ -205,141 +205,162 @@ std::vector<platform::button_label> labels_of(const engine::scene& scene, const 
 
 // The show on one screen: events, one step per frame at a steady pace, a frame drawn only where
 // someone can see it (the show keeps its pace while hidden, so it is where it should be when it
-// shows again), and the test hooks.
-int run_on(platform::screen& screen, show& s, const play_options& opt) {
-    const auto started = std::chrono::steady_clock::now();
-    frame_clock pace(opt.fps);
-    frame_stats stats(opt.verbose);
-    bool paused = false;
-    bool redraw = true;
-    // Paused by the person (space), not by a test hook: the title and a mark on the picture say so.
-    bool paused_by_hand = false;
-    // A button is clicked when the press and the release both land on it (by name, so a scene
-    // switch in between cannot leave a dangling object behind). The button under the pointer
-    // lights up, and the one held down looks pressed while the pointer stays on it.
-    std::string pressed;
-    std::string hovered;
-    bool hover_known = false;  // touch and terminals tell no pointer position between presses
+// shows again), the person's feedback (pause, lit buttons), --watch, and the test hooks.
+class play_loop {
+public:
+    play_loop(platform::screen& screen, show& s, const play_options& opt)
+        : screen_(screen), s_(s), opt_(opt), pace_(opt.fps), stats_(opt.verbose) {
+        if (opt.watch) watch_.emplace(s.build());
+    }
 
-    auto draw = [&] {
-        const render::canvas_view c = screen.canvas();
+    int run() {
+        const auto started = std::chrono::steady_clock::now();
+        for (;;) {
+            look_for_edits();
+            bool step_once = false;
+            if (!take_events(step_once)) break;
+            if (!paused_ || step_once) {
+                if (!advance(step_once)) break;
+                if (!screen_.shown() && !step_once) continue;  // advance() waited already
+            } else if (redraw_ && screen_.shown()) {
+                draw();
+            }
+            if (paused_)
+                screen_.wait(std::chrono::milliseconds(100));
+            else
+                pace_.wait();
+        }
+        s_.finish();
+        if (opt_.verbose && opt_.display == "none") {
+            const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            std::fprintf(stderr, "lightshow: %lld frames in %.1f s (%.2f fps), no screen\n",
+                         static_cast<long long>(s_.world().frame()), secs,
+                         secs > 0 ? static_cast<double>(s_.world().frame()) / secs : 0.0);
+        }
+        return 0;
+    }
+
+private:
+    // What happened at the screen: false when the show is to end. `step_once`: one frame while paused.
+    bool take_events(bool& step_once) {
+        const render::canvas_view before = screen_.canvas();  // the canvas the events' pixels are taken on
+        const platform::screen_events e = screen_.poll();
+        if (e.quit) return false;
+        const std::string looked_pressed = pressed_;
+        const std::string looked_hovered = hovered_;
+        if (e.toggle_pause) {
+            paused_ = !paused_;
+            paused_by_hand_ = paused_;
+            if (!paused_) pace_.restart();
+            if (!reload_failed_) screen_.set_status(paused_ ? "paused" : "");
+            redraw_ = true;
+        }
+        step_once = e.step && paused_;
+        if (e.hover) {
+            hover_known_ = true;
+            hovered_ = s_.button_name_at(before.width, before.height, e.hover->x, e.hover->y);
+        }
+        if (e.pointer_left) hovered_.clear();
+        for (const platform::pointer_event& p : e.pointer) {
+            const std::string name = s_.button_name_at(before.width, before.height, p.at.x, p.at.y);
+            if (p.down) {
+                pressed_ = name;
+            } else {
+                if (!pressed_.empty() && name == pressed_) s_.click(pressed_);
+                pressed_.clear();
+            }
+        }
+        redraw_ = redraw_ || e.redraw || pressed_ != looked_pressed || hovered_ != looked_hovered;
+        if (screen_.fit()) redraw_ = true;
+        return true;
+    }
+
+    // One frame of the show, or while nobody sees the screen: sleeps until something happens at
+    // it, then steps the frames that fell due meanwhile, so the show keeps its pace without waking
+    // every frame. Then the test hooks; false when one ends the show.
+    bool advance(bool step_once) {
+        const bool hidden = !screen_.shown() && !step_once;
+        if (hidden) screen_.wait(std::chrono::milliseconds(100));
+        const std::int64_t steps = hidden ? pace_.frames_due() : 1;
+        bool hook_pause = false;
+        bool hook_exit = false;
+        for (std::int64_t k = 0; k < steps && !hook_pause && !hook_exit; ++k) {
+            s_.step();
+            hook_pause = s_.pause_now();
+            hook_exit = s_.exit_now();
+        }
+        if (screen_.shown()) draw();
+        if ((hook_pause || hook_exit) && !opt_.screenshot.empty()) {
+            if (redraw_ || !screen_.shown()) s_.painter().draw(s_.world().current(), screen_.canvas());
+            s_.screenshot(screen_.canvas());
+        }
+        if (hook_pause) {  // a capture's pause: the picture stays the show's own
+            paused_ = true;
+            if (opt_.verbose)
+                std::fprintf(stderr, "lightshow: paused at frame %lld\n", static_cast<long long>(s_.world().frame()));
+        }
+        return !hook_exit;
+    }
+
+    void draw() {
+        const render::canvas_view c = screen_.canvas();
         const auto t0 = std::chrono::steady_clock::now();
         render::pointer_state pointer;
-        if (!pressed.empty() && (!hover_known || hovered == pressed))
-            pointer.pressed = s.world().find_button(pressed);
-        else if (!hovered.empty())
-            pointer.hover = s.world().find_button(hovered);
-        s.painter().draw(s.world().current(), c, pointer);
-        if (paused_by_hand) render::draw_pause_mark(c);
-        stats.add(std::chrono::steady_clock::now() - t0);
-        screen.present(labels_of(s.world().current(), c));
-        redraw = false;
-    };
+        if (!pressed_.empty() && (!hover_known_ || hovered_ == pressed_))
+            pointer.pressed = s_.world().find_button(pressed_);
+        else if (!hovered_.empty())
+            pointer.hover = s_.world().find_button(hovered_);
+        s_.painter().draw(s_.world().current(), c, pointer);
+        if (paused_by_hand_) render::draw_pause_mark(c);
+        stats_.add(std::chrono::steady_clock::now() - t0);
+        screen_.present(labels_of(s_.world().current(), c));
+        redraw_ = false;
+    }
 
     // --watch: the build's files looked at a few times a second; a settled change reloads it.
-    std::optional<build_watch> watch;
-    if (opt.watch) watch.emplace(s.build());
-    auto next_look = std::chrono::steady_clock::now();
-    bool reload_failed = false;
-    auto look_for_edits = [&] {
+    void look_for_edits() {
         const auto now = std::chrono::steady_clock::now();
-        if (!watch || now < next_look) return;
-        next_look = now + std::chrono::milliseconds(250);
-        if (!watch->settled_change()) return;
+        if (!watch_ || now < next_look_) return;
+        next_look_ = now + std::chrono::milliseconds(250);
+        if (!watch_->settled_change()) return;
         try {
-            auto b = std::make_unique<engine::build>(load_played_build(opt));
-            watch->watch(*b);
-            s.reload(std::move(b));
-            std::fprintf(stderr, "lightshow: reloaded %s\n", s.build().file.c_str());
-            reload_failed = false;
-            screen.set_status(paused_by_hand ? "paused" : "");
-            pace.restart();
-            redraw = true;
+            auto b = std::make_unique<engine::build>(load_played_build(opt_));
+            watch_->watch(*b);
+            s_.reload(std::move(b));
+            std::fprintf(stderr, "lightshow: reloaded %s\n", s_.build().file.c_str());
+            reload_failed_ = false;
+            screen_.set_status(paused_by_hand_ ? "paused" : "");
+            pace_.restart();
+            redraw_ = true;
         } catch (const std::exception& e) {
             // The last good build plays on; the error is told where the author looks.
             std::fprintf(stderr, "lightshow: the build did not reload: %s\n", e.what());
-            std::string first(e.what());
-            first = first.substr(0, first.find('\n'));
-            screen.set_status("error: " + first);
-            reload_failed = true;
+            const std::string what(e.what());
+            screen_.set_status("error: " + what.substr(0, what.find('\n')));
+            reload_failed_ = true;
         }
-    };
-
-    for (;;) {
-        look_for_edits();
-        const render::canvas_view before = screen.canvas();  // the canvas the events' pixels are taken on
-        const platform::screen_events e = screen.poll();
-        if (e.quit) break;
-        bool step_once = false;
-        const std::string looked_pressed = pressed;
-        const std::string looked_hovered = hovered;
-        if (e.toggle_pause) {
-            paused = !paused;
-            paused_by_hand = paused;
-            if (!paused) pace.restart();
-            if (!reload_failed) screen.set_status(paused ? "paused" : "");
-            redraw = true;
-        }
-        if (e.step && paused) step_once = true;
-        if (e.hover) {
-            hover_known = true;
-            hovered = s.button_name_at(before.width, before.height, e.hover->x, e.hover->y);
-        }
-        if (e.pointer_left) hovered.clear();
-        for (const platform::pointer_event& p : e.pointer) {
-            const std::string name = s.button_name_at(before.width, before.height, p.at.x, p.at.y);
-            if (p.down) {
-                pressed = name;
-            } else {
-                if (!pressed.empty() && name == pressed) s.click(pressed);
-                pressed.clear();
-            }
-        }
-        redraw = redraw || e.redraw || pressed != looked_pressed || hovered != looked_hovered;
-        if (screen.fit()) redraw = true;
-
-        if (!paused || step_once) {
-            // Nobody sees the screen: sleep until something happens at it, then step the frames
-            // that fell due meanwhile, so the show keeps its pace without waking every frame.
-            const bool hidden = !screen.shown() && !step_once;
-            if (hidden) screen.wait(std::chrono::milliseconds(100));
-            const std::int64_t steps = hidden ? pace.frames_due() : 1;
-            bool hook_pause = false;
-            bool hook_exit = false;
-            for (std::int64_t k = 0; k < steps && !hook_pause && !hook_exit; ++k) {
-                s.step();
-                hook_pause = s.pause_now();
-                hook_exit = s.exit_now();
-            }
-            if (screen.shown()) draw();
-            if ((hook_pause || hook_exit) && !opt.screenshot.empty()) {
-                if (redraw || !screen.shown()) s.painter().draw(s.world().current(), screen.canvas());
-                s.screenshot(screen.canvas());
-            }
-            if (hook_pause) {  // a capture's pause: the picture stays the show's own
-                paused = true;
-                if (opt.verbose)
-                    std::fprintf(stderr, "lightshow: paused at frame %lld\n", static_cast<long long>(s.world().frame()));
-            }
-            if (hook_exit) break;
-            if (hidden) continue;
-        } else if (redraw && screen.shown()) {
-            draw();
-        }
-        if (paused)
-            screen.wait(std::chrono::milliseconds(100));
-        else
-            pace.wait();
     }
-    s.finish();
-    if (opt.verbose && opt.display == "none") {
-        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        std::fprintf(stderr, "lightshow: %lld frames in %.1f s (%.2f fps), no screen\n",
-                     static_cast<long long>(s.world().frame()), secs,
-                     secs > 0 ? static_cast<double>(s.world().frame()) / secs : 0.0);
-    }
-    return 0;
-}
+
+    platform::screen& screen_;
+    show& s_;
+    const play_options& opt_;
+    frame_clock pace_;
+    frame_stats stats_;
+    bool paused_ = false;
+    bool paused_by_hand_ = false;  // by the person (space), not a test hook: the title and a mark say so
+    bool redraw_ = true;
+    // A button is clicked when the press and the release both land on it (by name, so a scene
+    // switch in between cannot leave a dangling object behind). The button under the pointer
+    // lights up, and the one held down looks pressed while the pointer stays on it.
+    std::string pressed_;
+    std::string hovered_;
+    bool hover_known_ = false;     // touch and terminals tell no pointer position between presses
+    std::optional<build_watch> watch_;
+    std::chrono::steady_clock::time_point next_look_ = std::chrono::steady_clock::now();
+    bool reload_failed_ = false;
+};
+
+int run_on(platform::screen& screen, show& s, const play_options& opt) { return play_loop(screen, s, opt).run(); }
 
 // The show in a window; `why` says what failed when no window could be opened.
 int run_window(const play_options& opt, const engine::build& b, lights::live_output* lights, std::string& why,

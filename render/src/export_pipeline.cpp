@@ -213,7 +213,15 @@ struct export_pipeline::impl {
                 slots.pop_front();
                 ++front_seq;
                 lock.unlock();
-                sink.write(*f);  // no worker writes this frame any more; the next may still read it
+                try {
+                    sink.write(*f);  // no worker writes this frame any more; the next may still read it
+                } catch (...) {
+                    // A worker may be reading it for the next frame's second pass: it is kept until
+                    // the workers have stopped.
+                    lock.lock();
+                    retire(std::move(f));
+                    throw;
+                }
                 lock.lock();
                 retire(std::move(f));
                 continue;

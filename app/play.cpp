@@ -480,9 +480,9 @@ void add_play_command(CLI::App& root, command& chosen) {
     CLI::App* sub = root.add_subcommand(
         "play", "Play the show in a window (the default when no subcommand is given), or in the terminal "
                 "where no window can be opened.");
-    sub->add_option("file", opt->file,
+    sub->add_option("FILE", opt->file,
                     "the build file to play, or a scene file to play on its own (default: the shipped build)")
-        ->type_name("FILE");
+        ->type_name("");
     add_build_option(*sub, opt->build);
     add_scene_option(*sub, opt->scene);
     sub->add_option("--size", opt->size,

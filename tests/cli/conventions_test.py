@@ -55,6 +55,7 @@ TABLE = [
     ("check --build {scene}", 1, "lightshow: {scene}: this looks like a scene file, not a build; pass a build "
      "file that lists it, e.g. --build {build} (lightshow play plays a scene file on its own)"),
     ("play {scene} --scene 1", 2, "lightshow: --scene 1: {scene} has one scene (0)"),
+    ("play {scene} --display none -n 5", 0, ""),
     ("play {scene} --build {build}", 2, "lightshow: give the build either as FILE or with --build, not both"),
     # a missing output folder: made for one file as for numbered frames; a file in the way, told alike
     ("render -n 1 -o {tmp}/new/deeper/one.png", 0, ""),

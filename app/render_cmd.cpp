@@ -269,7 +269,8 @@ void add_render_command(CLI::App& root, command& chosen) {
                     "file to write, by extension: FILE.gif, FILE.mp4, FILE.webm, or FILE.png for the "
                     "last frame; a %d or %0Nd in a .png name (e.g. frames/f%04d.png) writes every "
                     "frame, numbered from the first one's show frame, one a frame (so by show frame at the "
-                    "default --fps and --speed); %% is a literal percent sign")
+                    "default --fps and --speed); %% is a literal percent sign; FILE.fseq with --lights: "
+                    "an LED sequence file")
         ->type_name("FILE")
         ->required()
         ->check([](const std::string& text) -> std::string {

@@ -15,6 +15,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/clicks.hpp"
 #include "app/components.hpp"
 #include "engine/build.hpp"
 #include "render/outputs.hpp"
@@ -83,7 +84,7 @@ void add_click_option(CLI::App& sub, std::vector<std::string>& clicks);  // --cl
 void add_show_options(CLI::App& sub, show_options& opt);             // all three and --strict
 
 // Says on stderr which clicks fall after `last_frame`, the run's last frame: they never happen.
-void warn_late_clicks(const std::vector<std::string>& clicks, std::int64_t last_frame);
+void warn_late_clicks(const click_schedule& clicks, std::int64_t last_frame);
 
 // Standard output is checked at every write: a full disk or a closed pipe is a failure (exit 1),
 // never a trace or a list cut short with exit 0.

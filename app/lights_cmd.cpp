@@ -10,6 +10,7 @@
 
 #include "app/cycle.hpp"
 #include "app/headless.hpp"
+#include "commands.hpp"
 #include "engine/errors.hpp"
 #include "lights/fseq.hpp"
 #include "lights/lights_file.hpp"
@@ -75,6 +76,7 @@ int render_fseq(const engine::build& b, const click_schedule& clicks, const fseq
                               cycles == 1 ? "cycle" : "cycles");
     }
     if (frames > 0xffffffffLL) throw std::runtime_error("more frames than a sequence file holds");
+    const std::int64_t last_step = frames > 0 ? lights::show_step_of_frame(frames - 1, step_ms, first) : 0;
 
     lights::fseq_writer out(r.out, static_cast<std::uint32_t>(map.channels()), static_cast<std::uint32_t>(frames),
                             step_ms, r.zstd ? lights::fseq_compression::zstd : lights::fseq_compression::none,
@@ -82,7 +84,9 @@ int render_fseq(const engine::build& b, const click_schedule& clicks, const fseq
     const render::removed_on_signal unfinished(out.temporary());  // Ctrl-C leaves no part file
     const render::removed_on_signal taken_back(out.temp_path());
     std::vector<std::uint8_t> channels(map.channels());
-    headless_show show(b, r.scene, clicks);
+    warn_late_clicks(clicks, last_step);
+    run_problems problems(r.strict);
+    headless_show show(b, r.scene, clicks, problems.reporter());
     for (std::int64_t k = 0; k < frames; ++k) {
         const std::int64_t step = lights::show_step_of_frame(k, step_ms, first);
         while (show.frame() < step) show.step();
@@ -93,7 +97,7 @@ int render_fseq(const engine::build& b, const click_schedule& clicks, const fseq
     if (tty)
         std::fprintf(stderr, "render  wrote %s: %lld frames of %zu channels, %d ms a frame\n", r.out.c_str(),
                      static_cast<long long>(frames), map.channels(), step_ms);
-    return 0;
+    return problems.finish();
 }
 
 }  // namespace app

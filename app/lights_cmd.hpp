@@ -31,6 +31,7 @@ struct fseq_render {
     bool cycle = false;                              // else steps 1 to `steps`
     std::int64_t steps = 0;
     int scene = 0;
+    bool strict = false;                             // a component's problem fails the run
 };
 
 // `render --lights FILE --out show.fseq`: the show's pixels, file frame by file frame.

@@ -216,8 +216,9 @@ int run_render(const render_options& opt) {
         r.cycle = opt.cycle;
         r.steps = opt.frames;
         r.scene = opt.show.scene;
-        const int status = render_fseq(b, clicks, r);
-        if (folders && status == 0) folders->keep();
+        r.strict = opt.show.strict;
+        const int status = render_fseq(b, clicks, r);  // 1 only for --strict: the file is written
+        if (folders) folders->keep();
         return status;
     }
 
@@ -229,7 +230,7 @@ int run_render(const render_options& opt) {
         std::fprintf(stderr, "lightshow: %s\n", e.what());
         return 2;
     }
-    warn_late_clicks(opt.show.clicks, plan.last());
+    warn_late_clicks(clicks, plan.last());
     run_problems problems(opt.show.strict);
     const int jobs = opt.jobs > 0 ? opt.jobs : render::default_jobs();
     const std::unique_ptr<render::frame_sink> sink = make_sink(opt, b, clicks, plan, jobs);

@@ -44,11 +44,12 @@ void add_show_options(CLI::App& sub, show_options& opt) {
                  "without a sprite renderer); without it such problems are only told on stderr");
 }
 
-void warn_late_clicks(const std::vector<std::string>& clicks, std::int64_t last_frame) {
-    for (const std::string& text : clicks)
-        if (const click_parse p = parse_click(text); p.click && p.click->frame > last_frame)
+void warn_late_clicks(const click_schedule& clicks, std::int64_t last_frame) {
+    for (const scheduled_click& c : clicks.clicks())
+        if (c.frame > last_frame)
             std::fprintf(stderr, "lightshow: warning: click %s is after the run's last frame (%lld): it never happens\n",
-                         engine::in_quotes(text).c_str(), static_cast<long long>(last_frame));
+                         engine::in_quotes(c.object + "@" + std::to_string(c.frame)).c_str(),
+                         static_cast<long long>(last_frame));
 }
 
 }  // namespace app

@@ -36,7 +36,7 @@ int run_timeline(const timeline_options& opt) {
         first = c.first_frame;
         last = c.first_frame + c.length - 1;
     }
-    warn_late_clicks(opt.show.clicks, last);
+    warn_late_clicks(clicks, last);
     run_problems problems(opt.show.strict);
     render::timeline t;
     run_headless(

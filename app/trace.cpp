@@ -21,7 +21,7 @@ int run_trace(const trace_options& opt) {
     const click_schedule clicks(opt.show.clicks);  // checked by the command line already
     const engine::build b = load_build_option(opt.show.build);
     check_scene_option(b, opt.show.scene);
-    warn_late_clicks(opt.show.clicks, opt.frames);
+    warn_late_clicks(clicks, opt.frames);
     run_problems problems(opt.show.strict);  // on stderr: stdout holds the trace alone
     std::string line;
     try {

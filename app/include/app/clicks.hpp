@@ -38,6 +38,7 @@ public:
             if (c.frame == frame) f(c.object);
     }
     std::int64_t last_frame() const noexcept;               // 0 when there are none
+    const std::vector<scheduled_click>& clicks() const noexcept { return clicks_; }  // in order
 
 private:
     std::vector<scheduled_click> clicks_;

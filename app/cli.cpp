@@ -148,14 +148,40 @@ std::optional<std::string> unknown_word(const CLI::App& root, const std::vector<
     return std::nullopt;
 }
 
+namespace {
+
+// CLI11's wording without its type names: "--frames: 1 required N:INT in [1 - 9] missing" says
+// "--frames needs a value (N)", "--display: foo not in {a,b}" says "--display: "foo" is not one of
+// a, b", "The following argument was not expected: x" says "unexpected argument "x"".
+std::string plain_words(std::string what) {
+    const std::string expected = "The following argument was not expected: ";
+    if (what.rfind(expected, 0) == 0) return "unexpected argument " + quoted(what.substr(expected.size()));
+    const std::string::size_type colon = what.find(": ");
+    if (what.rfind("-", 0) != 0 || colon == std::string::npos) return what;
+    const std::string option = what.substr(0, colon);
+    const std::string rest = what.substr(colon + 2);
+    if (rest.rfind("1 required ", 0) == 0 && rest.size() > 8 && rest.substr(rest.size() - 8) == " missing") {
+        std::string label = rest.substr(11, rest.size() - 19);
+        label = label.substr(0, label.find(':'));
+        return option + " needs a value (" + label + ")";
+    }
+    const std::string::size_type in = rest.find(" not in {");
+    if (in != std::string::npos && rest.back() == '}') {
+        std::string choices = rest.substr(in + 9, rest.size() - in - 10);
+        for (std::string::size_type c = choices.find(','); c != std::string::npos; c = choices.find(',', c + 2))
+            choices.replace(c, 1, ", ");
+        return option + ": " + quoted(rest.substr(0, in)) + " is not one of " + choices;
+    }
+    return what;
+}
+
+}  // namespace
+
 std::string parse_error_message(const CLI::App& root, const CLI::ParseError& e) {
     // The subcommand that was being parsed, for where its help is.
     std::string where = "lightshow";
     for (const CLI::App* s : root.get_subcommands()) where += " " + s->get_name();
-    std::string what = e.what();
-    if (what.rfind("--", 0) == 0 && what.find(" is required") != std::string::npos)
-        what = what.substr(0, what.find(" is required")) + " is required";
-    return what + "\n" + "lightshow: see `" + where + " --help`";
+    return plain_words(e.what()) + "\n" + "lightshow: see `" + where + " --help`";
 }
 
 }  // namespace app

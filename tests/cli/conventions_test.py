@@ -27,6 +27,10 @@ TABLE = [
     ("render --fram 3 -o {tmp}/a.png", 2, 'lightshow: unknown option "--fram" for render; did you mean "--frames"?'),
     ("trace -n 1 -x", 2, 'lightshow: unknown option "-x" for trace'),
     ("-o {tmp}/a.png", 2, 'lightshow: unknown option "-o" for play'),
+    ("render -n 1 -o", 2, "lightshow: --out needs a value (FILE)"),
+    ("trace -n 1 --scene", 2, "lightshow: --scene needs a value (N)"),
+    ("play --display foo", 2, 'lightshow: --display: "foo" is not one of window, terminal, none'),
+    ("check extra", 2, 'lightshow: unexpected argument "extra"'),
     ("trace -s -1 -n 1", 2, 'lightshow: --scene: expected a whole number from 0 to 2147483647, got "-1"'),
     # short options for the common ones
     ("render -n 2 -s 1 -o {tmp}/short.png", 0, ""),

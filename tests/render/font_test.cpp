@@ -1,6 +1,7 @@
 // The label face: text set by our own rasteriser from the shipped TrueType file, and what
 // happens with text or a font file that is not as expected.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -46,8 +47,9 @@ TEST(LabelFont, TextThatIsNotPlainLettersStillSets) {
 }
 
 TEST(LabelFont, AFaceThatCannotBeReadLeavesLabelsOut) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "lightshow-font-test";
-    std::filesystem::create_directories(dir);
+    std::string pattern = (std::filesystem::temp_directory_path() / "lightshow-font-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path dir = pattern;
     std::ofstream(dir / "not_a_font.ttf") << "this is not a font";
     std::ofstream(dir / "empty.ttf");
     for (const char* name : {"missing.ttf", "not_a_font.ttf", "empty.ttf"}) {

@@ -27,11 +27,11 @@ namespace fs = std::filesystem;
 // A fresh empty folder per test, removed afterwards.
 class OutputFolder : public ::testing::Test {
 protected:
+    // A folder of this run's own: two test runs at once (two build folders) never share one.
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("lightshow-outputs-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        std::string pattern = (fs::temp_directory_path() / "lightshow-outputs-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
     }
     void TearDown() override { fs::remove_all(dir_); }
     std::vector<std::string> files() const {

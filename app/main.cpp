@@ -30,13 +30,16 @@ int run_program(int argc, char** argv) {
     root.footer("Without a subcommand, lightshow plays the show: `lightshow [play options]`.\n"
                 "Run `lightshow COMMAND --help` for a command's options.");
 
-    // `lightshow` alone, or followed only by play's options, plays the show.
+    // `lightshow` alone, or followed by play's options or FILE, plays the show.
     std::vector<std::string> args(argv + 1, argv + argc);
     if (app::asks_version(args)) {
         std::cout << app::version_text << '\n';
         return 0;
     }
-    if (args.empty() || (args[0].size() > 1 && args[0][0] == '-' && args[0] != "-h" && args[0] != "--help"))
+    // A .json file first is play's FILE (a build, or a scene to play on its own).
+    const auto json_file = [](const std::string& a) { return a.size() > 5 && a.compare(a.size() - 5, 5, ".json") == 0; };
+    if (args.empty() || (args[0].size() > 1 && args[0][0] == '-' && args[0] != "-h" && args[0] != "--help") ||
+        json_file(args[0]))
         args.insert(args.begin(), "play");
     if (const std::optional<std::string> unknown = app::unknown_word(root, args)) {
         std::cerr << "lightshow: " << *unknown << '\n';

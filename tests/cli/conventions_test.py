@@ -60,6 +60,7 @@ TABLE = [
      "file that lists it, e.g. --build {build} (lightshow play plays a scene file on its own)"),
     ("play {scene} --scene 1", 2, "lightshow: --scene 1: {scene} has one scene (0)"),
     ("play {scene} --display none -n 5", 0, ""),
+    ("{scene} --scene 1", 2, "lightshow: --scene 1: {scene} has one scene (0)"),
     ("play {scene} --build {build}", 2, "lightshow: give the build either as FILE or with --build, not both"),
     # a missing output folder: made for one file as for numbered frames; a file in the way, told alike
     ("render -n 1 -o {tmp}/new/deeper/one.png", 0, ""),

@@ -25,7 +25,11 @@ std::array<std::uint8_t, 3> sprite_color(const engine::sprite_asset& s) noexcept
 }
 
 pixel_map::pixel_map(const lights_file& f, const engine::build& b) : scenes_(b.scenes.size()) {
-    b.sprites->decode_all();  // sprite_color reads the lights' pixels, decoded only on demand
+    // sprite_color reads the lights' pixels, which the build decodes only on demand.
+    bool sprite_colours = false;
+    for (const output_desc& o : f.outputs)
+        for (const pixel_range& r : o.pixels) sprite_colours = sprite_colours || !r.color;
+    if (sprite_colours) b.sprites->decode_all();
     // The sprite of the light each name finds in each scene: the first active object so named.
     std::vector<std::unordered_map<std::string_view, const engine::object_desc*>> first(b.scenes.size());
     for (std::size_t s = 0; s < b.scenes.size(); ++s)

@@ -62,7 +62,13 @@ done
 [ -n "$same" ] || fail "after a resize to 720x640 the window differs from the headless render at that size"
 echo "ok: after a resize the window shows the frame fitted to its new size"
 xdotool windowsize "$window" 540 960
-sleep 0.3
+same=
+for _ in $(seq 60); do
+  sleep 0.1
+  import -window "$window" "$work/restored.png" 2>/dev/null || continue
+  [ "$(compare -metric AE "$work/restored.png" "$work/headless.png" null: 2>&1)" = "0" ] && { same=1; break; }
+done
+[ -n "$same" ] || fail "back at 540x960 the window differs from the headless render"
 
 # The pointer over the button lights it (the rest of the picture stays the frame), and moving
 # away gives the frame exactly as rendered again.

@@ -74,6 +74,35 @@ TEST(ErrorReporter, TellsEachErrorOnceThenHowOftenItRepeated) {
     EXPECT_EQ(lines[2], error + " (repeated 3 more times)");
 }
 
+// Each error keeps its own quiet period, whatever the others do: one that stops is summed up once
+// its period has passed while another goes on, which is summed up only when the show ends.
+TEST(ErrorReporter, SumsUpEachErrorWhenItsOwnQuietPeriodEnds) {
+    engine::sprite_store sprites;
+    test_support::chain_scene_options a = test_support::chain_of("dritat_tek_cift33");
+    a.missing = {0};
+    test_support::chain_scene_options b = test_support::chain_of("dritat_tek_cift40");
+    b.own_renderer = false;
+    const engine::scene_desc da = test_support::chain_scene(a, sprites), db = test_support::chain_scene(b, sprites);
+    test_support::recording_host host;
+    engine::scene sa(da, 0, host), sb(db, 0, host);
+    const std::string ea = "lightshow: \"chain\" (dritat_tek_cift33): no active object named \"drita0\"";
+    const std::string eb = "lightshow: \"chain\" (dritat_tek_cift40): object \"chain\" has no sprite renderer";
+    ReporterOutput out;
+    {
+        app::error_reporter reporter(out.file(), 5);
+        for (std::int64_t frame = 1; frame <= 12; ++frame) {
+            sa.update_components();
+            reporter.after_step(sa, frame);       // every frame
+            if (frame <= 3) {
+                sb.update_components();
+                reporter.after_step(sb, frame);   // frames 1 to 3, then quiet
+            }
+        }
+        EXPECT_EQ(out.lines(), (std::vector<std::string>{ea, eb, eb + " (repeated 2 times)"}));
+    }
+    EXPECT_EQ(out.lines().back(), ea + " (repeated 11 times)");
+}
+
 // An object's name is quoted as every message quotes a value: on one line, a control byte as
 // \u00XX (as a load error shows it), a quote escaped.
 TEST(ErrorReporter, QuotesTheObjectNameAsLoadErrorsDo) {

@@ -1,8 +1,12 @@
 // Pictures: one frame of a shipped scene drawn by the painter at the phone's two common sizes,
 // and one drawn frame encoded as a PNG file and as a frame of an animated GIF, as `lightshow
-// render` writes them. The show is stepped between iterations, outside the timing.
+// render` writes them. The show is stepped between iterations, outside the timing. Also the PNG
+// export as it was before, the reference of bench/check's export budgets.
+#include <png.h>
 #include <unistd.h>
 
+#include <csetjmp>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -125,6 +129,48 @@ void encode_gif(benchmark::State& state) {
     counters.finish_allocations(state);
 }
 
+// The PNG writer the program had before its own encoder: libpng with the Sub filter at zlib level
+// 3, fed the canvas rows with their alpha byte dropped. Kept here only as the reference that
+// bench/check compares the export's speed with, side by side on the same machine.
+bool write_png_before(const char* path, const render::canvas& c) {
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(c.width()), static_cast<png_uint_32>(c.height()), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 3);
+    png_set_filter(png, 0, PNG_FILTER_SUB);
+    png_write_info(png, info);
+    png_set_filler(png, 0, PNG_FILLER_AFTER);
+    for (int y = 0; y < c.height(); ++y) png_write_row(png, c.pixels() + static_cast<std::ptrdiff_t>(y) * c.stride());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) == 0;
+}
+
+// export/png_before: one frame of a PNG export as the program made it before (step, draw, encode
+// with libpng, write the file), at 540x960, shipped scene 0: the "before" of the export budgets.
+void export_png_before(benchmark::State& state) {
+    drawing& d = drawing::of({540, 960}, 0);
+    const scratch_file file(".png");
+    for (auto _ : state) {
+        d.world.step();
+        d.painter.draw(d.world.current(), d.canvas);
+        if (!write_png_before(file.path().c_str(), d.canvas)) {
+            state.SkipWithError("cannot write the reference PNG");
+            break;
+        }
+    }
+    state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 [[maybe_unused]] const bool registered = [] {
     for (const size& s : sizes)
         for (int i = 0; i < static_cast<int>(shipped_build().scenes.size()); ++i)
@@ -134,6 +180,7 @@ void encode_gif(benchmark::State& state) {
                 ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("encode/png", encode_png)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("encode/gif", encode_gif)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("export/png_before", export_png_before)->Unit(benchmark::kMillisecond)->UseRealTime();
     return true;
 }();
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "render/painter.hpp"
+#include "resample.hpp"
 
 namespace render {
 
@@ -69,7 +70,6 @@ struct worker {
     std::unique_ptr<frame_encoder> encoder;
     no_host host;
     std::unique_ptr<engine::scene> copy;
-    bool prepared = false;                  // has drawn once: its painter's pictures are made
     std::thread thread;
 
     worker(const engine::build& b, const frame_sink& sink, int width, int height)
@@ -120,7 +120,10 @@ struct export_pipeline::impl {
 
     std::mutex m;
     std::condition_variable work_ready, slot_done;
-    std::mutex first_draw;
+    // Every worker's painter resizes the same sprites to the same sizes on its first frames:
+    // made once and copied to the others, one at a time, so the working memory of a resize (a
+    // backdrop's takes several times its size) is needed once, not once per worker.
+    detail::shared_resizes resizes;
     std::deque<slot> slots;                          // in show order; the front is written next
     std::deque<task> tasks;
     std::int64_t front_seq = 0, next_seq = 0;
@@ -174,16 +177,7 @@ struct export_pipeline::impl {
                 if (t.second) {
                     w.encoder->encode_after(t.s->previous, *t.s->frame);
                 } else {
-                    const engine::scene& shown = w.scene_for(build, t.s->state);
-                    if (w.prepared) {
-                        w.paint.draw(shown, w.target.view());
-                    } else {
-                        // A painter's first frame resizes every sprite, briefly taking several
-                        // times a backdrop's size: one worker at a time, so that stays one peak.
-                        const std::lock_guard one_at_a_time(first_draw);
-                        w.paint.draw(shown, w.target.view());
-                        w.prepared = true;
-                    }
+                    w.paint.draw(w.scene_for(build, t.s->state), w.target.view());
                     w.encoder->encode(w.target.view(), *t.s->frame);
                 }
             } catch (...) {
@@ -253,9 +247,30 @@ export_pipeline::export_pipeline(const engine::build& b, frame_sink& sink, int w
         m.solo = std::make_unique<worker>(b, sink, width, height);
         return;
     }
-    // Painters are made here, one after another (font setup is not for several threads at once);
-    // then each worker starts on its own thread.
-    for (int i = 0; i < jobs; ++i) m.workers.push_back(std::make_unique<worker>(b, sink, width, height));
+    // The workers' painters, canvases and encoders are made side by side (a painter looks at
+    // every sprite of the build once), then each worker starts on its own thread.
+    m.workers.resize(static_cast<std::size_t>(jobs));
+    {
+        std::vector<std::exception_ptr> failed(m.workers.size());
+        std::vector<std::thread> makers;
+        const auto make = [&](std::size_t i) {
+            try {
+                m.workers[i] = std::make_unique<worker>(b, sink, width, height);
+            } catch (...) {
+                failed[i] = std::current_exception();
+            }
+        };
+        for (std::size_t i = 0; i < m.workers.size(); ++i) {
+            try {
+                makers.emplace_back(make, i);
+            } catch (...) {
+                make(i);  // no thread to spare: made here instead
+            }
+        }
+        for (std::thread& t : makers) t.join();
+        for (const std::exception_ptr& e : failed)
+            if (e) std::rethrow_exception(e);
+    }
     try {
         for (auto& w : m.workers) w->thread = std::thread([&m, &w = *w] { m.run(w); });
     } catch (...) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cerrno>
 #include <cmath>
@@ -280,38 +281,41 @@ constexpr std::uint8_t bayer[8][8] = {
     {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},   {51, 19, 59, 27, 49, 17, 57, 25},
     {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
 
-// The mix of each colour met, in a fixed-size open-addressed table: bounded memory, and colours
+// The mix of each colour met, in a fixed-size open-addressed table shared by every thread that
+// maps frames: each slot is one 64-bit word (the colour, then its mix), written once with a
+// compare-and-swap, so threads never lock and never see half a slot. Bounded memory: colours
 // beyond its capacity are worked out afresh each time instead of cached. What it holds changes
-// only the speed, never a result, so each thread keeps its own.
+// only the speed, never a result.
 class mix_cache {
 public:
-    explicit mix_cache(const gif_palette& p) : palette_(p), slots_(1u << 18) {}
+    explicit mix_cache(const gif_palette& p) : palette_(p), slots_(std::size_t{1} << bits) {}
     mix find(std::uint32_t rgb) {
-        const std::uint32_t key = rgb + 1;  // 0 marks an empty slot
-        std::size_t at = (rgb * 0x9e3779b1u) >> 14;
+        const std::uint64_t key = std::uint64_t{rgb + 1} << 32;  // 0 marks an empty slot
+        std::size_t at = (rgb * 0x9e3779b1u) >> (32 - bits);
         for (int probe = 0; probe < 16; ++probe, at = (at + 1) & (slots_.size() - 1)) {
-            slot& s = slots_[at];
-            if (s.key == key) return s.value;
-            if (s.key == 0) {
-                s.key = key;
-                s.value = compute(rgb);
-                return s.value;
+            std::atomic<std::uint64_t>& slot = slots_[at];
+            std::uint64_t seen = slot.load(std::memory_order_relaxed);
+            if (seen == 0) {
+                const mix m = compute(rgb);
+                const std::uint64_t word = key | std::uint64_t{m.first} << 16 | std::uint64_t{m.second} << 8 | m.share;
+                if (slot.compare_exchange_strong(seen, word, std::memory_order_relaxed)) return m;
+                // Another thread took the slot meanwhile: it holds this colour or another.
             }
+            if ((seen & 0xffffffff00000000u) == key)
+                return {static_cast<std::uint8_t>(seen >> 16), static_cast<std::uint8_t>(seen >> 8),
+                        static_cast<std::uint8_t>(seen)};
         }
         return compute(rgb);
     }
 
 private:
-    struct slot {
-        std::uint32_t key = 0;
-        mix value;
-    };
+    static constexpr int bits = 20;
     mix compute(std::uint32_t rgb) const {
         return best_mix(palette_, static_cast<int>(rgb >> 16), static_cast<int>((rgb >> 8) & 255),
                         static_cast<int>(rgb & 255));
     }
     const gif_palette& palette_;
-    std::vector<slot> slots_;
+    std::vector<std::atomic<std::uint64_t>> slots_;
 };
 
 void put_u16(std::vector<std::uint8_t>& out, int v) {
@@ -323,8 +327,7 @@ void put_u16(std::vector<std::uint8_t>& out, int v) {
 // LZW data of the rectangle that changed since the frame before (in `bytes`).
 class gif_frame_encoder final : public frame_encoder {
 public:
-    gif_frame_encoder(const gif_palette& p, int width, int height)
-        : mixes_(p), width_(width), height_(height) {}
+    gif_frame_encoder(mix_cache& mixes, int width, int height) : mixes_(mixes), width_(width), height_(height) {}
 
     void encode(const canvas_view& canvas, encoded_frame& out) override {
         if (canvas.width != width_ || canvas.height != height_ || canvas.format != pixel_format::rgba)
@@ -391,7 +394,7 @@ public:
     }
 
 private:
-    mix_cache mixes_;
+    mix_cache& mixes_;
     int width_, height_;
     std::vector<std::uint8_t> rect_;
     detail::gif_lzw lzw_;
@@ -406,6 +409,7 @@ struct gif_writer::impl {
     gif_timing timing;
     std::int64_t written = 0;
     std::vector<std::uint8_t> out;
+    mix_cache mixes{options.palette};                     // shared by the encoders of every thread
 
     impl(std::filesystem::path path, int w, int h, const gif_options& o)
         : file(std::move(path)), width(w), height(h), options(o), timing(o.fps, o.frames) {}
@@ -455,7 +459,7 @@ gif_writer::gif_writer(std::filesystem::path file, int width, int height, gif_op
 gif_writer::~gif_writer() = default;  // an unfinished file goes with its temporary name
 
 std::unique_ptr<frame_encoder> gif_writer::make_encoder() const {
-    return std::make_unique<gif_frame_encoder>(impl_->options.palette, impl_->width, impl_->height);
+    return std::make_unique<gif_frame_encoder>(impl_->mixes, impl_->width, impl_->height);
 }
 
 void gif_writer::write(const encoded_frame& frame) {

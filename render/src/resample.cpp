@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -119,8 +121,30 @@ void resample_now(const engine::sprite_asset& src, int width, int height, bool t
 
 }  // namespace
 
-void resample(const engine::sprite_asset& src, int width, int height, bool turned, const rect& part,
-              std::uint8_t* out, int pitch) {
+namespace {
+
+// The pictures kept while a shared_resizes exists, with the number of those that do.
+struct kept_resizes {
+    struct entry {
+        const engine::sprite_asset* sprite;
+        int width, height;
+        bool turned;
+        rect part;
+        std::vector<std::uint8_t> pixels;  // part.w x part.h, rows packed
+    };
+    std::mutex m;
+    int users = 0;
+    std::vector<entry> entries;
+    std::size_t bytes = 0;
+};
+
+kept_resizes& kept() {
+    static kept_resizes k;
+    return k;
+}
+
+void resample_reporting(const engine::sprite_asset& src, int width, int height, bool turned, const rect& part,
+                        std::uint8_t* out, int pitch) {
     try {
         resample_now(src, width, height, turned, part, out, pitch);
     } catch (const std::bad_alloc&) {
@@ -129,6 +153,55 @@ void resample(const engine::sprite_asset& src, int width, int height, bool turne
                                  std::to_string(src.width) + "x" + std::to_string(src.height) + " to " +
                                  std::to_string(width) + "x" + std::to_string(height) + " pixels)");
     }
+}
+
+}  // namespace
+
+shared_resizes::shared_resizes() {
+    const std::lock_guard lock(kept().m);
+    ++kept().users;
+}
+
+shared_resizes::~shared_resizes() {
+    kept_resizes& k = kept();
+    const std::lock_guard lock(k.m);
+    if (--k.users == 0) {
+        k.entries.clear();
+        k.entries.shrink_to_fit();
+        k.bytes = 0;
+    }
+}
+
+void resample(const engine::sprite_asset& src, int width, int height, bool turned, const rect& part,
+              std::uint8_t* out, int pitch) {
+    kept_resizes& k = kept();
+    std::unique_lock lock(k.m);
+    if (k.users == 0) {
+        lock.unlock();
+        resample_reporting(src, width, height, turned, part, out, pitch);
+        return;
+    }
+    const std::size_t row = static_cast<std::size_t>(part.w) * 4;
+    const auto copy_out = [&](const std::vector<std::uint8_t>& from) {
+        for (int y = 0; y < part.h; ++y)
+            std::memcpy(out + static_cast<std::ptrdiff_t>(y) * pitch, from.data() + static_cast<std::size_t>(y) * row, row);
+    };
+    for (const kept_resizes::entry& e : k.entries)
+        if (e.sprite == &src && e.width == width && e.height == height && e.turned == turned && e.part == part) {
+            copy_out(e.pixels);
+            return;
+        }
+    // Made under the lock: another painter asking for the same picture waits and copies it.
+    std::vector<std::uint8_t> made(row * static_cast<std::size_t>(part.h));
+    resample_reporting(src, width, height, turned, part, made.data(), static_cast<int>(row));
+    copy_out(made);
+    if (made.size() > max_resized_bytes) return;
+    if (k.bytes + made.size() > max_resized_bytes) {
+        k.entries.clear();
+        k.bytes = 0;
+    }
+    k.bytes += made.size();
+    k.entries.push_back({&src, width, height, turned, part, std::move(made)});
 }
 
 }  // namespace render::detail

@@ -21,6 +21,18 @@ namespace render::detail {
 void resample(const engine::sprite_asset& src, int width, int height, bool turned, const rect& part,
               std::uint8_t* out, int pitch);
 
+// While one of these exists, resample() keeps each picture it makes and hands a copy to every
+// painter that asks for the same one again: an export's workers each have a painter that needs
+// the same sprites at the same size, and resizing a backdrop takes long and much working memory.
+// Resizes are then made one at a time. The sprites must outlive it (it compares them by address).
+class shared_resizes {
+public:
+    shared_resizes();
+    ~shared_resizes();                                    // the last one lets the pictures go
+    shared_resizes(const shared_resizes&) = delete;
+    shared_resizes& operator=(const shared_resizes&) = delete;
+};
+
 // What the resized pictures of a painter may hold at once: past it the least recently drawn go
 // first. The shipped show at 1080x1920 holds a few MiB; a build of many sprites drawn huge would
 // otherwise keep every size of every one of them.

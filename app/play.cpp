@@ -486,7 +486,7 @@ void add_play_command(CLI::App& root, command& chosen) {
     add_build_option(*sub, opt->build);
     add_scene_option(*sub, opt->scene);
     sub->add_option("--size", opt->size,
-                    "window size in pixels (default: 540x960, shrunk to fit the display)")
+                    "window size in pixels (default: 540x960); a size larger than the display is shrunk to fit, keeping its shape")
         ->type_name("WxH")
         ->check([opt](const std::string& text) { return parse_size(text, opt->width, opt->height); });
     sub->add_flag("--fullscreen", opt->fullscreen, "start full screen (the f key toggles it)");
@@ -531,8 +531,9 @@ void add_play_command(CLI::App& root, command& chosen) {
         ->group("");
     sub->footer(
         "Keys: Esc or q quits, f toggles full screen, space pauses, the right arrow steps one frame while\n"
-        "paused. Click or touch a button to switch scenes. In the terminal: q or Ctrl-C quits, space and the\n"
-        "right arrow as in the window, and a mouse click presses a button.");
+        "paused. Click or touch a button to switch scenes. In the terminal: q, Ctrl-C or Ctrl-\\ quits,\n"
+        "space and the right arrow as in the window, and a mouse click presses a button. --root and\n"
+        "--window-id take no keys; they end at once on SIGTERM (what screensaver daemons send) or Ctrl-C.");
     sub->callback([opt, &chosen] { chosen = [opt] { return run_play(*opt); }; });
 }
 

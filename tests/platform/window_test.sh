@@ -73,16 +73,20 @@ done
 # The pointer over the button lights it (the rest of the picture stays the frame), and moving
 # away gives the frame exactly as rendered again.
 xdotool mousemove --window "$window" 270 880
-lit=
-for _ in $(seq 40); do
+# A slow build (the sanitizers) may be caught between two pictures: wait for the lit one.
+convert "$work/headless.png" -crop 540x800+0+0 "$work/headless_top.png"
+lit= away=
+for _ in $(seq 60); do
   sleep 0.1
   import -window "$window" "$work/hover.png" 2>/dev/null || continue
-  [ "$(compare -metric AE "$work/hover.png" "$work/headless.png" null: 2>&1)" != "0" ] && { lit=1; break; }
+  [ "$(compare -metric AE "$work/hover.png" "$work/headless.png" null: 2>&1)" != "0" ] || continue
+  lit=1
+  convert "$work/hover.png" -crop 540x800+0+0 "$work/hover_top.png"
+  [ "$(compare -metric AE "$work/hover_top.png" "$work/headless_top.png" null: 2>&1)" = "0" ] && { away=; break; }
+  away=1
 done
 [ -n "$lit" ] || fail "the button under the pointer looks as it does headless"
-for shot in hover headless; do convert "$work/$shot.png" -crop 540x800+0+0 "$work/${shot}_top.png"; done
-[ "$(compare -metric AE "$work/hover_top.png" "$work/headless_top.png" null: 2>&1)" = "0" ] ||
-  fail "hovering the button changed the picture away from it"
+[ -z "$away" ] || fail "hovering the button changed the picture away from it"
 xdotool mousemove --window "$window" 20 20
 back=
 for _ in $(seq 40); do

@@ -151,6 +151,9 @@ video_writer::video_writer(std::filesystem::path file, video_options options)
                                  " program was not found; install ffmpeg to write .mp4 and .webm video");
     int fds[2], report[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(m.where() + ": " + std::strerror(errno));
+    // A frame is most of a megabyte: a pipe that holds one (the most an unprivileged program may
+    // ask for by default) takes it in one go instead of in sixteen 64 KiB turns. Best effort.
+    (void)::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
     if (::pipe2(report, O_CLOEXEC) != 0) {
         const int err = errno;
         ::close(fds[0]);

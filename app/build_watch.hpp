@@ -32,8 +32,8 @@ private:
     std::vector<stamp> look() const;
 
     std::vector<std::filesystem::path> files_;
-    std::vector<stamp> seen_;      // as last taken in
-    std::vector<stamp> last_;      // at the last look
+    std::vector<stamp> seen_;  // as last taken in
+    std::vector<stamp> last_;  // at the last look
 };
 
 }  // namespace app

@@ -15,7 +15,7 @@ namespace {
 
 int run_check(const std::string& build_option, const std::string& lights_file) {
     const engine::build b = load_build_option(build_option);  // load_error: main answers it
-    b.sprites->decode_all();  // every sprite's pixels too, as the show will draw them
+    b.sprites->decode_all();                                  // every sprite's pixels too, as the show will draw them
     const std::filesystem::path& file = b.file;
     std::vector<std::string> problems = engine::check_build(b);
     if (!lights_file.empty())
@@ -30,8 +30,7 @@ int run_check(const std::string& build_option, const std::string& lights_file) {
     for (const auto& p : problems) std::cout << p << '\n';
     flush_stdout();  // the list is out before the count on stderr, or the run fails
     std::cerr << "lightshow: " << file.string() << (lights_file.empty() ? "" : " and " + lights_file) << ": "
-              << problems.size()
-              << (problems.size() == 1 ? " problem\n" : " problems\n");
+              << problems.size() << (problems.size() == 1 ? " problem\n" : " problems\n");
     return 1;
 }
 

@@ -11,8 +11,10 @@ std::string help_formatter::make_option_opts(const CLI::Option* opt) const {
     std::string label = opt->get_type_name();
     if (opt->get_type_size() == 0 || label.empty()) return {};  // a flag
     label = label.substr(0, label.find(':'));
-    if (label == "INT" || label == "UINT" || label == "INT64") label = "N";
-    else if (label.empty() || label == "TEXT") label = "VALUE";
+    if (label == "INT" || label == "UINT" || label == "INT64")
+        label = "N";
+    else if (label.empty() || label == "TEXT")
+        label = "VALUE";
     std::string out = " " + label;
     if (opt->get_expected_max() == CLI::detail::expected_max_vector_size) out += " ...";
     return out;
@@ -99,7 +101,8 @@ std::string suggestion(const std::string& word, const std::vector<std::string>& 
 
 std::vector<std::string> command_names(const CLI::App& root) {
     std::vector<std::string> names;
-    for (const CLI::App* sub : root.get_subcommands([](const CLI::App*) { return true; })) names.push_back(sub->get_name());
+    for (const CLI::App* sub : root.get_subcommands([](const CLI::App*) { return true; }))
+        names.push_back(sub->get_name());
     return names;
 }
 

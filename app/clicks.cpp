@@ -20,8 +20,8 @@ click_parse parse_click(std::string_view text) {
         return {std::nullopt, "click \"" + std::string(text) + "\": expected a whole frame number after @, got \"" +
                                   std::string(digits) + "\""};
     if (ec == std::errc::result_out_of_range || frame < 1 || frame > most_frames)
-        return {std::nullopt, "click \"" + std::string(text) + "\": expected " + range + " after @, got " +
-                                  std::string(digits)};
+        return {std::nullopt,
+                "click \"" + std::string(text) + "\": expected " + range + " after @, got " + std::string(digits)};
     return {scheduled_click{std::string(text.substr(0, at)), frame}, {}};
 }
 

@@ -42,14 +42,11 @@ inline CLI::Validator whole_number(std::int64_t min, std::int64_t max) {
 }
 
 // Whole numbers from 0 to `max`.
-inline CLI::Validator non_negative(std::int64_t max = std::numeric_limits<int>::max()) {
-    return whole_number(0, max);
-}
+inline CLI::Validator non_negative(std::int64_t max = std::numeric_limits<int>::max()) { return whole_number(0, max); }
 
 // The build a `--build` option names, or the shipped one when it is empty. Throws load_error.
 inline engine::build load_build_option(const std::string& path) {
-    return engine::load_build(path.empty() ? engine::default_build_file() : std::filesystem::path(path),
-                              components());
+    return engine::load_build(path.empty() ? engine::default_build_file() : std::filesystem::path(path), components());
 }
 
 // Reads "WxH" (or "WXH") with both sides 1 to 16384 into w and h; returns an error message, or ""
@@ -68,20 +65,20 @@ inline std::string parse_size(const std::string& text, int& w, int& h) {
 
 // Which show a command runs: the build, its first scene and the clicks scripted into it.
 struct show_options {
-    std::string build;                  // empty: the shipped build
-    int scene = 0;                      // build index of the first scene
-    std::vector<std::string> clicks;    // OBJECT@FRAME texts, checked by parse_click
-    bool strict = false;                // a problem the components meet fails the run
+    std::string build;                // empty: the shipped build
+    int scene = 0;                    // build index of the first scene
+    std::vector<std::string> clicks;  // OBJECT@FRAME texts, checked by parse_click
+    bool strict = false;              // a problem the components meet fails the run
 };
 
 // The --scene a command starts with must be one of the build's: else a usage_error (exit 2).
 void check_scene_option(const engine::build& b, int scene);
 
 // The options that name the show, declared once for every command that takes them.
-void add_build_option(CLI::App& sub, std::string& build);            // --build FILE
-void add_scene_option(CLI::App& sub, int& scene);                    // --scene N
+void add_build_option(CLI::App& sub, std::string& build);                // --build FILE
+void add_scene_option(CLI::App& sub, int& scene);                        // --scene N
 void add_click_option(CLI::App& sub, std::vector<std::string>& clicks);  // --click OBJECT@FRAME
-void add_show_options(CLI::App& sub, show_options& opt);             // all three and --strict
+void add_show_options(CLI::App& sub, show_options& opt);                 // all three and --strict
 
 // Says on stderr which clicks fall after `last_frame`, the run's last frame: they never happen.
 void warn_late_clicks(const click_schedule& clicks, std::int64_t last_frame);
@@ -105,9 +102,9 @@ std::unique_ptr<render::made_folders> guard_outputs(const engine::build& b, cons
 // What main runs once the command line is parsed; returns the exit code.
 using command = std::function<int()>;
 
-void add_play_command(CLI::App& root, command& chosen);   // the show in a window or terminal
-void add_trace_command(CLI::App& root, command& chosen);  // per-frame state as JSON Lines
-void add_check_command(CLI::App& root, command& chosen);  // validate a build and its scenes
+void add_play_command(CLI::App& root, command& chosen);      // the show in a window or terminal
+void add_trace_command(CLI::App& root, command& chosen);     // per-frame state as JSON Lines
+void add_check_command(CLI::App& root, command& chosen);     // validate a build and its scenes
 void add_render_command(CLI::App& root, command& chosen);    // PNG, GIF or video files, headless
 void add_timeline_command(CLI::App& root, command& chosen);  // the whole run as one picture
 

@@ -37,7 +37,7 @@ public:
         return due;
     }
 
-    void restart() {                                                  // after a pause or stall
+    void restart() {  // after a pause or stall
         start_ = clock::now();
         n_ = 0;
     }

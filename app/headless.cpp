@@ -7,8 +7,7 @@
 
 namespace app {
 
-headless_show::headless_show(const engine::build& b, int scene, const click_schedule& clicks,
-                             error_reporter* errors)
+headless_show::headless_show(const engine::build& b, int scene, const click_schedule& clicks, error_reporter* errors)
     : clicks_(&clicks), errors_(errors), world_(b) {
     world_.start(scene);
 }

@@ -16,7 +16,6 @@
 #include "lights/lights_file.hpp"
 #include "lights/pixels.hpp"
 #include "render/outputs.hpp"
-#include "render/outputs.hpp"
 
 namespace app {
 namespace {
@@ -31,7 +30,8 @@ constexpr std::int64_t most_cycle_frames = 10'000'000;
 void add_lights_option(CLI::App& sub, std::string& file, const std::string& use) {
     sub.add_option("--lights", file,
                    "lights file: which scene lights feed which pixels of which LED controller (DDP, E1.31, "
-                   "Art-Net); " + use)
+                   "Art-Net); " +
+                       use)
         ->type_name("FILE");
 }
 
@@ -43,9 +43,7 @@ std::vector<std::string> check_lights_option(const std::string& file, const engi
     return lights::check_lights(lights::load_lights(file), b);
 }
 
-bool is_fseq(const std::string& out) {
-    return out.size() > 5 && out.compare(out.size() - 5, 5, ".fseq") == 0;
-}
+bool is_fseq(const std::string& out) { return out.size() > 5 && out.compare(out.size() - 5, 5, ".fseq") == 0; }
 
 int render_fseq(const engine::build& b, const click_schedule& clicks, const fseq_render& r) {
     const lights::lights_file f = lights::load_lights(r.lights);
@@ -55,7 +53,8 @@ int render_fseq(const engine::build& b, const click_schedule& clicks, const fseq
     const lights::pixel_map map(f, b);
     const int step_ms = lights::fseq_step_ms(r.fps);
     if (step_ms < 25)
-        std::fprintf(stderr, "lightshow: note: %d ms a frame is faster than many sequence players take (25 ms, --fps 40)\n",
+        std::fprintf(stderr,
+                     "lightshow: note: %d ms a frame is faster than many sequence players take (25 ms, --fps 40)\n",
                      step_ms);
     const bool tty = ::isatty(STDERR_FILENO) == 1;
 
@@ -70,10 +69,10 @@ int render_fseq(const engine::build& b, const click_schedule& clicks, const fseq
                                      std::to_string(step_ms) + " ms a frame would take " + std::to_string(frames) +
                                      " frames; choose another --fps");
         first = c.first_frame;
-        if (tty) std::fprintf(stderr, " %lld steps from step %lld: %lld frames, %lld %s\n",
-                              static_cast<long long>(c.length), static_cast<long long>(first),
-                              static_cast<long long>(frames), static_cast<long long>(cycles),
-                              cycles == 1 ? "cycle" : "cycles");
+        if (tty)
+            std::fprintf(stderr, " %lld steps from step %lld: %lld frames, %lld %s\n", static_cast<long long>(c.length),
+                         static_cast<long long>(first), static_cast<long long>(frames), static_cast<long long>(cycles),
+                         cycles == 1 ? "cycle" : "cycles");
     }
     if (frames > 0xffffffffLL) throw std::runtime_error("more frames than a sequence file holds");
     const std::int64_t last_step = frames > 0 ? lights::show_step_of_frame(frames - 1, step_ms, first) : 0;

@@ -21,17 +21,17 @@ void add_lights_option(CLI::App& sub, std::string& file, const std::string& use)
 // `check --lights FILE`: loads the file (load_error on a malformed one) and lists its problems.
 std::vector<std::string> check_lights_option(const std::string& file, const engine::build& b);
 
-bool is_fseq(const std::string& out);                // does --out name a sequence file
+bool is_fseq(const std::string& out);  // does --out name a sequence file
 
 struct fseq_render {
-    std::string lights;                              // the lights file
-    std::string out;                                 // FILE.fseq
-    int fps = 40;                                    // file frames a second
+    std::string lights;  // the lights file
+    std::string out;     // FILE.fseq
+    int fps = 40;        // file frames a second
     bool zstd = false;
-    bool cycle = false;                              // else steps 1 to `steps`
+    bool cycle = false;  // else steps 1 to `steps`
     std::int64_t steps = 0;
     int scene = 0;
-    bool strict = false;                             // a component's problem fails the run
+    bool strict = false;  // a component's problem fails the run
 };
 
 // `render --lights FILE --out show.fseq`: the show's pixels, file frame by file frame.
@@ -40,6 +40,5 @@ int render_fseq(const engine::build& b, const click_schedule& clicks, const fseq
 // The outputs of `play --lights FILE`, opened before the show starts: a malformed file, a
 // protocol limit or a host that cannot be resolved is a load_error before anything is shown.
 std::unique_ptr<lights::live_output> open_play_lights(const std::string& file, const engine::build& b);
-
 
 }  // namespace app

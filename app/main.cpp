@@ -27,8 +27,9 @@ int run_program(int argc, char** argv) {
     app::add_timeline_command(root, chosen);
     app::apply_conventions(root);
     // Set after the subcommands are made, so only the top-level help says it.
-    root.footer("Without a subcommand, lightshow plays the show: `lightshow [play options]`.\n"
-                "Run `lightshow COMMAND --help` for a command's options.");
+    root.footer(
+        "Without a subcommand, lightshow plays the show: `lightshow [play options]`.\n"
+        "Run `lightshow COMMAND --help` for a command's options.");
 
     // `lightshow` alone, or followed by play's options or FILE, plays the show.
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -37,7 +38,9 @@ int run_program(int argc, char** argv) {
         return 0;
     }
     // A .json file first is play's FILE (a build, or a scene to play on its own).
-    const auto json_file = [](const std::string& a) { return a.size() > 5 && a.compare(a.size() - 5, 5, ".json") == 0; };
+    const auto json_file = [](const std::string& a) {
+        return a.size() > 5 && a.compare(a.size() - 5, 5, ".json") == 0;
+    };
     if (args.empty() || (args[0].size() > 1 && args[0][0] == '-' && args[0] != "-h" && args[0] != "--help") ||
         json_file(args[0]))
         args.insert(args.begin(), "play");

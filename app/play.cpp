@@ -19,39 +19,39 @@
 #include "build_watch.hpp"
 #include "cli.hpp"
 #include "commands.hpp"
-#include "lights_cmd.hpp"
 #include "engine/build.hpp"
 #include "engine/errors.hpp"
 #include "engine/world.hpp"
 #include "frame_clock.hpp"
+#include "lights_cmd.hpp"
+#include "platform/screen.hpp"
 #include "render/outputs.hpp"
 #include "render/overlay.hpp"
 #include "render/painter.hpp"
-#include "platform/screen.hpp"
 
 namespace app {
 namespace {
 
 struct play_options {
-    std::string file;                 // the build or scene file given as FILE
+    std::string file;  // the build or scene file given as FILE
     std::string build;
     int scene = 0;
-    std::string size;                 // empty: 540x960, shrunk to fit the display
+    std::string size;  // empty: 540x960, shrunk to fit the display
     int width = 540;
     int height = 960;
     bool fullscreen = false;
     int fps = 60;
-    std::string display;              // "window", "terminal", "none", or empty: a window where possible
-    std::string lights;               // lights file: every shown frame goes to its outputs
-    std::int64_t frames = 0;          // end after this many steps (0: never)
-    bool watch = false;               // --watch: reload the build when one of its files changes
-    bool root = false;                // --root: the X root window (or XSCREENSAVER_WINDOW's)
-    std::string window_id;            // --window-id: an X window someone else made
+    std::string display;      // "window", "terminal", "none", or empty: a window where possible
+    std::string lights;       // lights file: every shown frame goes to its outputs
+    std::int64_t frames = 0;  // end after this many steps (0: never)
+    bool watch = false;       // --watch: reload the build when one of its files changes
+    bool root = false;        // --root: the X root window (or XSCREENSAVER_WINDOW's)
+    std::string window_id;    // --window-id: an X window someone else made
     bool verbose = false;
     // For tests and scripted captures (hidden from --help).
-    std::int64_t pause_at = 0;        // pause once this frame is shown
-    std::int64_t exit_after = 0;      // quit once this frame is shown
-    std::string screenshot;           // PNG of the canvas of that frame
+    std::int64_t pause_at = 0;    // pause once this frame is shown
+    std::int64_t exit_after = 0;  // quit once this frame is shown
+    std::string screenshot;       // PNG of the canvas of that frame
 };
 
 // What every screen shares: the running world, stepping with error reports, clicks held until
@@ -59,8 +59,12 @@ struct play_options {
 class show {
 public:
     show(const play_options& opt, const engine::build& b, std::FILE* report_to)
-        : opt_(opt), log_(report_to), first_build_(b), world_(std::make_unique<engine::world>(b)),
-          painter_(std::make_unique<render::painter>(b)), errors_(report_to, 10 * static_cast<std::int64_t>(opt.fps)) {
+        : opt_(opt),
+          log_(report_to),
+          first_build_(b),
+          world_(std::make_unique<engine::world>(b)),
+          painter_(std::make_unique<render::painter>(b)),
+          errors_(report_to, 10 * static_cast<std::int64_t>(opt.fps)) {
         world_->start(opt.scene);
         held_.reserve(8);
     }
@@ -116,8 +120,8 @@ public:
         }
         errors_.after_step(world_->current(), world_->frame());
         if (lights_) lights_->send(world_->current());  // shown or not: the lights go on
-        if (opt_.verbose && (world_->frame() == 1 || &world_->current() != before ||
-                             world_->scene_index() != scene_before))
+        if (opt_.verbose &&
+            (world_->frame() == 1 || &world_->current() != before || world_->scene_index() != scene_before))
             std::fprintf(log_, "lightshow: frame %lld: scene %d (%s)\n", static_cast<long long>(world_->frame()),
                          world_->scene_index(), world_->current().desc().path.c_str());
     }
@@ -146,7 +150,7 @@ public:
 
 private:
     const play_options& opt_;
-    std::FILE* log_;                  // where messages go while the show runs
+    std::FILE* log_;                        // where messages go while the show runs
     const engine::build& first_build_;      // the caller's
     std::unique_ptr<engine::build> build_;  // a reloaded build
     std::unique_ptr<engine::world> world_;
@@ -354,7 +358,7 @@ private:
     // lights up, and the one held down looks pressed while the pointer stays on it.
     std::string pressed_;
     std::string hovered_;
-    bool hover_known_ = false;     // touch and terminals tell no pointer position between presses
+    bool hover_known_ = false;  // touch and terminals tell no pointer position between presses
     std::optional<build_watch> watch_;
     std::chrono::steady_clock::time_point next_look_ = std::chrono::steady_clock::now();
     bool reload_failed_ = false;
@@ -477,16 +481,18 @@ int run_play(play_options opt) {
 
 void add_play_command(CLI::App& root, command& chosen) {
     auto opt = std::make_shared<play_options>();
-    CLI::App* sub = root.add_subcommand(
-        "play", "Play the show in a window (the default when no subcommand is given), or in the terminal "
-                "where no window can be opened.");
+    CLI::App* sub =
+        root.add_subcommand("play",
+                            "Play the show in a window (the default when no subcommand is given), or in the terminal "
+                            "where no window can be opened.");
     sub->add_option("FILE", opt->file,
                     "the build file to play, or a scene file to play on its own (default: the shipped build)")
         ->type_name("");
     add_build_option(*sub, opt->build);
     add_scene_option(*sub, opt->scene);
     sub->add_option("--size", opt->size,
-                    "window size in pixels (default: 540x960); a size larger than the display is shrunk to fit, keeping its shape")
+                    "window size in pixels (default: 540x960); a size larger than the display is shrunk to fit, "
+                    "keeping its shape")
         ->type_name("WxH")
         ->check([opt](const std::string& text) { return parse_size(text, opt->width, opt->height); });
     sub->add_flag("--fullscreen", opt->fullscreen, "start full screen (the f key toggles it)");
@@ -523,9 +529,9 @@ void add_play_command(CLI::App& root, command& chosen) {
                   "reload the build when one of its files (build, scenes, sprites) changes; a bad edit is "
                   "told on stderr and in the window's title, and the last good build keeps playing");
     sub->add_flag("--verbose", opt->verbose, "report scene changes and frame times on stderr");
-    sub->add_option("--pause-at", opt->pause_at, "pause once frame N is shown")->group("")
-        ->check(CLI::PositiveNumber);
-    sub->add_option("--exit-after", opt->exit_after, "quit once frame N is shown")->group("")
+    sub->add_option("--pause-at", opt->pause_at, "pause once frame N is shown")->group("")->check(CLI::PositiveNumber);
+    sub->add_option("--exit-after", opt->exit_after, "quit once frame N is shown")
+        ->group("")
         ->check(CLI::PositiveNumber);
     sub->add_option("--screenshot", opt->screenshot, "write the canvas of the --pause-at or --exit-after frame as PNG")
         ->group("");

@@ -17,11 +17,11 @@
 #include "app/cycle.hpp"
 #include "app/frame_timing.hpp"
 #include "app/headless.hpp"
-#include "lights_cmd.hpp"
 #include "commands.hpp"
 #include "engine/build.hpp"
 #include "engine/errors.hpp"
 #include "engine/world.hpp"
+#include "lights_cmd.hpp"
 #include "render/export_pipeline.hpp"
 #include "render/outputs.hpp"
 
@@ -39,13 +39,13 @@ struct render_options {
     std::string out;
     std::string size = "540x960";
     int width = 540, height = 960;
-    int fps = 0;                        // 0: by the output (30 for a GIF, 40 for FSEQ, else 60)
+    int fps = 0;  // 0: by the output (30 for a GIF, 40 for FSEQ, else 60)
     bool fps_given = false;
     std::string speed = "1";
-    ratio show_speed;                   // read from `speed`
-    int jobs = 0;                       // 0: the machine's cores
-    std::string lights;               // with a .fseq --out: the lights file
-    std::string compress;             // "zstd", or empty
+    ratio show_speed;      // read from `speed`
+    int jobs = 0;          // 0: the machine's cores
+    std::string lights;    // with a .fseq --out: the lights file
+    std::string compress;  // "zstd", or empty
 };
 
 // A seamless loop over more cycles than this is refused: the file would be needlessly long.
@@ -66,8 +66,8 @@ public:
         const int filled = static_cast<int>(width * done / total_);
         std::string bar(static_cast<std::size_t>(filled), '#');
         bar.append(static_cast<std::size_t>(width - filled), '.');
-        std::fprintf(stderr, "\rrender  [%s] %lld/%lld frames  %.1f s left ", bar.c_str(),
-                     static_cast<long long>(done), static_cast<long long>(total_), left);
+        std::fprintf(stderr, "\rrender  [%s] %lld/%lld frames  %.1f s left ", bar.c_str(), static_cast<long long>(done),
+                     static_cast<long long>(total_), left);
         std::fflush(stderr);
     }
     void finish() {
@@ -85,8 +85,8 @@ private:
 
 // Which show frames the file's frames show: frame k (from 0) shows show frame first + step_of(k).
 struct export_plan {
-    std::int64_t first = 1;             // the show frame of the file's first frame
-    std::int64_t frames = 0;            // frames in the file
+    std::int64_t first = 1;   // the show frame of the file's first frame
+    std::int64_t frames = 0;  // frames in the file
     frame_timing timing{60, {1, 1}};
     std::int64_t show_frame(std::int64_t k) const noexcept { return first + timing.step_of(k); }
     std::int64_t last() const noexcept { return show_frame(frames - 1); }  // the last show frame shown
@@ -120,8 +120,7 @@ export_plan plan_export(const render_options& opt, const engine::build& b, const
                       "(%lld show frames) is %.2f file frames, and a whole number of frames takes %lld "
                       "cycles; choose a rate that divides %lld, e.g. 30 or 60",
                       fps_of(opt), opt.speed.c_str(), static_cast<long long>(c.length), per_cycle,
-                      static_cast<long long>(loop.cycles),
-                      static_cast<long long>(c.length * show_steps_per_second));
+                      static_cast<long long>(loop.cycles), static_cast<long long>(c.length * show_steps_per_second));
         throw CLI::ValidationError("--fps", text);
     }
     if (tty && loop.cycles > 1)
@@ -135,8 +134,8 @@ export_plan plan_export(const render_options& opt, const engine::build& b, const
 // Runs the show over the plan and hands each file frame, as the show stands at its time, to the
 // pipeline (several frames may show one state when the show runs slower than the file).
 void run_export(const render_options& opt, const engine::build& b, const click_schedule& clicks,
-                const export_plan& plan, render::frame_sink& sink, int jobs, progress_bar* bar,
-                error_reporter* errors, const std::function<bool(std::int64_t)>& take = {}) {
+                const export_plan& plan, render::frame_sink& sink, int jobs, progress_bar* bar, error_reporter* errors,
+                const std::function<bool(std::int64_t)>& take = {}) {
     render::export_pipeline pipeline(b, sink, opt.width, opt.height, jobs);
     std::int64_t k = 0;
     try {
@@ -251,20 +250,20 @@ int run_render(const render_options& opt) {
 
 void add_render_command(CLI::App& root, command& chosen) {
     auto opt = std::make_shared<render_options>();
-    CLI::App* sub = root.add_subcommand(
-        "render",
-        "Run the show headless and write it to a file: a PNG, numbered PNG frames, a looping GIF, "
-        "or an .mp4/.webm video through the ffmpeg program. No display is needed.");
+    CLI::App* sub =
+        root.add_subcommand("render",
+                            "Run the show headless and write it to a file: a PNG, numbered PNG frames, a looping GIF, "
+                            "or an .mp4/.webm video through the ffmpeg program. No display is needed.");
     CLI::Option* frames = sub->add_option("-n,--frames", opt->frames,
                                           "render the show's frames 1 to N (N/60 seconds of the show, "
                                           "at --fps frames a second)")
-        ->type_name("N")
-        ->check(whole_number(1, most_frames));
-    CLI::Option* cycle = sub->add_flag(
-        "--cycle", opt->cycle,
-        "render exactly one whole cycle of the show (found by running it headless until the picture "
-        "repeats), starting where it loops seamlessly: 474 show frames for 34-light chains, 502 for "
-        "41-light ones; at a rate that does not divide them, the fewest cycles that make whole frames");
+                              ->type_name("N")
+                              ->check(whole_number(1, most_frames));
+    CLI::Option* cycle =
+        sub->add_flag("--cycle", opt->cycle,
+                      "render exactly one whole cycle of the show (found by running it headless until the picture "
+                      "repeats), starting where it loops seamlessly: 474 show frames for 34-light chains, 502 for "
+                      "41-light ones; at a rate that does not divide them, the fewest cycles that make whole frames");
     frames->excludes(cycle);
     sub->add_option("-o,--out", opt->out,
                     "file to write, by extension: FILE.gif, FILE.mp4, FILE.webm, or FILE.png for the "
@@ -317,13 +316,13 @@ void add_render_command(CLI::App& root, command& chosen) {
         ->type_name("zstd")
         ->check(CLI::IsMember({"zstd"}));
     sub->callback([opt, sub, &chosen] {
-        if (!opt->cycle && opt->frames == 0)
-            throw CLI::ValidationError("render needs --frames N or --cycle");
+        if (!opt->cycle && opt->frames == 0) throw CLI::ValidationError("render needs --frames N or --cycle");
         opt->fps_given = sub->count("--fps") > 0;
         if (is_fseq(opt->out) && opt->lights.empty())
             throw CLI::ValidationError("--out", "\"" + opt->out + "\": a .fseq file needs --lights FILE");
         if (!is_fseq(opt->out) && !opt->lights.empty())
-            throw CLI::ValidationError("--lights", "the lights' pixels are written to a .fseq file; give --out FILE.fseq");
+            throw CLI::ValidationError("--lights",
+                                       "the lights' pixels are written to a .fseq file; give --out FILE.fseq");
         if (!is_fseq(opt->out) && !opt->compress.empty())
             throw CLI::ValidationError("--compress", "only .fseq files are compressed");
         if (is_fseq(opt->out) && sub->count("--speed") > 0)

@@ -47,7 +47,8 @@ void add_show_options(CLI::App& sub, show_options& opt) {
 void warn_late_clicks(const click_schedule& clicks, std::int64_t last_frame) {
     for (const scheduled_click& c : clicks.clicks())
         if (c.frame > last_frame)
-            std::fprintf(stderr, "lightshow: warning: click %s is after the run's last frame (%lld): it never happens\n",
+            std::fprintf(stderr,
+                         "lightshow: warning: click %s is after the run's last frame (%lld): it never happens\n",
                          engine::in_quotes(c.object + "@" + std::to_string(c.frame)).c_str(),
                          static_cast<long long>(last_frame));
 }

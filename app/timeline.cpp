@@ -53,19 +53,19 @@ int run_timeline(const timeline_options& opt) {
 
 void add_timeline_command(CLI::App& root, command& chosen) {
     auto opt = std::make_shared<timeline_options>();
-    CLI::App* sub = root.add_subcommand(
-        "timeline",
-        "Run the show headless and draw it as one PNG: for every light chain a band with a row per "
-        "light and a column per frame, each cell the light's shown alpha, the phases marked above "
-        "(sweeps show as diagonals, flashes as alternating stripes).");
+    CLI::App* sub =
+        root.add_subcommand("timeline",
+                            "Run the show headless and draw it as one PNG: for every light chain a band with a row per "
+                            "light and a column per frame, each cell the light's shown alpha, the phases marked above "
+                            "(sweeps show as diagonals, flashes as alternating stripes).");
     CLI::Option* frames =
         sub->add_option("-n,--frames", opt->frames, "draw frames 1 to N (runs longer than 1500 frames wrap)")
             ->type_name("N")
             ->check(whole_number(1, most_columns));
-    CLI::Option* cycle = sub->add_flag(
-        "--cycle", opt->cycle,
-        "draw exactly one whole cycle of the show, from where it loops seamlessly, as render --cycle "
-        "writes it: 474 frames for 34-light chains, 502 for 41-light ones");
+    CLI::Option* cycle =
+        sub->add_flag("--cycle", opt->cycle,
+                      "draw exactly one whole cycle of the show, from where it loops seamlessly, as render --cycle "
+                      "writes it: 474 frames for 34-light chains, 502 for 41-light ones");
     frames->excludes(cycle);
     sub->add_option("-o,--out", opt->out, "the PNG file to write")
         ->type_name("FILE")

@@ -47,10 +47,12 @@ int run_trace(const trace_options& opt) {
 
 void add_trace_command(CLI::App& root, command& chosen) {
     auto opt = std::make_shared<trace_options>();
-    CLI::App* sub = root.add_subcommand(
-        "trace", "Run the show headless and write each frame's state as one JSON line on stdout.");
+    CLI::App* sub =
+        root.add_subcommand("trace", "Run the show headless and write each frame's state as one JSON line on stdout.");
     add_show_options(*sub, opt->show);
-    sub->add_option("-n,--frames", opt->frames, "number of frames to run")->type_name("N")->required()
+    sub->add_option("-n,--frames", opt->frames, "number of frames to run")
+        ->type_name("N")
+        ->required()
         ->check(non_negative(std::numeric_limits<std::int64_t>::max()));
     sub->callback([opt, &chosen] { chosen = [opt] { return run_trace(*opt); }; });
 }

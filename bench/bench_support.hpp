@@ -14,8 +14,8 @@
 
 namespace bench {
 
-const engine::registry& types();        // the light chains and scene switches, by scene-file name
-const engine::build& shipped_build();   // the shipped build, loaded once
+const engine::registry& types();       // the light chains and scene switches, by scene-file name
+const engine::build& shipped_build();  // the shipped build, loaded once
 
 // Takes the place of the world for scenes run without one; loads are ignored.
 struct null_host final : engine::scene_host {
@@ -38,8 +38,7 @@ public:
     frame_counters() noexcept : allocs_at_start_(allocations()), cpu_at_start_(thread_cpu_ns()) {}
     void finish(benchmark::State& state, std::int64_t frames_per_iteration) const {
         const double cpu = static_cast<double>(thread_cpu_ns() - cpu_at_start_);
-        const double frames =
-            static_cast<double>(state.iterations()) * static_cast<double>(frames_per_iteration);
+        const double frames = static_cast<double>(state.iterations()) * static_cast<double>(frames_per_iteration);
         const double allocs = static_cast<double>(allocations() - allocs_at_start_);
         state.counters["ns_per_frame"] = frames > 0 ? cpu / frames : 0.0;
         state.counters["allocs_per_frame"] = frames > 0 ? allocs / frames : 0.0;

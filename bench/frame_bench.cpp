@@ -10,8 +10,8 @@
 
 #include "bench_support.hpp"
 #include "engine/registry.hpp"
-#include "support/chain_variants.hpp"
 #include "engine/world.hpp"
+#include "support/chain_variants.hpp"
 
 namespace bench {
 namespace {
@@ -58,8 +58,7 @@ class cached_chain {
 public:
     cached_chain(engine::scene& s, const char* prefix) {
         own_ = s.objects().front().sprite_renderer();
-        for (int k = 0; k < Lights; ++k)
-            light_[k] = s.find(std::string(prefix) + std::to_string(k))->sprite_renderer();
+        for (int k = 0; k < Lights; ++k) light_[k] = s.find(std::string(prefix) + std::to_string(k))->sprite_renderer();
         c_.fill(2.0f);
         delta_.fill(0.07f);
     }
@@ -210,7 +209,8 @@ template <int Lights, int Declared>
 chain_state cached_state(const cached_chain<Lights, Declared>& k, const engine::scene& s) {
     chain_state st;
     for (bool f : {k.enabled_, k.b_, k.b1_, k.btek_, k.bcift_}) st.values.push_back(f);
-    for (std::int32_t n : {k.forward_laps_, k.backward_laps_, k.even_laps_, k.odd_laps_, k.total_}) st.values.push_back(n);
+    for (std::int32_t n : {k.forward_laps_, k.backward_laps_, k.even_laps_, k.odd_laps_, k.total_})
+        st.values.push_back(n);
     st.values.insert(st.values.end(), k.c_.begin(), k.c_.end());
     st.add_scene(s);
     return st;
@@ -312,8 +312,7 @@ void find_in_scene(benchmark::State& state) {
     benchmark::RegisterBenchmark("frame_cached/dritatpasq", frame_cached_of_type<34, 34>, variants[1]);
     benchmark::RegisterBenchmark("frame_cached/dritat_tek_cift40", frame_cached_of_type<41, 67>, variants[2]);
     for (int i = 0; i < static_cast<int>(shipped_build().scenes.size()); ++i)
-        benchmark::RegisterBenchmark(("frame/shipped_scene_" + std::to_string(i)).c_str(),
-                                     frame_of_shipped_scene, i);
+        benchmark::RegisterBenchmark(("frame/shipped_scene_" + std::to_string(i)).c_str(), frame_of_shipped_scene, i);
     benchmark::RegisterBenchmark("frame/missing_light", frame_missing_light);
     benchmark::RegisterBenchmark("find", find_in_scene)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000);
     return true;

@@ -13,9 +13,7 @@
 namespace bench {
 
 // One per-frame call of the chain, as the engine makes it; what callgrind counts.
-[[gnu::noinline]] void counted_frame(const engine::component_type& type, engine::component& c) {
-    type.frame_update(c);
-}
+[[gnu::noinline]] void counted_frame(const engine::component_type& type, engine::component& c) { type.frame_update(c); }
 
 }  // namespace bench
 
@@ -23,7 +21,8 @@ int main(int argc, char** argv) {
     const test_support::chain_variant* chosen = argc == 3 ? test_support::chain_variant_of(argv[1]) : nullptr;
     const long frames = argc == 3 ? std::atol(argv[2]) : 0;
     if (!chosen || frames < 1) {
-        std::fprintf(stderr, "usage: lightshow_frame_instructions dritat_tek_cift33|dritatpasq|dritat_tek_cift40 FRAMES\n");
+        std::fprintf(stderr,
+                     "usage: lightshow_frame_instructions dritat_tek_cift33|dritatpasq|dritat_tek_cift40 FRAMES\n");
         return 2;
     }
     engine::sprite_store sprites;

@@ -43,10 +43,11 @@ void send_frame(benchmark::State& state, const char* protocol, bool second_unive
     sink_socket sink;
     const std::string start = second_universe ? "170" : "34";
     const std::string text = std::string(R"({"outputs": [{"protocol": ")") + protocol +
-                             R"(", "host": "127.0.0.1", "port": )" + std::to_string(sink.port) +
-                             R"(, "gamma": )" + std::to_string(gamma) + R"(, "color_order": "GRB", "pixels": [
+                             R"(", "host": "127.0.0.1", "port": )" + std::to_string(sink.port) + R"(, "gamma": )" +
+                             std::to_string(gamma) + R"(, "color_order": "GRB", "pixels": [
         {"lights": "drita", "from": 0, "to": 33, "start": 0, "color": "sprite"},
-        {"lights": "-drita", "from": 0, "to": 40, "start": )" + start + R"(, "color": [255, 180, 60]}]}]})";
+        {"lights": "-drita", "from": 0, "to": 40, "start": )" +
+                             start + R"(, "color": [255, 180, 60]}]}]})";
     const lights::lights_file f = lights::parse_lights("bench.json", text);
     std::FILE* quiet = std::fopen("/dev/null", "w");
     lights::live_output out(f, shipped_build(), quiet);

@@ -168,14 +168,16 @@ void export_png_before(benchmark::State& state) {
             break;
         }
     }
-    state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 [[maybe_unused]] const bool registered = [] {
     for (const size& s : sizes)
         for (int i = 0; i < static_cast<int>(shipped_build().scenes.size()); ++i)
             benchmark::RegisterBenchmark(("draw/" + std::to_string(s.width) + "x" + std::to_string(s.height) +
-                                          "/shipped_scene_" + std::to_string(i)).c_str(),
+                                          "/shipped_scene_" + std::to_string(i))
+                                             .c_str(),
                                          draw_shipped_scene, s, i)
                 ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("encode/png", encode_png)->Unit(benchmark::kMicrosecond);

@@ -65,11 +65,14 @@ void report_errors(benchmark::State& state) {
 }
 
 [[maybe_unused]] const bool registered = [] {
-    benchmark::RegisterBenchmark("report", report_errors)->Arg(100)->Arg(3000)->Arg(30000)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("report", report_errors)
+        ->Arg(100)
+        ->Arg(3000)
+        ->Arg(30000)
+        ->Unit(benchmark::kMicrosecond);
     for (int i = 0; i < static_cast<int>(shipped_build().scenes.size()); ++i) {
         const std::string n = "shipped_scene_" + std::to_string(i);
-        benchmark::RegisterBenchmark(("load/" + n).c_str(), load_shipped_scene, i)
-            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("load/" + n).c_str(), load_shipped_scene, i)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("switch/" + n).c_str(), switch_to_shipped_scene, i)
             ->Unit(benchmark::kMicrosecond);
     }

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "app/clicks.hpp"
+#include "app/components.hpp"
 #include "engine/build.hpp"
 #include "engine/check.hpp"
 #include "engine/errors.hpp"
 #include "engine/registry.hpp"
 #include "engine/world.hpp"
-#include "app/components.hpp"
 #include "lights/lights_file.hpp"
 #include "lights/packets.hpp"
 #include "lights/pixels.hpp"
@@ -56,10 +56,10 @@ inline const fs::path& build_folder() {
         fs::create_directories(r / "model");
         for (const auto& fixture : fs::directory_iterator(fixtures / "model")) {
             for (const auto& scene : fs::directory_iterator(fixture.path() / "scenes"))
-                fs::copy_file(scene.path(),
-                              r / "model" / (fixture.path().filename().string() + "_" +
-                                             scene.path().filename().string()),
-                              fs::copy_options::overwrite_existing);
+                fs::copy_file(
+                    scene.path(),
+                    r / "model" / (fixture.path().filename().string() + "_" + scene.path().filename().string()),
+                    fs::copy_options::overwrite_existing);
             fs::copy(fixture.path() / "sprites", r / "sprites", overwrite);
         }
         fs::create_directory_symlink("..", r / "up");
@@ -73,7 +73,6 @@ inline const fs::path& build_folder() {
     }();
     return root;
 }
-
 
 // What is wrong with a load error's message, or "" when it is one line that starts with `file`.
 inline std::string message_problem(const std::string& message, const std::string& file) {

@@ -38,13 +38,15 @@ struct page_show {
     app::click_schedule scripted;  // the page's ?click=OBJECT@FRAME hooks
     app::headless_show show;
     render::painter painter;
-    render::canvas canvas;          // the last frame drawn, RGBA
+    render::canvas canvas;                                      // the last frame drawn, RGBA
     app::error_reporter errors{stderr, 10 * steps_per_second};  // stderr is the browser's console
-    std::vector<std::string> held;  // pressed buttons, by object name, for the next step
+    std::vector<std::string> held;                              // pressed buttons, by object name, for the next step
     bool pressed_last_step = false;
 
     page_show(engine::build b, int scene, std::vector<app::scheduled_click> clicks)
-        : build(std::move(b)), scripted(std::move(clicks)), show(build, scene, scripted),
+        : build(std::move(b)),
+          scripted(std::move(clicks)),
+          show(build, scene, scripted),
           painter(build, shipped_font) {}
 
     engine::world& world() { return show.world(); }
@@ -192,15 +194,17 @@ EMSCRIPTEN_KEEPALIVE const char* show_buttons(int width, int height) {
             if (text.size() > 1) text += ',';
             text += "{\"object\":";
             append_json_string(text, o.name());
-            text += ",\"rect\":[" + std::to_string(r.x) + ',' + std::to_string(r.y) + ',' + std::to_string(r.w) +
-                    ',' + std::to_string(r.h) + "]}";
+            text += ",\"rect\":[" + std::to_string(r.x) + ',' + std::to_string(r.y) + ',' + std::to_string(r.w) + ',' +
+                    std::to_string(r.h) + "]}";
         }
     }
     text += ']';
     return text.c_str();
 }
 
-EMSCRIPTEN_KEEPALIVE double show_frame() { return web::running ? static_cast<double>(web::running->world().frame()) : 0; }
+EMSCRIPTEN_KEEPALIVE double show_frame() {
+    return web::running ? static_cast<double>(web::running->world().frame()) : 0;
+}
 EMSCRIPTEN_KEEPALIVE int show_scene() { return web::running ? web::running->world().scene_index() : -1; }
 EMSCRIPTEN_KEEPALIVE const char* show_text() { return web::text.c_str(); }
 EMSCRIPTEN_KEEPALIVE const char* show_message() { return web::message.c_str(); }

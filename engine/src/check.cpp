@@ -12,7 +12,6 @@
 namespace engine {
 namespace {
 
-
 // For each name, the first active object so named, and whether an inactive one exists.
 struct name_lookup {
     struct entry {

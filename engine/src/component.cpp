@@ -17,12 +17,8 @@ void renderer_ref::throw_missing() const {
                                " has no sprite renderer");
 }
 
-void object_ref::throw_missing() const {
-    throw null_reference_error("no active object named " + in_quotes(name_));
-}
+void object_ref::throw_missing() const { throw null_reference_error("no active object named " + in_quotes(name_)); }
 
-void component::request_load(int build_index) const {
-    owner_->owning_scene().host().request_load(build_index);
-}
+void component::request_load(int build_index) const { owner_->owning_scene().host().request_load(build_index); }
 
 }  // namespace engine

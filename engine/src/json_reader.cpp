@@ -10,8 +10,8 @@
 #include <unordered_set>
 
 #include "engine/float_text.hpp"
-#include "paths.hpp"
 #include "engine/quote.hpp"
+#include "paths.hpp"
 
 namespace engine::json {
 namespace fs = std::filesystem;
@@ -21,8 +21,7 @@ namespace {
 bool is_identifier(std::string_view k) {
     if (k.empty() || (k[0] >= '0' && k[0] <= '9')) return false;
     for (char c : k)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
-            return false;
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
     return true;
 }
 
@@ -79,14 +78,14 @@ public:
         return false;
     }
 
-    const std::string& message() const noexcept { return message_; }  // after a refusal
+    const std::string& message() const noexcept { return message_; }           // after a refusal
     std::vector<std::string>& float_texts() noexcept { return float_texts_; }  // in file order
 
 private:
     struct frame {
         document* container;
         bool is_object;
-        std::string key;                                       // of the member being read
+        std::string key;                                        // of the member being read
         std::unique_ptr<std::unordered_set<std::string>> keys;  // of a large object, seen so far
     };
 
@@ -199,20 +198,23 @@ std::string member_path(const std::string& parent, std::string_view key) {
     return parent.empty() ? std::string(key) : parent + '.' + std::string(key);
 }
 
-std::string index_path(const std::string& parent, std::size_t i) {
-    return parent + '[' + std::to_string(i) + ']';
-}
+std::string index_path(const std::string& parent, std::size_t i) { return parent + '[' + std::to_string(i) + ']'; }
 
 std::string shortest(float f) { return float_text(f); }
 
 // A value as an error message shows it: scalars written out, containers named.
 std::string shown(const document& v) {
     switch (v.type()) {
-        case document::value_t::null: return "null";
-        case document::value_t::boolean: return v.get<bool>() ? "true" : "false";
-        case document::value_t::string: return in_quotes(v.get_ref<const std::string&>());
-        case document::value_t::number_integer: return std::to_string(v.get<std::int64_t>());
-        case document::value_t::number_unsigned: return std::to_string(v.get<std::uint64_t>());
+        case document::value_t::null:
+            return "null";
+        case document::value_t::boolean:
+            return v.get<bool>() ? "true" : "false";
+        case document::value_t::string:
+            return in_quotes(v.get_ref<const std::string&>());
+        case document::value_t::number_integer:
+            return std::to_string(v.get<std::int64_t>());
+        case document::value_t::number_unsigned:
+            return std::to_string(v.get<std::uint64_t>());
         case document::value_t::number_float: {
             const auto it = written_numbers.find(&v);
             return it != written_numbers.end() ? escaped(it->second, 60) : shortest(v.get<float>());
@@ -220,8 +222,10 @@ std::string shown(const document& v) {
         case document::value_t::array:
             return v.empty() ? "an empty array"
                              : "an array of " + std::to_string(v.size()) + (v.size() == 1 ? " value" : " values");
-        case document::value_t::object: return "an object";
-        default: return "a value JSON does not have";
+        case document::value_t::object:
+            return "an object";
+        default:
+            return "a value JSON does not have";
     }
 }
 
@@ -285,10 +289,17 @@ bool reader::boolean(const document& v, const std::string& path) const {
 float reader::number(const document& v, const std::string& path) const {
     float f = 0.0f;
     switch (v.type()) {
-        case document::value_t::number_float: f = v.get<float>(); break;
-        case document::value_t::number_integer: f = static_cast<float>(v.get<std::int64_t>()); break;
-        case document::value_t::number_unsigned: f = static_cast<float>(v.get<std::uint64_t>()); break;
-        default: expected(path, "a number", v);
+        case document::value_t::number_float:
+            f = v.get<float>();
+            break;
+        case document::value_t::number_integer:
+            f = static_cast<float>(v.get<std::int64_t>());
+            break;
+        case document::value_t::number_unsigned:
+            f = static_cast<float>(v.get<std::uint64_t>());
+            break;
+        default:
+            expected(path, "a number", v);
     }
     if (!std::isfinite(f)) fail(path, "number out of range " + shown(v));
     return f;
@@ -309,8 +320,8 @@ std::int32_t reader::int32(const document& v, const std::string& path) const {
     expected(path, "an integer", v);
 }
 // An array of `min`..`max` numbers into `out`; returns how many there were.
-std::size_t reader::numbers(const document& v, const std::string& path, float* out, std::size_t min,
-                    std::size_t max, const char* what) const {
+std::size_t reader::numbers(const document& v, const std::string& path, float* out, std::size_t min, std::size_t max,
+                            const char* what) const {
     if (!v.is_array() || v.size() < min || v.size() > max) expected(path, what, v);
     std::size_t n = 0;
     for (const document& x : v.get_ref<const document::array_t&>()) {

@@ -34,13 +34,19 @@ opened_file refused(std::string what, std::string reason = {}) {
 // checks (so EXDEV can only come from a symbolic link).
 opened_file lookup_failed(int err) {
     switch (err) {
-        case ENOENT: return refused("no such file");
-        case ENOTDIR: return refused("not a folder");
-        case EXDEV: return refused("symbolic link leads outside the build folder");
-        case ELOOP: return refused("cannot resolve", "too many symbolic links");
+        case ENOENT:
+            return refused("no such file");
+        case ENOTDIR:
+            return refused("not a folder");
+        case EXDEV:
+            return refused("symbolic link leads outside the build folder");
+        case ELOOP:
+            return refused("cannot resolve", "too many symbolic links");
         case ENXIO:  // a socket
-        case ENODEV: return refused("not a regular file");
-        default: return refused("cannot read", system_reason(err));
+        case ENODEV:
+            return refused("not a regular file");
+        default:
+            return refused("cannot read", system_reason(err));
     }
 }
 
@@ -113,8 +119,7 @@ opened_file walk_beneath(int root_fd, std::string_view written) {
         // Perhaps a link: read it and walk its target in its place.
         std::string target;
         int link_err = 0;
-        if (!read_link(here(), name, target, link_err))
-            return lookup_failed(link_err == EINVAL ? err : link_err);
+        if (!read_link(here(), name, target, link_err)) return lookup_failed(link_err == EINVAL ? err : link_err);
         if (++links > most_links) return lookup_failed(ELOOP);
         if (target.empty() || target.front() == '/') return lookup_failed(EXDEV);
         split_into(target, todo, true);

@@ -20,8 +20,8 @@ public:
     unique_fd(unique_fd&& o) noexcept : fd_(o.release()) {}
     unique_fd& operator=(unique_fd&& o) noexcept;
     ~unique_fd();
-    int get() const noexcept { return fd_; }                  // -1 when none
-    int release() noexcept;                                   // the caller closes it from now on
+    int get() const noexcept { return fd_; }  // -1 when none
+    int release() noexcept;                   // the caller closes it from now on
     explicit operator bool() const noexcept { return fd_ >= 0; }
 
 private:
@@ -34,9 +34,9 @@ private:
 enum class beneath_walk { best, by_component };
 
 struct opened_file {
-    unique_fd fd;                 // open for reading, non-blocking; none when `problem` is set
-    std::string problem;          // e.g. `no such file`; the message adds the path as written
-    std::string reason;           // the system's reason where it helps, e.g. `permission denied`
+    unique_fd fd;         // open for reading, non-blocking; none when `problem` is set
+    std::string problem;  // e.g. `no such file`; the message adds the path as written
+    std::string reason;   // the system's reason where it helps, e.g. `permission denied`
 };
 
 // Opens `written` (relative to the folder open as `root_fd`) for reading. Refused: absolute

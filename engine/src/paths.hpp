@@ -12,9 +12,9 @@ namespace engine::detail {
 
 struct file_bytes {
     std::string bytes;
-    std::string problem;          // e.g. `no such file`, `file too large`; empty when read
-    std::string reason;           // e.g. `more than 16 MiB`, `permission denied`
-    bool about_path = false;      // the problem is with the path (messages name it), not the contents
+    std::string problem;      // e.g. `no such file`, `file too large`; empty when read
+    std::string reason;       // e.g. `more than 16 MiB`, `permission denied`
+    bool about_path = false;  // the problem is with the path (messages name it), not the contents
 
     // The problem for a message, with the file's name as written if it has one.
     std::string message(std::string_view written = {}) const;

@@ -8,13 +8,13 @@
 
 namespace engine {
 
-std::unique_ptr<sprite_asset> decode_png(std::string_view bytes, const std::string& path,
-                                         const std::string& what, std::size_t allowance) {
+std::unique_ptr<sprite_asset> decode_png(std::string_view bytes, const std::string& path, const std::string& what,
+                                         std::size_t allowance) {
     return detail::decode_png_stb(bytes, path, what, allowance);
 }
 
-std::unique_ptr<sprite_asset> check_png(std::string_view bytes, const std::string& path,
-                                        const std::string& what, std::size_t allowance) {
+std::unique_ptr<sprite_asset> check_png(std::string_view bytes, const std::string& path, const std::string& what,
+                                        std::size_t allowance) {
     return detail::check_png_stb(bytes, path, what, allowance);
 }
 
@@ -32,8 +32,8 @@ std::unique_ptr<sprite_asset> check_png(std::string_view bytes, const std::strin
 
 #include "engine/build.hpp"
 #include "engine/errors.hpp"
-#include "png_decoders.hpp"
 #include "engine/quote.hpp"
+#include "png_decoders.hpp"
 
 namespace engine {
 namespace {
@@ -55,14 +55,13 @@ public:
         if (!png_image_begin_read_from_memory(&image_, bytes.data(), bytes.size())) throw broken();
         if (image_.width == 0 || image_.height == 0 || image_.width > max_side || image_.height > max_side)
             throw fail("PNG too large " + in_quotes(path) + " (" + std::to_string(image_.width) + "x" +
-                       std::to_string(image_.height) + " pixels; at most " + std::to_string(max_side) +
-                       " per side)");
+                       std::to_string(image_.height) + " pixels; at most " + std::to_string(max_side) + " per side)");
         // 16-bit files are taken as sRGB like 8-bit ones, so they are scaled, not gamma-encoded.
         image_.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
         image_.format = PNG_FORMAT_RGBA;
         if (PNG_IMAGE_SIZE(image_) > allowance)
-            throw fail("sprites too large in total " + in_quotes(path) + " (its " + std::to_string(image_.width) +
-                       "x" + std::to_string(image_.height) + " pixels would take the build's decoded sprites past " +
+            throw fail("sprites too large in total " + in_quotes(path) + " (its " + std::to_string(image_.width) + "x" +
+                       std::to_string(image_.height) + " pixels would take the build's decoded sprites past " +
                        std::to_string(max_sprite_pixel_bytes >> 20) + " MiB)");
     }
 
@@ -105,8 +104,8 @@ void check_signature(std::string_view bytes, const std::string& path, const std:
 
 }  // namespace
 
-std::unique_ptr<sprite_asset> decode_png(std::string_view bytes, const std::string& path,
-                                         const std::string& what, std::size_t allowance) {
+std::unique_ptr<sprite_asset> decode_png(std::string_view bytes, const std::string& path, const std::string& what,
+                                         std::size_t allowance) {
     check_signature(bytes, path, what);
     // libpng's simplified reader scales Adam7-interlaced 16-bit rows to 8 bits from stale row data
     // (about half the samples wrong); stb_image reads those files right. IHDR comes first in a PNG:
@@ -119,8 +118,8 @@ std::unique_ptr<sprite_asset> decode_png(std::string_view bytes, const std::stri
     return asset;
 }
 
-std::unique_ptr<sprite_asset> check_png(std::string_view bytes, const std::string& path,
-                                        const std::string& what, std::size_t allowance) {
+std::unique_ptr<sprite_asset> check_png(std::string_view bytes, const std::string& path, const std::string& what,
+                                        std::size_t allowance) {
     check_signature(bytes, path, what);
     const png_reader reader(bytes, path, what, allowance);
     const std::string problem = detail::png_chunk_problem(bytes, [](const unsigned char* p, std::size_t n) {

@@ -15,11 +15,11 @@
 namespace engine::detail {
 
 // Decodes with stb_image; the same contract as engine::decode_png.
-std::unique_ptr<sprite_asset> decode_png_stb(std::string_view bytes, const std::string& path,
-                                             const std::string& what, std::size_t allowance);
+std::unique_ptr<sprite_asset> decode_png_stb(std::string_view bytes, const std::string& path, const std::string& what,
+                                             std::size_t allowance);
 // Checks with stb_image's header reader and the chunk walk; the same contract as engine::check_png.
-std::unique_ptr<sprite_asset> check_png_stb(std::string_view bytes, const std::string& path,
-                                            const std::string& what, std::size_t allowance);
+std::unique_ptr<sprite_asset> check_png_stb(std::string_view bytes, const std::string& path, const std::string& what,
+                                            std::size_t allowance);
 
 // The CRC-32 of PNG chunks (zlib's where there is zlib); an empty one skips the CRC checks.
 using png_crc = std::function<std::uint32_t(const unsigned char*, std::size_t)>;

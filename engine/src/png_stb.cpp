@@ -24,10 +24,10 @@
 #include <memory>
 #include <string>
 
-#include "engine/sprite_store.hpp"
 #include "engine/errors.hpp"
-#include "png_decoders.hpp"
 #include "engine/quote.hpp"
+#include "engine/sprite_store.hpp"
+#include "png_decoders.hpp"
 
 namespace engine::detail {
 namespace {
@@ -45,17 +45,13 @@ std::string stb_reason() {
 }
 
 // Bit depth 16 from the header, which stb_image only tells through its own reader.
-bool is_16_bit(std::string_view bytes) {
-    return bytes.size() > 24 && static_cast<unsigned char>(bytes[24]) == 16;
-}
+bool is_16_bit(std::string_view bytes) { return bytes.size() > 24 && static_cast<unsigned char>(bytes[24]) == 16; }
 
 // The signature, the header and the size limits, as the libpng decoder checks them; the asset
 // with its size and no pixels.
 std::unique_ptr<sprite_asset> read_header(std::string_view bytes, const std::string& path, const std::string& what,
                                           std::size_t allowance) {
-    const auto fail = [&](const std::string& problem) -> load_error {
-        return load_error(what + ": " + problem);
-    };
+    const auto fail = [&](const std::string& problem) -> load_error { return load_error(what + ": " + problem); };
     static constexpr unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (bytes.size() < sizeof signature || std::memcmp(bytes.data(), signature, sizeof signature) != 0)
         throw fail("not a PNG file " + in_quotes(path));
@@ -82,8 +78,8 @@ std::unique_ptr<sprite_asset> read_header(std::string_view bytes, const std::str
 
 }  // namespace
 
-std::unique_ptr<sprite_asset> check_png_stb(std::string_view bytes, const std::string& path,
-                                            const std::string& what, std::size_t allowance) {
+std::unique_ptr<sprite_asset> check_png_stb(std::string_view bytes, const std::string& path, const std::string& what,
+                                            std::size_t allowance) {
     auto asset = read_header(bytes, path, what, allowance);
     // stb_image reads no CRC, so none is checked here either: the file is held to what its
     // decoder will take.
@@ -94,13 +90,12 @@ std::unique_ptr<sprite_asset> check_png_stb(std::string_view bytes, const std::s
     return asset;
 }
 
-std::unique_ptr<sprite_asset> decode_png_stb(std::string_view bytes, const std::string& path,
-                                             const std::string& what, std::size_t allowance) {
-    const auto fail = [&](const std::string& problem) -> load_error {
-        return load_error(what + ": " + problem);
-    };
+std::unique_ptr<sprite_asset> decode_png_stb(std::string_view bytes, const std::string& path, const std::string& what,
+                                             std::size_t allowance) {
+    const auto fail = [&](const std::string& problem) -> load_error { return load_error(what + ": " + problem); };
     auto asset = read_header(bytes, path, what, allowance);
-    const std::size_t size = std::size_t{4} * static_cast<std::size_t>(asset->width) * static_cast<std::size_t>(asset->height);
+    const std::size_t size =
+        std::size_t{4} * static_cast<std::size_t>(asset->width) * static_cast<std::size_t>(asset->height);
     const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
     const int length = static_cast<int>(bytes.size());
     int got_w = 0, got_h = 0, channels = 0;

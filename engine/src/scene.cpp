@@ -12,13 +12,8 @@
 namespace engine {
 
 scene_object::scene_object(engine::scene& owner, const object_desc& desc)
-    : scene_(&owner),
-      name_(desc.name),
-      active_(desc.active),
-      position_(desc.position),
-      scale_(desc.scale) {
-    if (desc.renderer)
-        renderer_.emplace(*this, desc.renderer->sprite, desc.renderer->tint, desc.renderer->order);
+    : scene_(&owner), name_(desc.name), active_(desc.active), position_(desc.position), scale_(desc.scale) {
+    if (desc.renderer) renderer_.emplace(*this, desc.renderer->sprite, desc.renderer->tint, desc.renderer->order);
 }
 
 namespace {
@@ -81,9 +76,8 @@ scene::scene(const scene_desc& desc, int build_index, scene_host& host)
         if (const auto& bd = desc.objects[i].button) {
             scene_object& target = objects_[bd->target_object];
             assert(bd->target_component < target.components_.size() && "binding resolved at load");
-            objects_[i].button_.emplace(engine::button{bd->label, bd->size,
-                                                       target.components_[bd->target_component].get(),
-                                                       bd->action, bd->argument});
+            objects_[i].button_.emplace(engine::button{
+                bd->label, bd->size, target.components_[bd->target_component].get(), bd->action, bd->argument});
         }
     }
 

@@ -33,8 +33,7 @@ bool lists(const fs::path& build_file, const fs::path& scene) {
             const fs::path listed = fs::canonical(build_file.parent_path() / s.get<std::string>(), ec);
             if (!ec && listed == scene) return true;
         }
-    } catch (const load_error&) {
-    }
+    } catch (const load_error&) {}
     return false;
 }
 

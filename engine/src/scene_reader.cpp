@@ -21,13 +21,12 @@ namespace fs = std::filesystem;
 namespace {
 
 using jdoc = json::document;
-using json::member_list;
 using json::index_path;
+using json::joined;
+using json::member_list;
 using json::member_path;
 using json::shortest;
-using json::joined;
 using json_reader = json::reader;
-
 
 vec2 pair(const json_reader& in, const jdoc& v, const std::string& path, const char* what) {
     float xy[2];
@@ -45,8 +44,8 @@ vec2 positive_pair(const json_reader& in, const jdoc& v, const std::string& path
 // Reads one scene: objects in file order, then the references between them.
 class scene_reader {
 public:
-    scene_reader(const fs::path& root, const std::string& scene_path, const registry& types,
-                 sprite_store& sprites, read_totals& totals)
+    scene_reader(const fs::path& root, const std::string& scene_path, const registry& types, sprite_store& sprites,
+                 read_totals& totals)
         : in_(scene_path), root_(root), types_(types), sprites_(sprites), totals_(totals) {}
 
     scene_desc read(std::string_view text) {
@@ -68,8 +67,7 @@ public:
                 in_.numbers(v, "background", c, 3, 4, "[r, g, b] or [r, g, b, a]");
                 for (std::size_t i = 0; i < 4; ++i)
                     if (!(c[i] >= 0.0f && c[i] <= 1.0f))
-                        in_.fail(index_path("background", i),
-                                 "expected a number from 0 to 1, got " + shortest(c[i]));
+                        in_.fail(index_path("background", i), "expected a number from 0 to 1, got " + shortest(c[i]));
                 scene.background = {c[0], c[1], c[2], c[3]};
             } else if (key == "backdrop") {
                 backdrop_ = in_.text(v, "backdrop");
@@ -124,8 +122,7 @@ private:
             } else if (key == "button") {
                 o.button = button(x, at, index);
             } else {
-                in_.unknown_key(path, key,
-                                "name, active, position, scale, sprite_renderer, components, button");
+                in_.unknown_key(path, key, "name, active, position, scale, sprite_renderer, components, button");
             }
         }
         if (!has_name) in_.missing_key(path, "name");
@@ -159,8 +156,10 @@ private:
         if (!f.problem.empty()) in_.fail(path, f.message(written));
         totals_.sprite_file_bytes += f.bytes.size();
         if (totals_.sprite_file_bytes > max_build_sprite_file_bytes)
-            in_.fail(path, "sprite files too large in total " + in_quotes(written) + " (the build's sprite files would take "
-                           "more than " + std::to_string(max_build_sprite_file_bytes >> 20) + " MiB)");
+            in_.fail(path, "sprite files too large in total " + in_quotes(written) +
+                               " (the build's sprite files would take "
+                               "more than " +
+                               std::to_string(max_build_sprite_file_bytes >> 20) + " MiB)");
         const std::size_t held = std::min(sprites_.pixel_bytes(), max_sprite_pixel_bytes);
         return sprites_.add(check_png(f.bytes, written, in_.file() + ": " + path, max_sprite_pixel_bytes - held));
     }
@@ -168,12 +167,12 @@ private:
     const component_type& component_type_named(const jdoc& v, const std::string& path) const {
         const std::string& name = in_.text(v, path);
         const component_type* t = types_.find(name);
-        if (!t) in_.fail(path, "unknown component type " + in_quotes(name) + " (known: " + joined(types_.names()) + ")");
+        if (!t)
+            in_.fail(path, "unknown component type " + in_quotes(name) + " (known: " + joined(types_.names()) + ")");
         return *t;
     }
 
-    component_desc component(const jdoc& v, const std::string& path, std::size_t object,
-                             std::size_t index) {
+    component_desc component(const jdoc& v, const std::string& path, std::size_t object, std::size_t index) {
         const member_list& ms = in_.members(v, path);
         component_desc c;
         for (const auto& [key, x] : ms)
@@ -201,8 +200,8 @@ private:
                         in_.expected(at, "null or the name of an object with a sprite renderer", x);
                     c.stored.push_back({field->name, std::optional<std::size_t>{}});
                     if (x.is_string())
-                        references_.push_back({object, index, c.stored.size() - 1,
-                                               x.get_ref<const std::string&>(), at});
+                        references_.push_back(
+                            {object, index, c.stored.size() - 1, x.get_ref<const std::string&>(), at});
                     break;
                 case field_kind::int32:
                 case field_kind::floats:
@@ -345,8 +344,8 @@ private:
 
 }  // namespace
 
-scene_desc read_scene(const fs::path& root, const std::string& scene_path, std::string_view text,
-                      const registry& types, sprite_store& sprites, read_totals& totals) {
+scene_desc read_scene(const fs::path& root, const std::string& scene_path, std::string_view text, const registry& types,
+                      sprite_store& sprites, read_totals& totals) {
     return scene_reader(root, scene_path, types, sprites, totals).read(text);
 }
 

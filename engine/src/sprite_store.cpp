@@ -17,9 +17,9 @@ engine::sprite sprite_store::add(std::unique_ptr<sprite_asset> asset) {
     auto [it, added] = assets_.try_emplace(asset->path, std::move(asset));
     if (added) {
         const sprite_asset& a = *it->second;
-        pixel_bytes_ += a.png.empty() ? a.rgba.size()
-                                      : std::size_t{4} * static_cast<std::size_t>(a.width) *
-                                            static_cast<std::size_t>(a.height);
+        pixel_bytes_ += a.png.empty()
+                            ? a.rgba.size()
+                            : std::size_t{4} * static_cast<std::size_t>(a.width) * static_cast<std::size_t>(a.height);
     }
     return it->second.get();
 }

@@ -41,19 +41,20 @@ int fseq_step_ms(int fps) noexcept {
 std::int64_t seamless_frames(std::int64_t cycle_steps, int step_ms, std::int64_t& cycles) noexcept {
     // N frames last N x step ms = N x 60 x step / 1000 steps; that must be m x cycle_steps.
     const std::int64_t per_frame = std::int64_t{show_steps_per_second} * step_ms;  // steps x 1000
-    const std::int64_t need = cycle_steps * 1000;                                   // one cycle, x 1000
+    const std::int64_t need = cycle_steps * 1000;                                  // one cycle, x 1000
     const std::int64_t g = std::gcd(need, per_frame);
     cycles = per_frame / g;
     return need / g;
 }
 
-fseq_writer::fseq_writer(const std::filesystem::path& out, std::uint32_t channels, std::uint32_t frames,
-                         int step_ms, fseq_compression compression, const std::string& producer)
+fseq_writer::fseq_writer(const std::filesystem::path& out, std::uint32_t channels, std::uint32_t frames, int step_ms,
+                         fseq_compression compression, const std::string& producer)
     : out_(out), channels_(channels), frames_(frames), compression_(compression) {
     std::uint32_t blocks = 0;
     if (compression == fseq_compression::zstd) {
         const std::uint32_t by_count = (frames + max_blocks - 1) / max_blocks;
-        const auto by_size = static_cast<std::uint32_t>((min_block_bytes + channels - 1) / std::max<std::uint32_t>(channels, 1));
+        const auto by_size =
+            static_cast<std::uint32_t>((min_block_bytes + channels - 1) / std::max<std::uint32_t>(channels, 1));
         frames_per_block_ = std::max({by_count, by_size, 1u});
         blocks = (frames + frames_per_block_ - 1) / frames_per_block_;
         block_.reserve(std::size_t{frames_per_block_} * channels);
@@ -64,21 +65,21 @@ fseq_writer::fseq_writer(const std::filesystem::path& out, std::uint32_t channel
 
     std::vector<std::uint8_t> h(header_size_, 0);
     std::memcpy(&h[0], "PSEQ", 4);
-    le16(&h[4], static_cast<std::uint32_t>(header_size_));        // channel data offset
-    h[6] = 0;                                                     // minor version
-    h[7] = 2;                                                     // major version
-    le16(&h[8], static_cast<std::uint32_t>(variable_start));      // where the variable headers start
+    le16(&h[4], static_cast<std::uint32_t>(header_size_));    // channel data offset
+    h[6] = 0;                                                 // minor version
+    h[7] = 2;                                                 // major version
+    le16(&h[8], static_cast<std::uint32_t>(variable_start));  // where the variable headers start
     le32(&h[10], channels);
     le32(&h[14], frames);
     h[18] = static_cast<std::uint8_t>(step_ms);
     h[19] = 0;
     h[20] = static_cast<std::uint8_t>((compression == fseq_compression::zstd ? 1 : 0) | ((blocks >> 8) & 0x0f) << 4);
     h[21] = static_cast<std::uint8_t>(blocks & 0xff);
-    h[22] = 0;                                                    // no sparse ranges
+    h[22] = 0;  // no sparse ranges
     h[23] = 0;
-    const auto id = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                                   std::chrono::system_clock::now().time_since_epoch())
-                                                   .count());
+    const auto id = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
     le32(&h[24], static_cast<std::uint32_t>(id));
     le32(&h[28], static_cast<std::uint32_t>(id >> 32));
     // The block table (filled in by finish) lies at 32; the producer header after it.

@@ -22,8 +22,7 @@ constexpr int artnet_last_universe = 32767;  // a 15-bit Port-Address
 // maps millions would hold up the show (and a hostile one could exhaust memory).
 constexpr std::int64_t max_file_lights = std::int64_t{1} << 22;
 
-int whole(const json::reader& in, const json::document& v, const std::string& path, std::int64_t lo,
-          std::int64_t hi) {
+int whole(const json::reader& in, const json::document& v, const std::string& path, std::int64_t lo, std::int64_t hi) {
     const std::int32_t i = in.int32(v, path);
     if (i < lo || i > hi)
         in.fail(path, "expected an integer from " + std::to_string(lo) + " to " + std::to_string(hi) + ", got " +
@@ -73,7 +72,8 @@ pixel_range read_range(const json::reader& in, const json::document& v, const st
             } else {
                 if (!x.is_array() || x.size() != 3) in.expected(at, "[r, g, b] or \"sprite\"", x);
                 std::array<std::uint8_t, 3> c{};
-                for (std::size_t i = 0; i < 3; ++i) c[i] = static_cast<std::uint8_t>(whole(in, x[i], index_path(at, i), 0, 255));
+                for (std::size_t i = 0; i < 3; ++i)
+                    c[i] = static_cast<std::uint8_t>(whole(in, x[i], index_path(at, i), 0, 255));
                 r.color = c;
             }
         } else {
@@ -83,8 +83,8 @@ pixel_range read_range(const json::reader& in, const json::document& v, const st
     if (!has_lights) in.missing_key(path, "lights");
     if (!has_to) in.missing_key(path, "to");
     if (r.to < r.from)
-        in.fail(member_path(path, "to"), "expected at least \"from\" (" + std::to_string(r.from) + "), got " +
-                                             std::to_string(r.to));
+        in.fail(member_path(path, "to"),
+                "expected at least \"from\" (" + std::to_string(r.from) + "), got " + std::to_string(r.to));
     if (r.last_pixel() >= max_output_pixels)
         in.fail(path, "pixels " + std::to_string(r.start) + " to " + std::to_string(r.last_pixel()) +
                           " go past the last pixel an output may have (" + std::to_string(max_output_pixels - 1) + ")");
@@ -101,10 +101,14 @@ output_desc read_output(const json::reader& in, const json::document& v, const s
         if (key == "protocol") {
             const std::string at = member_path(path, key);
             const std::string& p = in.text(x, at);
-            if (p == "ddp") o.protocol = protocol::ddp;
-            else if (p == "e131") o.protocol = protocol::e131;
-            else if (p == "artnet") o.protocol = protocol::artnet;
-            else in.fail(at, "unknown protocol " + json::quoted(p) + " (known: ddp, e131, artnet)");
+            if (p == "ddp")
+                o.protocol = protocol::ddp;
+            else if (p == "e131")
+                o.protocol = protocol::e131;
+            else if (p == "artnet")
+                o.protocol = protocol::artnet;
+            else
+                in.fail(at, "unknown protocol " + json::quoted(p) + " (known: ddp, e131, artnet)");
             has_protocol = true;
         }
     if (!has_protocol) in.missing_key(path, "protocol");
@@ -132,8 +136,8 @@ output_desc read_output(const json::reader& in, const json::document& v, const s
                 o.pixels.push_back(read_range(in, list[i], index_path(at, i)));
                 lights_in_all += o.pixels.back().to - o.pixels.back().from + 1;
                 if (lights_in_all > max_file_lights)
-                    in.fail(index_path(at, i), "the file maps more than " + std::to_string(max_file_lights) +
-                                                   " lights in all");
+                    in.fail(index_path(at, i),
+                            "the file maps more than " + std::to_string(max_file_lights) + " lights in all");
             }
             has_pixels = true;
         } else if (key == "color_order") {
@@ -177,19 +181,21 @@ void limit_problems(const lights_file& f, std::vector<std::string>& out) {
                 out.push_back(f.file + ": " + at + ": universe " + std::to_string(o.universe) +
                               " is out of range (E1.31 universes are 1 to 63999)");
             else if (o.universe + universes - 1 > e131_last_universe)
-                out.push_back(f.file + ": " + o.path + ": pixels past " +
-                              std::to_string((e131_last_universe - o.universe + 1) * std::int64_t{pixels_per_universe} - 1) +
-                              " would need universes above 63999 (" + std::to_string(n) + " pixels from universe " +
-                              std::to_string(o.universe) + ")");
+                out.push_back(
+                    f.file + ": " + o.path + ": pixels past " +
+                    std::to_string((e131_last_universe - o.universe + 1) * std::int64_t{pixels_per_universe} - 1) +
+                    " would need universes above 63999 (" + std::to_string(n) + " pixels from universe " +
+                    std::to_string(o.universe) + ")");
         } else if (o.protocol == protocol::artnet) {
             if (o.universe < 0 || o.universe > artnet_last_universe)
                 out.push_back(f.file + ": " + at + ": universe " + std::to_string(o.universe) +
                               " is out of range (Art-Net Port-Addresses are 0 to 32767)");
             else if (o.universe + universes - 1 > artnet_last_universe)
-                out.push_back(f.file + ": " + o.path + ": pixels past " +
-                              std::to_string((artnet_last_universe - o.universe + 1) * std::int64_t{pixels_per_universe} - 1) +
-                              " would need Port-Addresses above 32767 (" + std::to_string(n) +
-                              " pixels from universe " + std::to_string(o.universe) + ")");
+                out.push_back(
+                    f.file + ": " + o.path + ": pixels past " +
+                    std::to_string((artnet_last_universe - o.universe + 1) * std::int64_t{pixels_per_universe} - 1) +
+                    " would need Port-Addresses above 32767 (" + std::to_string(n) + " pixels from universe " +
+                    std::to_string(o.universe) + ")");
         }
     }
 }
@@ -198,18 +204,24 @@ void limit_problems(const lights_file& f, std::vector<std::string>& out) {
 
 const char* protocol_name(protocol p) noexcept {
     switch (p) {
-        case protocol::ddp: return "ddp";
-        case protocol::e131: return "e131";
-        case protocol::artnet: return "artnet";
+        case protocol::ddp:
+            return "ddp";
+        case protocol::e131:
+            return "e131";
+        case protocol::artnet:
+            return "artnet";
     }
     return "?";
 }
 
 std::uint16_t default_port(protocol p) noexcept {
     switch (p) {
-        case protocol::ddp: return 4048;
-        case protocol::e131: return 5568;
-        case protocol::artnet: return 6454;
+        case protocol::ddp:
+            return 4048;
+        case protocol::e131:
+            return 5568;
+        case protocol::artnet:
+            return 6454;
     }
     return 0;
 }
@@ -246,7 +258,8 @@ lights_file parse_lights(const std::string& shown_name, std::string_view text) {
         }
         if (key != "outputs") in.unknown_key("", key, "outputs, $schema");
         const auto& list = in.items(v, "outputs");
-        for (std::size_t i = 0; i < list.size(); ++i) f.outputs.push_back(read_output(in, list[i], index_path("outputs", i), lights_in_all));
+        for (std::size_t i = 0; i < list.size(); ++i)
+            f.outputs.push_back(read_output(in, list[i], index_path("outputs", i), lights_in_all));
         has_outputs = true;
     }
     if (!has_outputs) in.missing_key("", "outputs");
@@ -281,11 +294,11 @@ std::vector<std::string> check_lights(const lights_file& f, const engine::build&
                 const pixel_range& r = o.pixels[std::max(i, reach)];
                 const std::int64_t lo = std::max<std::int64_t>(a.start, r.start);
                 const std::int64_t hi = std::min(a.last_pixel(), r.last_pixel());
-                overlaps.emplace_back(std::max(i, reach),
-                                      f.file + ": " + r.path + ": pixels " + std::to_string(lo) +
-                                          (lo == hi ? "" : " to " + std::to_string(hi)) + " also belong to " + a.path +
-                                          " (pixels " + std::to_string(a.start) + " to " + std::to_string(a.last_pixel()) +
-                                          ")");
+                overlaps.emplace_back(std::max(i, reach), f.file + ": " + r.path + ": pixels " + std::to_string(lo) +
+                                                              (lo == hi ? "" : " to " + std::to_string(hi)) +
+                                                              " also belong to " + a.path + " (pixels " +
+                                                              std::to_string(a.start) + " to " +
+                                                              std::to_string(a.last_pixel()) + ")");
             }
             if (o.pixels[i].last_pixel() > o.pixels[reach].last_pixel()) reach = i;
         }
@@ -303,8 +316,10 @@ std::vector<std::string> check_lights(const lights_file& f, const engine::build&
                 run_from = -1;
             };
             for (int i = r.from; i <= r.to; ++i) {
-                if (lit.count(r.lights + std::to_string(i))) flush(i - 1);
-                else if (run_from < 0) run_from = i;
+                if (lit.count(r.lights + std::to_string(i)))
+                    flush(i - 1);
+                else if (run_from < 0)
+                    run_from = i;
             }
             flush(r.to);
         }

@@ -44,8 +44,8 @@ public:
             auto& b = buffers_[i];
             b.assign(ddp_header + length, 0);
             b[0] = 0x40 | (i + 1 == n ? 0x01 : 0x00);  // version 1, push on the last
-            b[2] = 0x0b;                                 // RGB, 8 bits a channel
-            b[3] = 0x01;                                 // the default output
+            b[2] = 0x0b;                               // RGB, 8 bits a channel
+            b[3] = 0x01;                               // the default output
             put32(&b[4], offset);
             put16(&b[8], length);
             packets_[i] = {b.data(), b.size(), 0};
@@ -85,27 +85,27 @@ public:
             const std::size_t size = e131_header + slots;
             auto& b = buffers_[u];
             b.assign(size, 0);
-            put16(&b[0], 0x0010);                       // preamble size
-            put16(&b[2], 0x0000);                       // postamble size
+            put16(&b[0], 0x0010);  // preamble size
+            put16(&b[2], 0x0000);  // postamble size
             std::memcpy(&b[4], "ASC-E1.17\0\0\0", 12);
             put16(&b[16], 0x7000 | (size - 16));
-            put32(&b[18], 0x00000004);                  // root vector: E1.31 data
+            put32(&b[18], 0x00000004);  // root vector: E1.31 data
             std::memcpy(&b[22], cid.data(), 16);
             put16(&b[38], 0x7000 | (size - 38));
-            put32(&b[40], 0x00000002);                  // framing vector: DMP data
-            std::memcpy(&b[44], "lightshow", 9);        // source name, NUL-padded to 64
+            put32(&b[40], 0x00000002);            // framing vector: DMP data
+            std::memcpy(&b[44], "lightshow", 9);  // source name, NUL-padded to 64
             b[108] = e131_priority;
-            put16(&b[109], 0);                          // no synchronization universe
-            b[112] = 0;                                 // options
+            put16(&b[109], 0);  // no synchronization universe
+            b[112] = 0;         // options
             const int universe = o.universe + static_cast<int>(u);
             put16(&b[113], static_cast<std::size_t>(universe));
             put16(&b[115], 0x7000 | (size - 115));
-            b[117] = 0x02;                              // DMP set property
-            b[118] = 0xa1;                              // address and data type
-            put16(&b[119], 0x0000);                     // first property address
-            put16(&b[121], 0x0001);                     // address increment
-            put16(&b[123], 1 + slots);                  // start code and slots
-            b[125] = 0x00;                              // start code: dimmer data
+            b[117] = 0x02;              // DMP set property
+            b[118] = 0xa1;              // address and data type
+            put16(&b[119], 0x0000);     // first property address
+            put16(&b[121], 0x0001);     // address increment
+            put16(&b[123], 1 + slots);  // start code and slots
+            b[125] = 0x00;              // start code: dimmer data
             packets_[u] = {b.data(), b.size(), multicast_ ? universe : 0};
         }
     }
@@ -170,10 +170,10 @@ public:
             auto& b = buffers_[u];
             b.assign(artnet_header + length, 0);
             std::memcpy(&b[0], "Art-Net\0", 8);
-            b[8] = 0x00;                                // OpCode 0x5000, little-endian
+            b[8] = 0x00;  // OpCode 0x5000, little-endian
             b[9] = 0x50;
-            put16(&b[10], 14);                          // protocol version
-            b[13] = 0;                                  // physical port
+            put16(&b[10], 14);  // protocol version
+            b[13] = 0;          // physical port
             const int address = o.universe + static_cast<int>(u);
             b[14] = static_cast<std::uint8_t>(address & 0xff);  // Port-Address, little-endian
             b[15] = static_cast<std::uint8_t>((address >> 8) & 0x7f);
@@ -206,14 +206,15 @@ private:
 std::array<std::uint8_t, 16> e131_cid(const output_desc& o) {
     // Two 64-bit FNV-1a style hashes of the output's place and target, then the UUID's version
     // and variant bits.
-    const std::string key = "lightshow e131 " + o.path + " " + o.host + " " + std::to_string(o.port) + " " +
-                            std::to_string(o.universe);
+    const std::string key =
+        "lightshow e131 " + o.path + " " + o.host + " " + std::to_string(o.port) + " " + std::to_string(o.universe);
     std::array<std::uint8_t, 16> id{};
     for (int half = 0; half < 2; ++half) {
         std::uint64_t h = 0xcbf29ce484222325ull ^ static_cast<std::uint64_t>(half + 1) * 0x9e3779b97f4a7c15ull;
         for (unsigned char c : key) h = (h ^ c) * 0x100000001b3ull;
         h ^= h >> 29;
-        for (int i = 0; i < 8; ++i) id[static_cast<std::size_t>(half * 8 + i)] = static_cast<std::uint8_t>(h >> (8 * i));
+        for (int i = 0; i < 8; ++i)
+            id[static_cast<std::size_t>(half * 8 + i)] = static_cast<std::uint8_t>(h >> (8 * i));
     }
     id[6] = static_cast<std::uint8_t>((id[6] & 0x0f) | 0x50);
     id[8] = static_cast<std::uint8_t>((id[8] & 0x3f) | 0x80);
@@ -222,9 +223,12 @@ std::array<std::uint8_t, 16> e131_cid(const output_desc& o) {
 
 std::unique_ptr<encoder> make_encoder(const output_desc& o) {
     switch (o.protocol) {
-        case protocol::ddp: return std::make_unique<ddp_encoder>(o);
-        case protocol::e131: return std::make_unique<e131_encoder>(o);
-        case protocol::artnet: return std::make_unique<artnet_encoder>(o);
+        case protocol::ddp:
+            return std::make_unique<ddp_encoder>(o);
+        case protocol::e131:
+            return std::make_unique<e131_encoder>(o);
+        case protocol::artnet:
+            return std::make_unique<artnet_encoder>(o);
     }
     return nullptr;
 }

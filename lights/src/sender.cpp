@@ -28,9 +28,12 @@ sockaddr_in multicast_group(int universe, std::uint16_t port) {
 
 const char* problem_text(send_problem p) {
     switch (p) {
-        case send_problem::no_receiver: return "no receiver (ICMP unreachable)";
-        case send_problem::buffer_full: return "send buffer full, packets dropped";
-        case send_problem::other: return "send error";
+        case send_problem::no_receiver:
+            return "no receiver (ICMP unreachable)";
+        case send_problem::buffer_full:
+            return "send buffer full, packets dropped";
+        case send_problem::other:
+            return "send error";
     }
     return "?";
 }

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "module_entry.hpp"
@@ -27,8 +27,7 @@ std::filesystem::path program_folder() {
 // The module `name` loaded, or null with `why` saying where it was looked for and what failed.
 void* load_module(const char* name, std::string& why) {
     const std::filesystem::path here = program_folder();
-    const std::vector<std::filesystem::path> places = {here / name,
-                                                       here / LIGHTSHOW_MODULE_DIR_FROM_PROGRAM / name};
+    const std::vector<std::filesystem::path> places = {here / name, here / LIGHTSHOW_MODULE_DIR_FROM_PROGRAM / name};
     std::string tried;
     for (const std::filesystem::path& p : places) {
         std::error_code ec;

@@ -61,7 +61,7 @@ Uint32 sdl_format_of(render::pixel_format f, bool padded) {
 
 // The painter format whose bytes an SDL surface of `sdl_format` holds, if the painter draws on one.
 std::optional<render::pixel_format> painter_format_for(std::span<const render::pixel_format> formats,
-                                                      Uint32 sdl_format) {
+                                                       Uint32 sdl_format) {
     for (const render::pixel_format f : formats)
         if (sdl_format == sdl_format_of(f, false) || sdl_format == sdl_format_of(f, true)) return f;
     return std::nullopt;
@@ -88,9 +88,11 @@ SDL_Point first_window_size(const window_request& r) {
         return {want_w, want_h};
     const double room_h = std::max(100, usable.h - 48);  // leave room for the title bar
     const double scale = std::min({1.0, usable.w / static_cast<double>(want_w), room_h / want_h});
-    const SDL_Point size{std::max(1, static_cast<int>(want_w * scale + 0.5)), std::max(1, static_cast<int>(want_h * scale + 0.5))};
+    const SDL_Point size{std::max(1, static_cast<int>(want_w * scale + 0.5)),
+                         std::max(1, static_cast<int>(want_h * scale + 0.5))};
     if (r.size_given && scale < 1.0 && r.verbose)
-        std::fprintf(stderr, "lightshow: --size %dx%d is larger than the display's %dx%d free area; the window is %dx%d\n",
+        std::fprintf(stderr,
+                     "lightshow: --size %dx%d is larger than the display's %dx%d free area; the window is %dx%d\n",
                      want_w, want_h, usable.w, usable.h, size.x, size.y);
     return size;
 }
@@ -134,21 +136,21 @@ private:
     render::point to_canvas(int x, int y) const;
 
     sdl_video video_;
-    std::vector<render::pixel_format> formats_;            // what the painter draws on, preferred first
+    std::vector<render::pixel_format> formats_;  // what the painter draws on, preferred first
     std::unique_ptr<SDL_Window, sdl_deleter> window_;
-    std::unique_ptr<SDL_Renderer, sdl_deleter> screen_;   // a GPU renderer, or null for the window's surface
+    std::unique_ptr<SDL_Renderer, sdl_deleter> screen_;  // a GPU renderer, or null for the window's surface
     bool fullscreen_ = false;
-    bool hidden_ = false;                                  // hidden or minimised
+    bool hidden_ = false;  // hidden or minimised
     SDL_FingerID finger_ = 0;
     bool finger_down_ = false;
 
-    SDL_Surface* surface_ = nullptr;                       // the window's surface (owned by SDL)
+    SDL_Surface* surface_ = nullptr;  // the window's surface (owned by SDL)
     void* pixels_ = nullptr;
     int w_ = 0;
     int h_ = 0;
     render::canvas_view target_;
-    render::canvas canvas_;    // with a GPU renderer, or a window surface the painter cannot take
-    std::unique_ptr<SDL_Surface, sdl_deleter> aside_;      // canvas_ seen by SDL, blitted to the window
+    render::canvas canvas_;  // with a GPU renderer, or a window surface the painter cannot take
+    std::unique_ptr<SDL_Surface, sdl_deleter> aside_;  // canvas_ seen by SDL, blitted to the window
     std::unique_ptr<SDL_Texture, sdl_deleter> texture_;
 };
 
@@ -161,9 +163,9 @@ sdl_screen::sdl_screen(const window_request& r)
         throw no_window("SDL's video driver is \"" + driver + "\", which shows nothing");
 
     const SDL_Point size = first_window_size(r);
-    window_.reset(SDL_CreateWindow("lightshow", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, size.x, size.y,
-                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
-                                       (r.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0)));
+    window_.reset(SDL_CreateWindow(
+        "lightshow", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, size.x, size.y,
+        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | (r.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0)));
     if (!window_) throw no_window(SDL_GetError());
     open_renderer(r);
     fit();
@@ -176,8 +178,8 @@ void sdl_screen::open_renderer(const window_request& r) {
     SDL_DisplayMode mode{};
     const bool vsync = SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(window_.get())), &mode) == 0 &&
                        mode.refresh_rate >= r.fps;
-    screen_.reset(SDL_CreateRenderer(window_.get(), -1,
-                                     SDL_RENDERER_ACCELERATED | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0)));
+    screen_.reset(
+        SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_ACCELERATED | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0)));
     if (screen_ && rasterises_in_software(screen_.get())) screen_.reset();
     if (!screen_) {
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -193,9 +195,9 @@ void sdl_screen::open_renderer(const window_request& r) {
         const std::string_view name = screen_ ? (info.name ? info.name : "?") : "none (the window's surface)";
         int w = 0, h = 0;
         SDL_GetWindowSize(window_.get(), &w, &h);
-        std::fprintf(stderr, "lightshow: window %dx%d on video driver %s, renderer %.*s, display %d Hz, vsync %s\n",
-                     w, h, SDL_GetCurrentVideoDriver(), static_cast<int>(name.size()), name.data(),
-                     mode.refresh_rate, screen_ && vsync ? "asked" : "not asked");
+        std::fprintf(stderr, "lightshow: window %dx%d on video driver %s, renderer %.*s, display %d Hz, vsync %s\n", w,
+                     h, SDL_GetCurrentVideoDriver(), static_cast<int>(name.size()), name.data(), mode.refresh_rate,
+                     screen_ && vsync ? "asked" : "not asked");
     }
 }
 
@@ -218,8 +220,8 @@ bool sdl_screen::fit() {
             const render::pixel_format f = formats_.front();
             canvas_ = render::canvas(w_, h_, f);
             target_ = canvas_.view();
-            aside_.reset(SDL_CreateRGBSurfaceWithFormatFrom(canvas_.pixels(), w_, h_, 32,
-                                                            static_cast<int>(canvas_.stride()), sdl_format_of(f, false)));
+            aside_.reset(SDL_CreateRGBSurfaceWithFormatFrom(
+                canvas_.pixels(), w_, h_, 32, static_cast<int>(canvas_.stride()), sdl_format_of(f, false)));
             if (!aside_) throw std::runtime_error(std::string("cannot make a canvas: ") + SDL_GetError());
             SDL_SetSurfaceBlendMode(aside_.get(), SDL_BLENDMODE_NONE);
         }
@@ -272,18 +274,27 @@ screen_events sdl_screen::poll() {
 // the window.
 void sdl_screen::handle(const SDL_Event& e, screen_events& out) {
     switch (e.type) {
-        case SDL_QUIT: out.quit = true; break;
+        case SDL_QUIT:
+            out.quit = true;
+            break;
         case SDL_KEYDOWN:
             switch (e.key.keysym.sym) {
                 case SDLK_ESCAPE:
-                case SDLK_q: out.quit = true; break;
+                case SDLK_q:
+                    out.quit = true;
+                    break;
                 case SDLK_f:
                     fullscreen_ = !fullscreen_;
                     SDL_SetWindowFullscreen(window_.get(), fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
                     break;
-                case SDLK_SPACE: out.toggle_pause = !out.toggle_pause; break;
-                case SDLK_RIGHT: out.step = true; break;
-                default: break;
+                case SDLK_SPACE:
+                    out.toggle_pause = !out.toggle_pause;
+                    break;
+                case SDLK_RIGHT:
+                    out.step = true;
+                    break;
+                default:
+                    break;
             }
             break;
         case SDL_MOUSEBUTTONDOWN:
@@ -309,22 +320,32 @@ void sdl_screen::handle(const SDL_Event& e, screen_events& out) {
             switch (e.window.event) {
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
                 case SDL_WINDOWEVENT_RESIZED:
-                case SDL_WINDOWEVENT_EXPOSED: out.redraw = true; break;
+                case SDL_WINDOWEVENT_EXPOSED:
+                    out.redraw = true;
+                    break;
                 case SDL_WINDOWEVENT_HIDDEN:
-                case SDL_WINDOWEVENT_MINIMIZED: hidden_ = true; break;
+                case SDL_WINDOWEVENT_MINIMIZED:
+                    hidden_ = true;
+                    break;
                 case SDL_WINDOWEVENT_SHOWN:
                 case SDL_WINDOWEVENT_RESTORED:
                 case SDL_WINDOWEVENT_MAXIMIZED:
                     if (hidden_) out.redraw = true;
                     hidden_ = false;
                     break;
-                case SDL_WINDOWEVENT_LEAVE: out.pointer_left = true; break;
-                default: break;
+                case SDL_WINDOWEVENT_LEAVE:
+                    out.pointer_left = true;
+                    break;
+                default:
+                    break;
             }
             break;
         case SDL_RENDER_TARGETS_RESET:
-        case SDL_RENDER_DEVICE_RESET: out.redraw = true; break;
-        default: break;
+        case SDL_RENDER_DEVICE_RESET:
+            out.redraw = true;
+            break;
+        default:
+            break;
     }
 }
 
@@ -333,7 +354,7 @@ void sdl_screen::handle(const SDL_Event& e, screen_events& out) {
 
 // The module's entry: opens the window, or says why none can be opened here.
 extern "C" LIGHTSHOW_MODULE_EXPORT platform::screen* lightshow_open_sdl_window(const platform::window_request* r,
-                                                                                std::string* why) {
+                                                                               std::string* why) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
 #if defined(__linux__)
     // Only the display servers the environment names are tried: left to itself SDL tries every

@@ -29,8 +29,8 @@ extern "C" void on_stop_signal(int) { stop_signal = 1; }
 constexpr int quit_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // Every other catchable signal whose default ends the process: the terminal is given back from
 // the handler itself (write and tcsetattr are safe there), then the signal takes its course.
-constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGPIPE, SIGALRM,
-                                 SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR};
+constexpr int fatal_signals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,   SIGTRAP, SIGSYS, SIGPIPE, SIGALRM,
+                                 SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR};
 
 // What the fatal handler needs, set while the view holds the terminal.
 int emergency_out_fd = -1;
@@ -128,8 +128,7 @@ std::uint32_t pixel_at(const render::canvas_view& s, int x, int y) {
 
 std::uint32_t average(std::uint32_t a, std::uint32_t b) {
     std::uint32_t out = 0;
-    for (int shift = 0; shift <= 16; shift += 8)
-        out |= (((a >> shift & 0xff) + (b >> shift & 0xff) + 1) / 2) << shift;
+    for (int shift = 0; shift <= 16; shift += 8) out |= (((a >> shift & 0xff) + (b >> shift & 0xff) + 1) / 2) << shift;
     return out;
 }
 
@@ -177,7 +176,8 @@ terminal_view::terminal_view(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out
 terminal_view::~terminal_view() {
     give_back();
     for (std::size_t i = 0; i < std::size(quit_signals); ++i) sigaction(quit_signals[i], &saved_->old_quit[i], nullptr);
-    for (std::size_t i = 0; i < std::size(fatal_signals); ++i) sigaction(fatal_signals[i], &saved_->old_fatal[i], nullptr);
+    for (std::size_t i = 0; i < std::size(fatal_signals); ++i)
+        sigaction(fatal_signals[i], &saved_->old_fatal[i], nullptr);
     sigaction(SIGTSTP, &saved_->old_tstp, nullptr);
     emergency_out_fd = -1;
     delete saved_;
@@ -309,7 +309,8 @@ terminal_input terminal_view::poll_input() {
         // Ctrl-Z: give the terminal back, stop, and take it over again once continued.
         stop_signal = 0;
         give_back();
-        struct sigaction dfl {}, ours {};
+        struct sigaction dfl {
+        }, ours{};
         dfl.sa_handler = SIG_DFL;
         sigemptyset(&dfl.sa_mask);
         sigaction(SIGTSTP, &dfl, &ours);
@@ -373,8 +374,7 @@ terminal_input terminal_view::poll_input() {
                 }
             }
             const bool plain_press = (v[0] & ~(4 | 8 | 16)) == 0;  // left button, any modifiers
-            if (k == 2 && plain_press && v[1] >= 1 && v[2] >= 1)
-                in.clicks.push_back({v[1] - 1, (v[2] - 1) * 2});
+            if (k == 2 && plain_press && v[1] >= 1 && v[2] >= 1) in.clicks.push_back({v[1] - 1, (v[2] - 1) * 2});
         }
         i = j + 1;
     }

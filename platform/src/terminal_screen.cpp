@@ -58,8 +58,9 @@ private:
 
 std::unique_ptr<screen> open_terminal() {
     if (!::isatty(STDOUT_FILENO))
-        throw std::runtime_error("the terminal view needs a terminal on stdout; `lightshow render --frames N --out "
-                                 "FILE` writes the show to a file");
+        throw std::runtime_error(
+            "the terminal view needs a terminal on stdout; `lightshow render --frames N --out "
+            "FILE` writes the show to a file");
     return std::make_unique<terminal_screen>();
 }
 

@@ -87,17 +87,17 @@ private:
     int depth_ = 0;
     render::pixel_format format_ = render::pixel_format::bgra;
     GC gc_ = nullptr;
-    int randr_event_ = -1;             // RandR's first event number, or -1 without RandR
-    bool shm_ = false;                 // the server takes shared-memory images
-    int width_ = 0;                    // the window's size as last told
+    int randr_event_ = -1;  // RandR's first event number, or -1 without RandR
+    bool shm_ = false;      // the server takes shared-memory images
+    int width_ = 0;         // the window's size as last told
     int height_ = 0;
     bool mapped_ = true;
     bool obscured_ = false;
-    bool gone_ = false;                // the window was destroyed
+    bool gone_ = false;  // the window was destroyed
 
     XImage* image_ = nullptr;
     XShmSegmentInfo segment_{};
-    render::canvas pixels_;            // the image's memory without shared memory
+    render::canvas pixels_;  // the image's memory without shared memory
     render::canvas_view target_;
     struct sigaction old_[3] = {};
 };
@@ -186,12 +186,14 @@ void x11_screen::make_image(int w, int h) {
         image_ = XShmCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, nullptr, &segment_,
                                  static_cast<unsigned>(w), static_cast<unsigned>(h));
         if (image_ && image_->bits_per_pixel == 32) {
-            segment_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * h, IPC_CREAT | 0600);
+            segment_.shmid =
+                shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * h, IPC_CREAT | 0600);
             if (segment_.shmid >= 0) {
                 segment_.shmaddr = image_->data = static_cast<char*>(shmat(segment_.shmid, nullptr, 0));
                 segment_.readOnly = False;
                 last_x_error = 0;
-                const bool attached = segment_.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(display_, &segment_);
+                const bool attached =
+                    segment_.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(display_, &segment_);
                 XSync(display_, False);
                 // Marked for removal now: once both sides detach (or die) nothing is left behind.
                 shmctl(segment_.shmid, IPC_RMID, nullptr);
@@ -213,8 +215,8 @@ void x11_screen::make_image(int w, int h) {
     }
     pixels_ = render::canvas(w, h, format_);
     image_ = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
-                          reinterpret_cast<char*>(pixels_.pixels()), static_cast<unsigned>(w),
-                          static_cast<unsigned>(h), 32, static_cast<int>(pixels_.stride()));
+                          reinterpret_cast<char*>(pixels_.pixels()), static_cast<unsigned>(w), static_cast<unsigned>(h),
+                          32, static_cast<int>(pixels_.stride()));
     if (!image_ || image_->bits_per_pixel != 32) throw std::runtime_error("cannot make an X image of 32-bit pixels");
     target_ = pixels_.view();
 }
@@ -271,16 +273,21 @@ void x11_screen::handle(const XEvent& e, screen_events& out) {
             mapped_ = true;
             out.redraw = true;
             break;
-        case UnmapNotify: mapped_ = false; break;
+        case UnmapNotify:
+            mapped_ = false;
+            break;
         case VisibilityNotify:
             obscured_ = e.xvisibility.state == VisibilityFullyObscured;
             if (!obscured_) out.redraw = true;
             break;
-        case Expose: out.redraw = true; break;
+        case Expose:
+            out.redraw = true;
+            break;
         case DestroyNotify:
             if (e.xdestroywindow.window == window_) gone_ = true;
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -299,7 +306,7 @@ void x11_screen::wait(std::chrono::milliseconds timeout) {
 }  // namespace platform
 
 extern "C" LIGHTSHOW_MODULE_EXPORT platform::screen* lightshow_open_x11_window(const platform::x11_request* r,
-                                                                                std::string* why) {
+                                                                               std::string* why) {
     try {
         return new platform::x11_screen(*r);
     } catch (const std::runtime_error& e) {

@@ -40,8 +40,8 @@ inline void store(std::uint8_t* p, u8x16 v) { std::memcpy(p, &v, 16); }
     std::memcpy(&r, a2, sizeof r);
     return r;
 #else
-    return __builtin_convertvector(
-        (__builtin_convertvector(a, u32x16) * __builtin_convertvector(b, u32x16)) >> 16, u16x16);
+    return __builtin_convertvector((__builtin_convertvector(a, u32x16) * __builtin_convertvector(b, u32x16)) >> 16,
+                                   u16x16);
 #endif
 }
 inline unsigned mul_high(unsigned a, unsigned b) { return a * b >> 16; }
@@ -68,10 +68,10 @@ void over_span_at(std::uint8_t* __restrict dst, const std::uint8_t* __restrict s
     const __m128i zero = _mm_setzero_si128();
     const __m128i alpha_bytes = _mm_set1_epi32(static_cast<int>(0xffu << (A * 8)));
     const __m128i half = _mm_set1_epi16(128);
-    const __m128i f = _mm_set_epi16(static_cast<short>(t.over[3]), static_cast<short>(t.over[2]),
-                                    static_cast<short>(t.over[1]), static_cast<short>(t.over[0]),
-                                    static_cast<short>(t.over[3]), static_cast<short>(t.over[2]),
-                                    static_cast<short>(t.over[1]), static_cast<short>(t.over[0]));
+    const __m128i f =
+        _mm_set_epi16(static_cast<short>(t.over[3]), static_cast<short>(t.over[2]), static_cast<short>(t.over[1]),
+                      static_cast<short>(t.over[0]), static_cast<short>(t.over[3]), static_cast<short>(t.over[2]),
+                      static_cast<short>(t.over[1]), static_cast<short>(t.over[0]));
     const __m128i fa = _mm_set1_epi16(static_cast<short>(t.over[A]));
     constexpr int lanes = A == 0 ? _MM_SHUFFLE(0, 0, 0, 0) : _MM_SHUFFLE(3, 3, 3, 3);
     auto half_blend = [&](__m128i s8, __m128i d8, __m128i s257) {  // two pixels, from 16-bit lanes
@@ -168,4 +168,3 @@ void over_straight_span(std::uint8_t* dst, const std::uint8_t* src, int n, int a
 }
 
 }  // namespace render::detail
-

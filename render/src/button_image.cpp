@@ -76,8 +76,8 @@ canvas make_button_image(int width, int height, std::string_view label, label_fo
             const float d = rounded_distance(x + 0.5f, y + 0.5f, w, h, radius);
             const float inside = std::clamp(0.5f - d, 0.0f, 1.0f);
             const float t = (y + 0.5f) / h;
-            rgba px{top.r + (bottom.r - top.r) * t, top.g + (bottom.g - top.g) * t,
-                    top.b + (bottom.b - top.b) * t, (top.a + (bottom.a - top.a) * t) * inside};
+            rgba px{top.r + (bottom.r - top.r) * t, top.g + (bottom.g - top.g) * t, top.b + (bottom.b - top.b) * t,
+                    (top.a + (bottom.a - top.a) * t) * inside};
             const float band = inside * std::clamp(d + rim + 0.5f, 0.0f, 1.0f);
             px = over({rim_colour.r, rim_colour.g, rim_colour.b, rim_colour.a * band}, px);
             const int tx = x - text_x;

@@ -124,15 +124,15 @@ struct export_pipeline::impl {
     // made once and copied to the others, one at a time, so the working memory of a resize (a
     // backdrop's takes several times its size) is needed once, not once per worker.
     detail::shared_resizes resizes;
-    std::deque<slot> slots;                          // in show order; the front is written next
+    std::deque<slot> slots;  // in show order; the front is written next
     std::deque<task> tasks;
     std::int64_t front_seq = 0, next_seq = 0;
     std::vector<std::unique_ptr<encoded_frame>> spare;
-    std::unique_ptr<encoded_frame> held;             // the last frame written: the next one's previous
+    std::unique_ptr<encoded_frame> held;  // the last frame written: the next one's previous
     std::exception_ptr error;
     bool stopping = false;
     std::vector<std::unique_ptr<worker>> workers;
-    std::unique_ptr<worker> solo;                    // one job: everything on the caller's thread
+    std::unique_ptr<worker> solo;  // one job: everything on the caller's thread
 
     impl(const engine::build& b, frame_sink& s, int jobs)
         : build(b), sink(s), two_pass(s.two_pass()), in_flight(static_cast<std::size_t>(2 * jobs + 1)) {}

@@ -15,7 +15,7 @@ namespace render::detail {
 // Text as coverage: one byte a pixel (0 clear, 255 fully inked), rows packed.
 struct text_mask {
     int width = 0;
-    int height = 0;                          // the face's ascent to descent at that size
+    int height = 0;  // the face's ascent to descent at that size
     std::vector<std::uint8_t> coverage;
     std::uint8_t at(int x, int y) const { return coverage[static_cast<std::size_t>(y) * width + x]; }
 };

@@ -10,8 +10,8 @@ namespace {
 
 constexpr int min_code_size = 8;
 constexpr std::uint32_t clear_code = 1u << min_code_size;  // 256
-constexpr std::uint32_t end_code = clear_code + 1;          // 257
-constexpr std::uint32_t max_code = 4095;                    // the table is full at this code
+constexpr std::uint32_t end_code = clear_code + 1;         // 257
+constexpr std::uint32_t max_code = 4095;                   // the table is full at this code
 
 // Packs codes into bytes and the bytes into sub-blocks, straight onto `out`.
 class bit_writer {

@@ -17,8 +17,8 @@ public:
     void compress(const std::uint8_t* indices, std::size_t count, std::vector<std::uint8_t>& out);
 
 private:
-    static constexpr int table_bits = 14;                 // open addressing, at most a quarter full
-    std::vector<std::uint32_t> keys_;                     // (prefix code << 8 | index) + 1; 0: empty
+    static constexpr int table_bits = 14;  // open addressing, at most a quarter full
+    std::vector<std::uint32_t> keys_;      // (prefix code << 8 | index) + 1; 0: empty
     std::vector<std::uint16_t> codes_;
 };
 

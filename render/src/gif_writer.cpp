@@ -15,8 +15,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "render/outputs.hpp"
 #include "gif_lzw.hpp"
+#include "render/outputs.hpp"
 #include "temp_file.hpp"
 
 namespace render {
@@ -34,7 +34,7 @@ constexpr T weighted_distance(T dr, T dg, T db) noexcept {  // of a colour diffe
 }
 
 struct entry {
-    float c[3];                  // the mean colour of the bin
+    float c[3];  // the mean colour of the bin
     std::uint64_t count;
 };
 
@@ -214,8 +214,7 @@ void refine(const std::vector<entry>& entries, std::vector<std::array<double, 3>
             std::size_t best = 0;
             double best_d = std::numeric_limits<double>::max();
             for (std::size_t k = 0; k < centres.size(); ++k) {
-                const double dr = e.c[0] - centres[k][0], dg = e.c[1] - centres[k][1],
-                             db = e.c[2] - centres[k][2];
+                const double dr = e.c[0] - centres[k][0], dg = e.c[1] - centres[k][1], db = e.c[2] - centres[k][2];
                 const double d = weighted_distance(dr, dg, db);
                 if (d < best_d) {
                     best_d = d;
@@ -227,7 +226,8 @@ void refine(const std::vector<entry>& entries, std::vector<std::array<double, 3>
         }
         for (std::size_t k = 0; k < centres.size(); ++k)
             if (sums[k][3] > 0)
-                for (int c = 0; c < 3; ++c) centres[k][static_cast<std::size_t>(c)] = sums[k][static_cast<std::size_t>(c)] / sums[k][3];
+                for (int c = 0; c < 3; ++c)
+                    centres[k][static_cast<std::size_t>(c)] = sums[k][static_cast<std::size_t>(c)] / sums[k][3];
     }
 }
 
@@ -251,7 +251,9 @@ gif_palette palette_builder::build(int max_colors) const {
     refine(entries, centres);
     for (const auto& c : centres) {
         auto& o = out.colors[static_cast<std::size_t>(out.size++)];
-        for (int i = 0; i < 3; ++i) o[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(std::lround(std::clamp(c[static_cast<std::size_t>(i)], 0.0, 255.0)));
+        for (int i = 0; i < 3; ++i)
+            o[static_cast<std::size_t>(i)] =
+                static_cast<std::uint8_t>(std::lround(std::clamp(c[static_cast<std::size_t>(i)], 0.0, 255.0)));
     }
     return out;
 }
@@ -276,10 +278,10 @@ constexpr int transparent_index = 255;
 // The 8x8 Bayer matrix: the rank (0..63) at which a pixel switches to the second colour of its
 // mix. The same rank at the same pixel in every frame, so the pattern never flickers and
 // unchanged pixels stay unchanged from frame to frame.
-constexpr std::uint8_t bayer[8][8] = {
-    {0, 32, 8, 40, 2, 34, 10, 42},   {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
-    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},   {51, 19, 59, 27, 49, 17, 57, 25},
-    {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
+constexpr std::uint8_t bayer[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+                                      {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+                                      {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+                                      {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
 
 // The mix of each colour met, in a fixed-size open-addressed table shared by every thread that
 // maps frames: each slot is one 64-bit word (the colour, then its mix), written once with a
@@ -339,8 +341,8 @@ public:
             std::uint8_t* to = out.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
             const std::uint8_t* rank = bayer[y & 7];
             for (int x = 0; x < width_; ++x) {
-                const mix k = mixes_.find(std::uint32_t{row[x * 4]} << 16 | std::uint32_t{row[x * 4 + 1]} << 8 |
-                                          row[x * 4 + 2]);
+                const mix k =
+                    mixes_.find(std::uint32_t{row[x * 4]} << 16 | std::uint32_t{row[x * 4 + 1]} << 8 | row[x * 4 + 2]);
                 to[x] = rank[x & 7] < k.share ? k.second : k.first;
             }
         }
@@ -378,8 +380,9 @@ public:
             std::uint8_t* to = rect_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(rw);
             for (int x = 0; x < rw; ++x) {
                 const std::uint8_t c = now[at + static_cast<std::size_t>(x)];
-                to[x] = !before || c != before[at + static_cast<std::size_t>(x)] ? c
-                                                                                 : static_cast<std::uint8_t>(transparent_index);
+                to[x] = !before || c != before[at + static_cast<std::size_t>(x)]
+                            ? c
+                            : static_cast<std::uint8_t>(transparent_index);
             }
         }
 
@@ -409,7 +412,7 @@ struct gif_writer::impl {
     gif_timing timing;
     std::int64_t written = 0;
     std::vector<std::uint8_t> out;
-    mix_cache mixes{options.palette};                     // shared by the encoders of every thread
+    mix_cache mixes{options.palette};  // shared by the encoders of every thread
 
     impl(std::filesystem::path path, int w, int h, const gif_options& o)
         : file(std::move(path)), width(w), height(h), options(o), timing(o.fps, o.frames) {}
@@ -468,9 +471,14 @@ void gif_writer::write(const encoded_frame& frame) {
     // the second frame on the transparent index that lets unchanged pixels show through.
     const bool first = m.written == 0;
     const int delay = m.timing.delay_cs(m.written);
-    const std::uint8_t gce[8] = {0x21, 0xf9, 4, static_cast<std::uint8_t>(first ? 0x04 : 0x05),
-                                 static_cast<std::uint8_t>(delay & 255), static_cast<std::uint8_t>(delay >> 8),
-                                 static_cast<std::uint8_t>(transparent_index), 0};
+    const std::uint8_t gce[8] = {0x21,
+                                 0xf9,
+                                 4,
+                                 static_cast<std::uint8_t>(first ? 0x04 : 0x05),
+                                 static_cast<std::uint8_t>(delay & 255),
+                                 static_cast<std::uint8_t>(delay >> 8),
+                                 static_cast<std::uint8_t>(transparent_index),
+                                 0};
     m.put(gce, sizeof gce);
     m.put(frame.bytes.data(), frame.bytes.size());
     ++m.written;

@@ -59,7 +59,8 @@ made_folders::made_folders(const std::filesystem::path& file) {
     for (; !p.empty() && !std::filesystem::exists(p, ec); p = p.parent_path()) missing.push_back(p);
     // Told as for numbered frames: the nearest folder that exists must be one.
     if (!p.empty() && !std::filesystem::is_directory(p, ec))
-        throw std::runtime_error("cannot write " + detail::quoted(file) + ": " + detail::quoted(p) + " is not a folder");
+        throw std::runtime_error("cannot write " + detail::quoted(file) + ": " + detail::quoted(p) +
+                                 " is not a folder");
     try {
         for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
             // Registered first, so a signal just after the mkdir takes it back.

@@ -18,9 +18,9 @@ void draw_pause_mark(const canvas_view& c) {
     const int top = margin;
     const channel_bytes b = bytes_of(c.format);
     const float r = size / 2.0f;
-    const float bar_w = size * 0.09f;   // each bar's half width
-    const float bar_h = size * 0.24f;   // half height
-    const float gap = size * 0.20f;     // from the centre to each bar's centre line
+    const float bar_w = size * 0.09f;  // each bar's half width
+    const float bar_h = size * 0.24f;  // half height
+    const float gap = size * 0.20f;    // from the centre to each bar's centre line
     for (int y = std::max(top, 0); y < std::min(top + size, c.height); ++y) {
         std::uint8_t* row = c.row(y);
         for (int x = std::max(left, 0); x < std::min(left + size, c.width); ++x) {

@@ -148,7 +148,7 @@ struct scaled_key {
     int w;
     int h;
     bool turned;
-    rect part;                 // all of it, or the part on the canvas of a sprite larger than it
+    rect part;  // all of it, or the part on the canvas of a sprite larger than it
     friend bool operator==(const scaled_key& a, const scaled_key& b) {
         return a.sprite == b.sprite && a.w == b.w && a.h == b.h && a.turned == b.turned && a.part == b.part;
     }
@@ -187,17 +187,17 @@ struct button_picture {
 }  // namespace
 
 struct painter::impl {
-    std::vector<scene_plan> plans;                 // one per scene description seen
+    std::vector<scene_plan> plans;  // one per scene description seen
     std::unordered_map<engine::sprite, sprite_look> looks;
 
     // What is made for the current canvas size and format; all of it goes when those change.
     int target_w = 0;
     int target_h = 0;
     pixel_format target_format = pixel_format::rgba;
-    int byte_of[4] = {0, 1, 2, 3};                 // bytes of red, green, blue, alpha in a pixel
+    int byte_of[4] = {0, 1, 2, 3};  // bytes of red, green, blue, alpha in a pixel
     detail::bounded_cache<scaled_key, scaled_sprite, scaled_hash> scaled;  // held to a byte allowance
     std::vector<button_picture> buttons;
-    std::vector<std::uint8_t> scratch;             // resized straight pixels, before premultiplying
+    std::vector<std::uint8_t> scratch;  // resized straight pixels, before premultiplying
 
     detail::label_font fonts;
 
@@ -210,8 +210,7 @@ struct painter::impl {
             throw std::runtime_error("cannot draw on a canvas of " + std::to_string(c.width) + "x" +
                                      std::to_string(c.height) + " pixels, " + std::to_string(c.stride) +
                                      " bytes a row");
-        if (std::find(std::begin(drawable_formats), std::end(drawable_formats), c.format) ==
-            std::end(drawable_formats))
+        if (std::find(std::begin(drawable_formats), std::end(drawable_formats), c.format) == std::end(drawable_formats))
             throw std::runtime_error("cannot draw on a canvas of that pixel format");
         if (c.width == target_w && c.height == target_h && c.format == target_format) return;
         scaled.clear();
@@ -251,7 +250,8 @@ struct painter::impl {
         scaled_sprite sc{std::vector<std::uint8_t>(scratch.size()), part.w, part.h, look_of(sp)};
         for (std::size_t p = 0; p < scratch.size(); p += 4) {
             const unsigned a = scratch[p + 3];
-            for (int c = 0; c < 3; ++c) sc.pixels[p + byte_of[c]] = static_cast<std::uint8_t>((scratch[p + c] * a + 127) / 255);
+            for (int c = 0; c < 3; ++c)
+                sc.pixels[p + byte_of[c]] = static_cast<std::uint8_t>((scratch[p + c] * a + 127) / 255);
             sc.pixels[p + byte_of[3]] = static_cast<std::uint8_t>(a);
         }
         const std::size_t bytes = sc.pixels.size();
@@ -368,14 +368,13 @@ void painter::impl::draw_buttons(const engine::scene& s, const scene_plan& plan,
         if (!o.active()) continue;
         const engine::button& b = *o.button();
         const rect full = place_on_canvas(f, o.position().x, o.position().y, b.size.x, b.size.y);
-        if (!drawable(full, static_cast<double>(b.size.x) * f.scale, static_cast<double>(b.size.y) * f.scale))
-            continue;
+        if (!drawable(full, static_cast<double>(b.size.x) * f.scale, static_cast<double>(b.size.y) * f.scale)) continue;
         if (full.w <= 0 || full.h <= 0) continue;
         rect part;
         if (!part_to_draw(full, c.width, c.height, part)) continue;
         const button_state state = &o == pointer.pressed ? button_state::pressed
-                                   : &o == pointer.hover  ? button_state::hover
-                                                          : button_state::idle;
+                                   : &o == pointer.hover ? button_state::hover
+                                                         : button_state::idle;
         const canvas& pic = button_pixels(s.desc(), i, b, full.w, full.h, part, state);
         // The picture's top-left lands on (px0, py0); only what lies on the canvas is drawn.
         const int px0 = full.x + part.x;
@@ -411,8 +410,7 @@ void painter::draw(const engine::scene& s, const canvas_view& target, const poin
     m.draw_buttons(s, plan, f, target, pointer);
 }
 
-const engine::scene_object* painter::button_at(const engine::scene& s, int width, int height, int x,
-                                               int y) const {
+const engine::scene_object* painter::button_at(const engine::scene& s, int width, int height, int x, int y) const {
     const auto& objects = s.objects();
     // The last button drawn is on top, so it takes the click.
     for (std::size_t k = objects.size(); k-- > 0;) {

@@ -18,7 +18,7 @@ namespace render::detail {
 // export allocates nothing per frame once the first frame has sized them.
 class png_encoder {
 public:
-    png_encoder();                                       // throws std::bad_alloc
+    png_encoder();  // throws std::bad_alloc
     ~png_encoder();
     png_encoder(const png_encoder&) = delete;
     png_encoder& operator=(const png_encoder&) = delete;
@@ -29,7 +29,7 @@ public:
 
 private:
     libdeflate_compressor* compressor_;
-    std::vector<std::uint8_t> filtered_;                 // each row: filter byte, then Sub-filtered RGB
+    std::vector<std::uint8_t> filtered_;  // each row: filter byte, then Sub-filtered RGB
     std::vector<std::uint8_t> file_;
 };
 

@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "render/outputs.hpp"
 #include "png_encoder.hpp"
+#include "render/outputs.hpp"
 #include "temp_file.hpp"
 
 namespace render {
@@ -213,8 +213,9 @@ void png_frame_writer::write(const encoded_frame& frame) {
 }
 
 void png_frame_writer::finish() {
-    if (!done_) throw std::runtime_error("cannot write " + detail::quoted(file_) + ": frame " +
-                                         std::to_string(frame_) + " was never drawn");
+    if (!done_)
+        throw std::runtime_error("cannot write " + detail::quoted(file_) + ": frame " + std::to_string(frame_) +
+                                 " was never drawn");
 }
 
 }  // namespace render

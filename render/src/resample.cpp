@@ -15,10 +15,10 @@ namespace render::detail {
 namespace {
 
 struct taps {
-    std::vector<int> first;       // per output sample: the first source sample it reads
-    std::vector<int> count;       // how many it reads
-    std::vector<float> weights;   // count[i] weights per output sample, summing to 1
-    std::vector<int> start;       // where output sample i's weights begin
+    std::vector<int> first;      // per output sample: the first source sample it reads
+    std::vector<int> count;      // how many it reads
+    std::vector<float> weights;  // count[i] weights per output sample, summing to 1
+    std::vector<int> start;      // where output sample i's weights begin
 };
 
 // Taps of output samples first .. first + n - 1 of `dst_n` made from `src_n` source samples.
@@ -149,9 +149,9 @@ void resample_reporting(const engine::sprite_asset& src, int width, int height, 
         resample_now(src, width, height, turned, part, out, pitch);
     } catch (const std::bad_alloc&) {
         // Said as what ran out and on what: the working memory grows with the sprite and the part.
-        throw std::runtime_error("out of memory resizing sprite \"" + src.path + "\" (" +
-                                 std::to_string(src.width) + "x" + std::to_string(src.height) + " to " +
-                                 std::to_string(width) + "x" + std::to_string(height) + " pixels)");
+        throw std::runtime_error("out of memory resizing sprite \"" + src.path + "\" (" + std::to_string(src.width) +
+                                 "x" + std::to_string(src.height) + " to " + std::to_string(width) + "x" +
+                                 std::to_string(height) + " pixels)");
     }
 }
 
@@ -172,8 +172,8 @@ shared_resizes::~shared_resizes() {
     }
 }
 
-void resample(const engine::sprite_asset& src, int width, int height, bool turned, const rect& part,
-              std::uint8_t* out, int pitch) {
+void resample(const engine::sprite_asset& src, int width, int height, bool turned, const rect& part, std::uint8_t* out,
+              int pitch) {
     kept_resizes& k = kept();
     std::unique_lock lock(k.m);
     if (k.users == 0) {
@@ -184,7 +184,8 @@ void resample(const engine::sprite_asset& src, int width, int height, bool turne
     const std::size_t row = static_cast<std::size_t>(part.w) * 4;
     const auto copy_out = [&](const std::vector<std::uint8_t>& from) {
         for (int y = 0; y < part.h; ++y)
-            std::memcpy(out + static_cast<std::ptrdiff_t>(y) * pitch, from.data() + static_cast<std::size_t>(y) * row, row);
+            std::memcpy(out + static_cast<std::ptrdiff_t>(y) * pitch, from.data() + static_cast<std::size_t>(y) * row,
+                        row);
     };
     for (const kept_resizes::entry& e : k.entries)
         if (e.sprite == &src && e.width == width && e.height == height && e.turned == turned && e.part == part) {

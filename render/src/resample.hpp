@@ -18,8 +18,8 @@ namespace render::detail {
 // (part.w x part.h pixels, rows `pitch` bytes apart): a tent filter as wide as the shrink when
 // shrinking, bilinear when enlarging. `turned` turns the picture by half a turn (a negative
 // scale) before the part is taken. Work and memory grow with the part, not the whole.
-void resample(const engine::sprite_asset& src, int width, int height, bool turned, const rect& part,
-              std::uint8_t* out, int pitch);
+void resample(const engine::sprite_asset& src, int width, int height, bool turned, const rect& part, std::uint8_t* out,
+              int pitch);
 
 // While one of these exists, resample() keeps each picture it makes and hands a copy to every
 // painter that asks for the same one again: an export's workers each have a painter that needs
@@ -28,7 +28,7 @@ void resample(const engine::sprite_asset& src, int width, int height, bool turne
 class shared_resizes {
 public:
     shared_resizes();
-    ~shared_resizes();                                    // the last one lets the pictures go
+    ~shared_resizes();  // the last one lets the pictures go
     shared_resizes(const shared_resizes&) = delete;
     shared_resizes& operator=(const shared_resizes&) = delete;
 };
@@ -45,7 +45,7 @@ class bounded_cache {
 public:
     explicit bounded_cache(std::size_t max_bytes = max_resized_bytes) : max_bytes_(max_bytes) {}
 
-    Value* find(const Key& k) {                          // the value, now the most recent, or nullptr
+    Value* find(const Key& k) {  // the value, now the most recent, or nullptr
         const auto it = index_.find(k);
         if (it == index_.end()) return nullptr;
         entries_.splice(entries_.begin(), entries_, it->second);
@@ -82,7 +82,7 @@ private:
     }
     std::size_t max_bytes_;
     std::size_t bytes_ = 0;
-    std::list<entry> entries_;                           // most recently used first
+    std::list<entry> entries_;  // most recently used first
     std::unordered_map<Key, typename std::list<entry>::iterator, Hash> index_;
 };
 

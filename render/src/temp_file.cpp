@@ -197,8 +197,8 @@ temp_file::temp_file(std::filesystem::path destination)
     const std::string base = target_.filename().string().substr(0, 120);
     const std::filesystem::path folder = target_.parent_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = "." + base + ".tmp-" + std::to_string(::getpid()) + "-" +
-                                 std::to_string(counter.fetch_add(1));
+        const std::string name =
+            "." + base + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
         temp_ = folder / name;
         // Registered before it exists, so a signal at any moment after the open takes it back.
         slot_ = register_path(temp_);

@@ -18,13 +18,13 @@ public:
     // link to its target). Throws std::runtime_error naming the destination when the folder
     // cannot take it.
     explicit temp_file(std::filesystem::path destination);
-    ~temp_file();                                                   // removes it unless committed
+    ~temp_file();  // removes it unless committed
     temp_file(const temp_file&) = delete;
     temp_file& operator=(const temp_file&) = delete;
 
-    int fd() const noexcept { return fd_; }                         // open for writing, or -1
-    int release_fd() noexcept;                                      // caller closes it from now on
-    void close_fd();                                                // throws when the close fails
+    int fd() const noexcept { return fd_; }  // open for writing, or -1
+    int release_fd() noexcept;               // caller closes it from now on
+    void close_fd();                         // throws when the close fails
     const std::filesystem::path& path() const noexcept { return temp_; }
     const std::filesystem::path& destination() const noexcept { return destination_; }
     // Closes and renames into place: an existing file keeps its permission bits, a new one gets
@@ -32,11 +32,11 @@ public:
     void commit();
 
 private:
-    std::filesystem::path destination_;                             // as the user wrote it
-    std::filesystem::path target_;                                  // where it leads
+    std::filesystem::path destination_;  // as the user wrote it
+    std::filesystem::path target_;       // where it leads
     std::filesystem::path temp_;
     int fd_ = -1;
-    int slot_ = -1;                                                 // in the run's register
+    int slot_ = -1;  // in the run's register
     bool committed_ = false;
 };
 
@@ -46,25 +46,25 @@ std::string quoted(const std::filesystem::path& p);
 // ---- what the run has made, taken back on a signal or a failure -------------------------------
 // Entries are plain C strings in fixed slots so the signal handler can walk them safely.
 
-int register_path(const std::filesystem::path& p);                  // slot, or -1 when all are taken
-void forget_path(int slot) noexcept;                                // no longer to be removed
-void register_child(pid_t pid) noexcept;                            // killed and reaped on a signal
+int register_path(const std::filesystem::path& p);  // slot, or -1 when all are taken
+void forget_path(int slot) noexcept;                // no longer to be removed
+void register_child(pid_t pid) noexcept;            // killed and reaped on a signal
 void forget_child(pid_t pid) noexcept;
-void take_back_everything() noexcept;                               // async-signal-safe
+void take_back_everything() noexcept;  // async-signal-safe
 
 // The numbered frame files a run has written, and the folders it made for them: removed again
 // when the run fails or is cancelled (also from the signal handler), kept once it completes.
 class created_frames {
 public:
     created_frames(std::string prefix, std::string suffix, int width);  // as frame_pattern has them
-    ~created_frames();                                   // removes them all unless kept
+    ~created_frames();                                                  // removes them all unless kept
     created_frames(const created_frames&) = delete;
     created_frames& operator=(const created_frames&) = delete;
     void made_folder(const std::filesystem::path& folder);  // one that did not exist before
-    void written(std::int64_t number) noexcept;          // frame `number` is in place
-    void keep() noexcept;                                // the run is complete
+    void written(std::int64_t number) noexcept;             // frame `number` is in place
+    void keep() noexcept;                                   // the run is complete
 
-    struct state;                                        // what the signal handler reads
+    struct state;  // what the signal handler reads
 
 private:
     state* state_;

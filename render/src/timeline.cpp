@@ -42,18 +42,26 @@ rgb ramp(float a) {
     const float t = std::clamp(a, 0.0f, 1.0f) * 3.0f;
     const int i = std::min(2, static_cast<int>(t));
     const float f = t - static_cast<float>(i);
-    const auto mix = [&](std::uint8_t x, std::uint8_t y) { return static_cast<std::uint8_t>(std::lround(x + (y - x) * f)); };
+    const auto mix = [&](std::uint8_t x, std::uint8_t y) {
+        return static_cast<std::uint8_t>(std::lround(x + (y - x) * f));
+    };
     return {mix(stops[i].r, stops[i + 1].r), mix(stops[i].g, stops[i + 1].g), mix(stops[i].b, stops[i + 1].b)};
 }
 
 rgb phase_color(chain_phase p) {
     switch (p) {
-        case chain_phase::forward: return {70, 160, 255};
-        case chain_phase::backward: return {70, 215, 130};
-        case chain_phase::even_flash: return {245, 100, 200};
-        case chain_phase::odd_flash: return {240, 215, 60};
-        case chain_phase::none: return {120, 120, 130};
-        case chain_phase::absent: break;
+        case chain_phase::forward:
+            return {70, 160, 255};
+        case chain_phase::backward:
+            return {70, 215, 130};
+        case chain_phase::even_flash:
+            return {245, 100, 200};
+        case chain_phase::odd_flash:
+            return {240, 215, 60};
+        case chain_phase::none:
+            return {120, 120, 130};
+        case chain_phase::absent:
+            break;
     }
     return {34, 34, 44};
 }
@@ -177,9 +185,9 @@ chain_phase timeline::phase(std::size_t band, std::int64_t column) const {
 
 struct timeline::layout {
     static constexpr int margin = 14;
-    static constexpr int header = 64;       // title and legend
+    static constexpr int header = 64;  // title and legend
     static constexpr int label_width = 196;
-    static constexpr int tick_height = 7;   // phase change marks above the phase strip
+    static constexpr int tick_height = 7;  // phase change marks above the phase strip
     static constexpr int phase_height = 6;
     static constexpr int phase_gap = 2;
     static constexpr int band_gap = 22;
@@ -187,10 +195,10 @@ struct timeline::layout {
     static constexpr int strip_gap = 18;
 
     int column_width = 1;
-    std::int64_t strip_frames = 1;          // columns per strip; long runs wrap
+    std::int64_t strip_frames = 1;  // columns per strip; long runs wrap
     std::int64_t strips = 1;
-    std::vector<int> row_height;            // per band
-    std::vector<int> band_top;              // within a strip, from the strip's top
+    std::vector<int> row_height;  // per band
+    std::vector<int> band_top;    // within a strip, from the strip's top
     int strip_height = 0;
     int width = 0, height = 0;
 
@@ -223,8 +231,8 @@ rect timeline::cell(std::size_t band, int light, std::int64_t column) const {
     const layout l = measure();
     const std::int64_t strip = column / l.strip_frames;
     const int x = l.data_left() + static_cast<int>(column % l.strip_frames) * l.column_width;
-    const int y = l.strip_top(strip) + l.band_top[band] + layout::phase_height + layout::phase_gap +
-                  light * l.row_height[band];
+    const int y =
+        l.strip_top(strip) + l.band_top[band] + layout::phase_height + layout::phase_gap + light * l.row_height[band];
     return {x, y, l.column_width, l.row_height[band]};
 }
 
@@ -252,14 +260,16 @@ bool timeline::draw_title_and_legend(const canvas& s, const detail::timeline_pen
             scenes += (scenes.empty() ? "" : ", ") + b.scene;
         }
     const std::int64_t last_frame = first_frame_ + std::max<std::int64_t>(frames_, 1) - 1;
-    pen.draw(s, 2, "lightshow timeline   " + (scenes.empty() ? std::string("no light chains") : scenes) +
-                       "   frames " + std::to_string(first_frame_) + " to " + std::to_string(last_frame),
+    pen.draw(s, 2,
+             "lightshow timeline   " + (scenes.empty() ? std::string("no light chains") : scenes) + "   frames " +
+                 std::to_string(first_frame_) + " to " + std::to_string(last_frame),
              layout::margin, 10, text_bright);
     int x = layout::margin;
     const int ly = 38;
-    static constexpr std::pair<chain_phase, const char*> legend[] = {
-        {chain_phase::forward, "forward"}, {chain_phase::backward, "backward"},
-        {chain_phase::even_flash, "even flash"}, {chain_phase::odd_flash, "odd flash"}};
+    static constexpr std::pair<chain_phase, const char*> legend[] = {{chain_phase::forward, "forward"},
+                                                                     {chain_phase::backward, "backward"},
+                                                                     {chain_phase::even_flash, "even flash"},
+                                                                     {chain_phase::odd_flash, "odd flash"}};
     for (const auto& [p, name] : legend) {
         fill(s, x, ly + 3, 12, 10, phase_color(p));
         x += 18;
@@ -312,9 +322,18 @@ void timeline::draw_band(const canvas& s, const detail::timeline_pen& pen, const
 void timeline::draw_axis(const canvas& s, const detail::timeline_pen& pen, const layout& l, std::int64_t strip) const {
     std::int64_t step = 1;
     for (std::int64_t m = 1;; m *= 10) {
-        if (m * l.column_width >= 56) { step = m; break; }
-        if (2 * m * l.column_width >= 56) { step = 2 * m; break; }
-        if (5 * m * l.column_width >= 56) { step = 5 * m; break; }
+        if (m * l.column_width >= 56) {
+            step = m;
+            break;
+        }
+        if (2 * m * l.column_width >= 56) {
+            step = 2 * m;
+            break;
+        }
+        if (5 * m * l.column_width >= 56) {
+            step = 5 * m;
+            break;
+        }
     }
     const std::int64_t c0 = strip * l.strip_frames;
     const std::int64_t c1 = std::min<std::int64_t>(frames_, c0 + l.strip_frames);

@@ -49,8 +49,8 @@ std::string check_video(const std::filesystem::path& file, const video_options& 
                         ? got >= 8 && std::memcmp(head + 4, "ftyp", 4) == 0
                         : got >= 4 && head[0] == 0x1a && head[1] == 0x45 && head[2] == 0xdf && head[3] == 0xa3;
     if (!ok)
-        return o.program + " finished but what it wrote is not " +
-               (o.kind == output_kind::mp4 ? "an MP4" : "a WebM") + " video";
+        return o.program + " finished but what it wrote is not " + (o.kind == output_kind::mp4 ? "an MP4" : "a WebM") +
+               " video";
     return {};
 }
 
@@ -95,7 +95,8 @@ struct video_writer::impl {
         detail::forget_child(pid);
         pid = -1;
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-        if (WIFEXITED(status)) return options.program + " failed with exit status " + std::to_string(WEXITSTATUS(status));
+        if (WIFEXITED(status))
+            return options.program + " failed with exit status " + std::to_string(WEXITSTATUS(status));
         if (WIFSIGNALED(status)) return options.program + " was ended by signal " + std::to_string(WTERMSIG(status));
         return options.program + " failed";
     }
@@ -118,26 +119,25 @@ video_writer::video_writer(std::filesystem::path file, video_options options)
     if (o.kind != output_kind::mp4 && o.kind != output_kind::webm)
         throw std::runtime_error(m.where() + ": video is .mp4 or .webm");
     if (o.width < 2 || o.height < 2 || o.width % 2 || o.height % 2)
-        throw std::runtime_error(m.where() + ": video needs an even width and height, got " +
-                                 std::to_string(o.width) + "x" + std::to_string(o.height));
+        throw std::runtime_error(m.where() + ": video needs an even width and height, got " + std::to_string(o.width) +
+                                 "x" + std::to_string(o.height));
     if (o.fps < 1) throw std::runtime_error(m.where() + ": the frame rate must be 1 or more");
     m.file.close_fd();  // ffmpeg opens the reserved name itself and overwrites it
 
     const std::string size = std::to_string(o.width) + "x" + std::to_string(o.height);
     const std::string rate = std::to_string(o.fps);
-    std::vector<std::string> args = {o.program, "-hide_banner", "-nostats", "-loglevel", "error",
-                                     "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", size, "-r", rate,
-                                     "-i", "pipe:0", "-an",
+    std::vector<std::string> args = {o.program, "-hide_banner", "-nostats", "-loglevel", "error", "-f", "rawvideo",
+                                     "-pix_fmt", "yuv420p", "-s", size, "-r", rate, "-i", "pipe:0", "-an",
                                      // Converted by the encoders as BT.709 in limited range, and
                                      // tagged so, so players show the colours drawn.
                                      "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
                                      "-color_range", "tv"};
     if (o.kind == output_kind::mp4)
-        args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "20", "-pix_fmt",
-                                 "yuv420p", "-movflags", "+faststart", "-f", "mp4"});
+        args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "20", "-pix_fmt", "yuv420p",
+                                 "-movflags", "+faststart", "-f", "mp4"});
     else
-        args.insert(args.end(), {"-c:v", "libvpx-vp9", "-crf", "32", "-b:v", "0", "-row-mt", "1",
-                                 "-pix_fmt", "yuv420p", "-f", "webm"});
+        args.insert(args.end(), {"-c:v", "libvpx-vp9", "-crf", "32", "-b:v", "0", "-row-mt", "1", "-pix_fmt", "yuv420p",
+                                 "-f", "webm"});
     // No random track and segment ids or muxer version in the file: the same frames always make
     // the same bytes.
     args.insert(args.end(), {"-fflags", "+bitexact", "-y", ffmpeg_output_argument(m.file.path())});

@@ -6,9 +6,9 @@
 namespace render::detail {
 namespace {
 
-constexpr int yr = 11966, yg = 40254, yb = 4064;       // sum 56284 = 219/255 * 65536
-constexpr int ur = -6596, ug = -22189, ub = 28785;     // Cb
-constexpr int vr = 28785, vg = -26145, vb = -2640;     // Cr
+constexpr int yr = 11966, yg = 40254, yb = 4064;    // sum 56284 = 219/255 * 65536
+constexpr int ur = -6596, ug = -22189, ub = 28785;  // Cb
+constexpr int vr = 28785, vg = -26145, vb = -2640;  // Cr
 
 inline std::uint8_t luma(const std::uint8_t* p) noexcept {
     return static_cast<std::uint8_t>((yr * p[0] + yg * p[1] + yb * p[2] + (16 << 16) + (1 << 15)) >> 16);

@@ -17,8 +17,8 @@ TEST(Clicks, ParseObjectAtFrameWithinTheLongestRun) {
     };
     const row rows[] = {
         {"go@1", "go", 1},
-        {"a@b@7", "a@b", 7},                 // the last '@' splits
-        {"go@100000000", "go", 100000000},   // the longest run's last frame
+        {"a@b@7", "a@b", 7},                // the last '@' splits
+        {"go@100000000", "go", 100000000},  // the longest run's last frame
         {"go@100000001", nullptr, 0},
         {"go@9223372036854775807", nullptr, 0},
         {"go@9223372036854775808", nullptr, 0},  // past any 64-bit frame

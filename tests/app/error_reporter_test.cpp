@@ -92,10 +92,10 @@ TEST(ErrorReporter, SumsUpEachErrorWhenItsOwnQuietPeriodEnds) {
         app::error_reporter reporter(out.file(), 5);
         for (std::int64_t frame = 1; frame <= 12; ++frame) {
             sa.update_components();
-            reporter.after_step(sa, frame);       // every frame
+            reporter.after_step(sa, frame);  // every frame
             if (frame <= 3) {
                 sb.update_components();
-                reporter.after_step(sb, frame);   // frames 1 to 3, then quiet
+                reporter.after_step(sb, frame);  // frames 1 to 3, then quiet
             }
         }
         EXPECT_EQ(out.lines(), (std::vector<std::string>{ea, eb, eb + " (repeated 2 times)"}));

@@ -18,8 +18,8 @@ using test_support::fake_types;
 engine::build build_of(const std::vector<std::string>& scenes) {
     engine::build b;
     for (std::size_t i = 0; i < scenes.size(); ++i)
-        b.scenes.push_back(engine::parse_scene(".", "scenes/" + std::to_string(i) + ".json", scenes[i],
-                                               fake_types(), *b.sprites));
+        b.scenes.push_back(
+            engine::parse_scene(".", "scenes/" + std::to_string(i) + ".json", scenes[i], fake_types(), *b.sprites));
     return b;
 }
 
@@ -45,14 +45,15 @@ TEST(CheckBuild, ListsWhatEachComponentWillNotFind) {
         {"name": "x\ny", "sprite_renderer": {}, "components": [{"type": "chain"}]}]})"});
     // The inactive carrier "off" gets no per-frame call, so only its scene load is checked; the
     // first active "lamp1" decides, though a later one has a renderer.
-    EXPECT_EQ(engine::check_build(b), (std::vector<std::string>{
-        "scenes/0.json: \"bare\" (chain): its own object has no sprite renderer",
-        "scenes/0.json: \"bare\" (chain): no active object named \"lamp0\" (an object so named is inactive)",
-        "scenes/0.json: \"bare\" (chain): object \"lamp1\" has no sprite renderer",
-        "scenes/0.json: \"off\" (switch): loads scene 1, but the build has 1 scene",
-        "scenes/0.json: \"x\\ny\" (chain): no active object named \"lamp0\" (an object so named is inactive)",
-        "scenes/0.json: \"x\\ny\" (chain): object \"lamp1\" has no sprite renderer",
-    }));
+    EXPECT_EQ(engine::check_build(b),
+              (std::vector<std::string>{
+                  "scenes/0.json: \"bare\" (chain): its own object has no sprite renderer",
+                  "scenes/0.json: \"bare\" (chain): no active object named \"lamp0\" (an object so named is inactive)",
+                  "scenes/0.json: \"bare\" (chain): object \"lamp1\" has no sprite renderer",
+                  "scenes/0.json: \"off\" (switch): loads scene 1, but the build has 1 scene",
+                  "scenes/0.json: \"x\\ny\" (chain): no active object named \"lamp0\" (an object so named is inactive)",
+                  "scenes/0.json: \"x\\ny\" (chain): object \"lamp1\" has no sprite renderer",
+              }));
 }
 
 TEST(CheckBuild, NamesAMissingLightPlainly) {

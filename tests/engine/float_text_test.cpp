@@ -36,14 +36,29 @@ TEST(FloatText, SpellsTheCasesWhereNotationsMeet) {
         float value;
         const char* text;
     } cases[] = {
-        {0.0f, "0"}, {-0.0f, "-0"}, {1.0f, "1"}, {0.1f, "0.1"}, {1.93f, "1.93"}, {-2.5f, "-2.5"},
-        {1e-3f, "0.001"}, {1e-4f, "1e-04"}, {1.5e-5f, "1.5e-05"}, {1.234e-4f, "0.0001234"},
-        {1e4f, "10000"}, {1e5f, "1e+05"}, {123456.0f, "123456"}, {2e7f, "2e+07"},
-        {123456789.0f, "123456792"}, {16777217.0f, "16777216"}, {1.2345678e10f, "12345677824"},
-        {3.4e38f, "3.4e+38"}, {std::numeric_limits<float>::max(), "3.4028235e+38"},
+        {0.0f, "0"},
+        {-0.0f, "-0"},
+        {1.0f, "1"},
+        {0.1f, "0.1"},
+        {1.93f, "1.93"},
+        {-2.5f, "-2.5"},
+        {1e-3f, "0.001"},
+        {1e-4f, "1e-04"},
+        {1.5e-5f, "1.5e-05"},
+        {1.234e-4f, "0.0001234"},
+        {1e4f, "10000"},
+        {1e5f, "1e+05"},
+        {123456.0f, "123456"},
+        {2e7f, "2e+07"},
+        {123456789.0f, "123456792"},
+        {16777217.0f, "16777216"},
+        {1.2345678e10f, "12345677824"},
+        {3.4e38f, "3.4e+38"},
+        {std::numeric_limits<float>::max(), "3.4028235e+38"},
         {std::numeric_limits<float>::min(), "1.1754944e-38"},
         {std::numeric_limits<float>::denorm_min(), "1e-45"},
-        {std::numeric_limits<float>::infinity(), "inf"}, {-std::numeric_limits<float>::infinity(), "-inf"},
+        {std::numeric_limits<float>::infinity(), "inf"},
+        {-std::numeric_limits<float>::infinity(), "-inf"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(portable(c.value), c.text) << c.text;

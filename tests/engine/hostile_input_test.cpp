@@ -65,8 +65,9 @@ TEST(SpriteBudget, StopsDecodingAtTheBuildsTotal) {
         engine::decode_png(rgba, "p.png", "here", 15);
         FAIL() << "decoded";
     } catch (const engine::load_error& e) {
-        EXPECT_STREQ(e.what(), "here: sprites too large in total \"p.png\" (its 2x2 pixels would take the build's "
-                               "decoded sprites past 512 MiB)");
+        EXPECT_STREQ(e.what(),
+                     "here: sprites too large in total \"p.png\" (its 2x2 pixels would take the build's "
+                     "decoded sprites past 512 MiB)");
     }
 
     // The store counts what it holds once per written path.
@@ -99,8 +100,9 @@ TEST(BuildTotals, ASceneListedOverAndOverStopsAtTheTotal) {
     for (int i = 0; i < 8; ++i) list += std::string(i ? ", " : "") + "\"scenes/big.json\"";
     dir.write("build.json", "{\"scenes\": [" + list + "]}");
     const fs::path file = dir.root() / "build.json";
-    EXPECT_EQ(load_error_of(file), file.string() + ": scenes[7]: scene files too large in total \"scenes/big.json\" "
-                                                   "(the build's scenes would take more than 32 MiB)");
+    EXPECT_EQ(load_error_of(file), file.string() +
+                                       ": scenes[7]: scene files too large in total \"scenes/big.json\" "
+                                       "(the build's scenes would take more than 32 MiB)");
 }
 
 TEST(BuildTotals, ASpriteFileNamedOverAndOverStopsAtTheTotal) {
@@ -108,9 +110,7 @@ TEST(BuildTotals, ASpriteFileNamedOverAndOverStopsAtTheTotal) {
     // it fit in the 256 MiB that a build's sprite files may take, the seventeenth does not.
     const std::string rgba = read_bytes(fixtures / "load" / "sprites" / "rgba.png");
     std::string chunk = "prVt" + std::string((std::size_t{16} << 20) - 100, '\0');
-    const auto be32 = [](std::uint32_t v) {
-        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-    };
+    const auto be32 = [](std::uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
     const std::uint32_t crc = static_cast<std::uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size())));
     const std::size_t after_header = 8 + 25;  // the signature, then IHDR
@@ -128,7 +128,9 @@ TEST(BuildTotals, ASpriteFileNamedOverAndOverStopsAtTheTotal) {
     dir.write("build.json", R"({"scenes": ["scenes/s.json"]})");
 
     const std::string m = load_error_of(dir.root() / "build.json");
-    EXPECT_EQ(m.rfind("scenes/s.json: objects[16].sprite_renderer.sprite: sprite files too large in total \"././", 0), 0u) << m;
+    EXPECT_EQ(m.rfind("scenes/s.json: objects[16].sprite_renderer.sprite: sprite files too large in total \"././", 0),
+              0u)
+        << m;
     EXPECT_NE(m.find("(the build's sprite files would take more than 256 MiB)"), std::string::npos) << m;
 }
 

@@ -265,8 +265,9 @@ TEST(SceneLoader, RejectsBadScenesWithFileJsonPathAndValue) {
         {"{\"objects\": [\n  {\"name\": \"a\",}\n]}",
          "scenes/s.json: line 2, column 16: invalid JSON: syntax error while parsing object key - unexpected '}'; "
          "expected string literal"},
-        {"", "scenes/s.json: line 1, column 1: invalid JSON: syntax error while parsing value - unexpected end of "
-             "input; expected '[', '{', or a literal"},
+        {"",
+         "scenes/s.json: line 1, column 1: invalid JSON: syntax error while parsing value - unexpected end of "
+         "input; expected '[', '{', or a literal"},
         {R"({"objects": []} [])",
          "scenes/s.json: line 1, column 17: invalid JSON: syntax error while parsing value - unexpected '['; "
          "expected end of input"},
@@ -348,7 +349,8 @@ TEST(SceneLoader, FindsTheBackdropByName) {
     const engine::scene_desc s = engine::parse_scene(dir.root(), "s.json", R"({"backdrop": "sky", "objects": [
         {"name": "sky"},
         {"name": "sky", "sprite_renderer": {"sprite": "sprites/red.png"}},
-        {"name": "sky", "sprite_renderer": {"sprite": "sprites/red.png"}}]})", fake_types(), sprites);
+        {"name": "sky", "sprite_renderer": {"sprite": "sprites/red.png"}}]})",
+                                                     fake_types(), sprites);
     EXPECT_EQ(s.backdrop, std::optional<std::size_t>{1});
     const engine::scene_desc plain =
         engine::parse_scene(dir.root(), "s.json", R"({"objects": [{"name": "sky"}]})", fake_types(), sprites);
@@ -427,7 +429,8 @@ TEST(SceneLoader, DecodesEachWrittenPathOnce) {
     const engine::scene_desc s = engine::parse_scene(dir.root(), "s.json", R"({"objects": [
         {"name": "a", "sprite_renderer": {"sprite": "sprites/red.png"}},
         {"name": "b", "sprite_renderer": {"sprite": "sprites/red.png"}},
-        {"name": "c", "sprite_renderer": {"sprite": "./sprites/red.png"}}]})", fake_types(), sprites);
+        {"name": "c", "sprite_renderer": {"sprite": "./sprites/red.png"}}]})",
+                                                     fake_types(), sprites);
     EXPECT_EQ(s.objects[0].renderer->sprite, s.objects[1].renderer->sprite);
     EXPECT_NE(s.objects[0].renderer->sprite, s.objects[2].renderer->sprite);
     EXPECT_EQ(s.objects[2].renderer->sprite->path, "./sprites/red.png");
@@ -443,7 +446,8 @@ TEST(LoadBuild, RejectsBadBuilds) {
     const std::pair<std::string, std::string> cases[] = {
         {R"({"scenes": []})", file + ": scenes: build has no scenes"},
         {R"({})", file + ": missing key \"scenes\""},
-        {R"({"scenes": ["scenes/good.json"], "title": "x"})", file + ": unknown key \"title\" (known keys: scenes, $schema)"},
+        {R"({"scenes": ["scenes/good.json"], "title": "x"})",
+         file + ": unknown key \"title\" (known keys: scenes, $schema)"},
         {R"({"$schema": ["build.schema.json"], "scenes": []})",
          file + ": $schema: expected a string, got an array of 1 value"},
         {R"({"scenes": "scenes/good.json"})", file + ": scenes: expected an array, got \"scenes/good.json\""},

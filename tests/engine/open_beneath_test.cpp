@@ -121,9 +121,18 @@ TEST_P(OpenBeneath, ASwappedNameNeverLeadsOut) {
         for (unsigned i = 0; !stop.load(); ++i) {
             std::error_code ec;
             switch (i % 3) {
-                case 0: temp_tree::write(file, "inside"); fs::rename(file, name, ec); break;
-                case 1: fs::create_symlink(t.top() / "outside.txt", link, ec); fs::rename(link, name, ec); break;
-                case 2: ::mkfifo(fifo.c_str(), 0600); fs::rename(fifo, name, ec); break;
+                case 0:
+                    temp_tree::write(file, "inside");
+                    fs::rename(file, name, ec);
+                    break;
+                case 1:
+                    fs::create_symlink(t.top() / "outside.txt", link, ec);
+                    fs::rename(link, name, ec);
+                    break;
+                case 2:
+                    ::mkfifo(fifo.c_str(), 0600);
+                    fs::rename(fifo, name, ec);
+                    break;
             }
         }
     });
@@ -141,7 +150,8 @@ TEST_P(OpenBeneath, ASwappedNameNeverLeadsOut) {
 
 INSTANTIATE_TEST_SUITE_P(Walks, OpenBeneath, ::testing::Values(beneath_walk::best, beneath_walk::by_component),
                          [](const auto& info) {
-                             return info.param == beneath_walk::best ? std::string("Kernel") : std::string("ByComponent");
+                             return info.param == beneath_walk::best ? std::string("Kernel")
+                                                                     : std::string("ByComponent");
                          });
 
 }  // namespace

@@ -35,8 +35,8 @@ void chunk(std::string& png, const char* type, const std::string& data) {
     put32(png, static_cast<std::uint32_t>(data.size()));
     const std::string body = type + data;
     png += body;
-    put32(png, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
-                                                static_cast<uInt>(body.size()))));
+    put32(png, static_cast<std::uint32_t>(
+                   crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
 }
 
 struct layout {
@@ -54,8 +54,13 @@ struct picture {
     std::string palette, alphas;
 
     picture(const layout& lay, int width, int height, std::mt19937& random)
-        : l(lay), w(width), h(height),
-          channels(lay.color_type == 2 ? 3 : lay.color_type == 4 ? 2 : lay.color_type == 6 ? 4 : 1) {
+        : l(lay),
+          w(width),
+          h(height),
+          channels(lay.color_type == 2   ? 3
+                   : lay.color_type == 4 ? 2
+                   : lay.color_type == 6 ? 4
+                                         : 1) {
         for (int i = 0; i < w * h * channels; ++i)
             samples.push_back(i % 5 == 0 ? 0 : static_cast<int>(random() % (1u << l.depth)));
         if (l.color_type == 3) {
@@ -82,7 +87,9 @@ struct picture {
             else  // the colour of all-zero samples is transparent
                 chunk(png, "tRNS", std::string(l.color_type == 2 ? 6 : 2, '\0'));
         }
-        struct pass { int x0, y0, dx, dy; };
+        struct pass {
+            int x0, y0, dx, dy;
+        };
         std::vector<pass> passes = {{0, 0, 1, 1}};
         if (interlaced)
             passes = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
@@ -115,8 +122,13 @@ struct picture {
                     const int b = previous[i];
                     const int c = i >= static_cast<std::size_t>(bpp) ? previous[i - bpp] : 0;
                     const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-                    const int predictor = filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) / 2
-                                          : filter == 4 ? (pa <= pb && pa <= pc ? a : pb <= pc ? b : c) : 0;
+                    const int predictor = filter == 1   ? a
+                                          : filter == 2 ? b
+                                          : filter == 3 ? (a + b) / 2
+                                          : filter == 4 ? (pa <= pb && pa <= pc ? a
+                                                           : pb <= pc           ? b
+                                                                                : c)
+                                                        : 0;
                     raw += static_cast<char>(line[i] - predictor);
                 }
                 previous = line;
@@ -124,7 +136,8 @@ struct picture {
         }
         std::vector<Bytef> packed(compressBound(static_cast<uLong>(raw.size())));
         uLongf packed_size = static_cast<uLongf>(packed.size());
-        compress(packed.data(), &packed_size, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()));
+        compress(packed.data(), &packed_size, reinterpret_cast<const Bytef*>(raw.data()),
+                 static_cast<uLong>(raw.size()));
         chunk(png, "IDAT", std::string(reinterpret_cast<const char*>(packed.data()), packed_size));
         chunk(png, "IEND", "");
         return png;
@@ -132,14 +145,27 @@ struct picture {
 };
 
 const layout layouts[] = {
-    {"rgba8", 6, 8},           {"rgba16", 6, 16},          {"rgb8", 2, 8},
-    {"rgb16", 2, 16},          {"gray1", 0, 1},            {"gray2", 0, 2},
-    {"gray4", 0, 4},           {"gray8", 0, 8},            {"gray16", 0, 16},
-    {"gray_alpha8", 4, 8},     {"gray_alpha16", 4, 16},    {"palette1", 3, 1},
-    {"palette2", 3, 2},        {"palette4", 3, 4},         {"palette8", 3, 8},
-    {"palette8_trns", 3, 8, true},  {"palette2_trns", 3, 2, true},
-    {"gray8_trns", 0, 8, true},     {"gray16_trns", 0, 16, true},
-    {"rgb8_trns", 2, 8, true},      {"rgb16_trns", 2, 16, true},
+    {"rgba8", 6, 8},
+    {"rgba16", 6, 16},
+    {"rgb8", 2, 8},
+    {"rgb16", 2, 16},
+    {"gray1", 0, 1},
+    {"gray2", 0, 2},
+    {"gray4", 0, 4},
+    {"gray8", 0, 8},
+    {"gray16", 0, 16},
+    {"gray_alpha8", 4, 8},
+    {"gray_alpha16", 4, 16},
+    {"palette1", 3, 1},
+    {"palette2", 3, 2},
+    {"palette4", 3, 4},
+    {"palette8", 3, 8},
+    {"palette8_trns", 3, 8, true},
+    {"palette2_trns", 3, 2, true},
+    {"gray8_trns", 0, 8, true},
+    {"gray16_trns", 0, 16, true},
+    {"rgb8_trns", 2, 8, true},
+    {"rgb16_trns", 2, 16, true},
 };
 
 void expect_same_pixels(const std::string& bytes, const std::string& what) {
@@ -151,8 +177,8 @@ void expect_same_pixels(const std::string& bytes, const std::string& what) {
     std::size_t differing = 0, first = 0;
     for (std::size_t i = 0; i < want->rgba.size(); ++i)
         if (got->rgba[i] != want->rgba[i] && differing++ == 0) first = i;
-    EXPECT_EQ(differing, 0u) << what << ": first differing byte " << first << " is "
-                             << int(got->rgba[first]) << ", libpng gives " << int(want->rgba[first]);
+    EXPECT_EQ(differing, 0u) << what << ": first differing byte " << first << " is " << int(got->rgba[first])
+                             << ", libpng gives " << int(want->rgba[first]);
 }
 
 TEST(PngDecoders, AgreeOnTheShippedSprites) {

@@ -7,8 +7,8 @@
 #include "light_chain/light_chain.hpp"
 #include "scene_switch/scene_switch.hpp"
 #include "support/scenes.hpp"
-#include "support/types.hpp"
 #include "support/state.hpp"
+#include "support/types.hpp"
 
 namespace {
 
@@ -23,8 +23,8 @@ void add_button(engine::scene_desc& d, const std::string& name, const char* type
     d.objects.push_back(holder);
     engine::object_desc b;
     b.name = name;
-    b.button = engine::button_desc{name, {100, 40}, d.objects.size() - 1, 0,
-                                   types().find(type)->find_action("loadlevel"), std::move(argument)};
+    b.button = engine::button_desc{
+        name, {100, 40}, d.objects.size() - 1, 0, types().find(type)->find_action("loadlevel"), std::move(argument)};
     d.objects.push_back(b);
 }
 

@@ -11,8 +11,8 @@
 #include "light_chain/light_chain.hpp"
 #include "support/chain_variants.hpp"
 #include "support/scenes.hpp"
-#include "support/types.hpp"
 #include "support/state.hpp"
+#include "support/types.hpp"
 
 namespace {
 
@@ -84,8 +84,8 @@ TEST_P(LightChain, StartsInTheForwardSweepWithFullLevels) {
     EXPECT_TRUE(s.flag("faded"));
     EXPECT_TRUE(s.flag("fade0"));
     EXPECT_FALSE(s.flag("fade1"));
-    for (const char* n : {"numeroxhirot", "numeroxhirotlart", "numeroxhirottek", "numeroxhirotcift",
-                          "numeroxhirotgjithsej", "i"})
+    for (const char* n :
+         {"numeroxhirot", "numeroxhirotlart", "numeroxhirottek", "numeroxhirotcift", "numeroxhirotgjithsej", "i"})
         EXPECT_EQ(s.count(n), 0) << n;
     ASSERT_EQ(s.levels().size(), static_cast<std::size_t>(GetParam().declared));
     for (float c : s.levels()) EXPECT_EQ(c, 2.0f);
@@ -99,15 +99,16 @@ TEST_P(LightChain, LapEndsFallInTheTimingTableFrames) {
     const variant& v = GetParam();
     const bool long_chain = v.lights == 41;
     // (frame of the first cycle, what happened) for every lap end.
-    const std::vector<std::pair<int, std::string>> first_cycle = long_chain
-        ? std::vector<std::pair<int, std::string>>{{69, "b rearm"}, {138, "b->b1"}, {206, "b1 rearm"},
-              {275, "b1->btek"}, {303, "btek->bcift"}, {331, "bcift->btek"}, {360, "btek->bcift"},
-              {388, "bcift->btek"}, {417, "btek->bcift"}, {445, "bcift->btek"}, {474, "btek->bcift"},
-              {502, "bcift->b"}}
-        : std::vector<std::pair<int, std::string>>{{62, "b rearm"}, {124, "b->b1"}, {185, "b1 rearm"},
-              {247, "b1->btek"}, {275, "btek->bcift"}, {303, "bcift->btek"}, {332, "btek->bcift"},
-              {360, "bcift->btek"}, {389, "btek->bcift"}, {417, "bcift->btek"}, {446, "btek->bcift"},
-              {474, "bcift->b"}};
+    const std::vector<std::pair<int, std::string>> first_cycle =
+        long_chain
+            ? std::vector<std::pair<int, std::string>>{{69, "b rearm"},      {138, "b->b1"},       {206, "b1 rearm"},
+                                                       {275, "b1->btek"},    {303, "btek->bcift"}, {331, "bcift->btek"},
+                                                       {360, "btek->bcift"}, {388, "bcift->btek"}, {417, "btek->bcift"},
+                                                       {445, "bcift->btek"}, {474, "btek->bcift"}, {502, "bcift->b"}}
+            : std::vector<std::pair<int, std::string>>{{62, "b rearm"},      {124, "b->b1"},       {185, "b1 rearm"},
+                                                       {247, "b1->btek"},    {275, "btek->bcift"}, {303, "bcift->btek"},
+                                                       {332, "btek->bcift"}, {360, "bcift->btek"}, {389, "btek->bcift"},
+                                                       {417, "bcift->btek"}, {446, "btek->bcift"}, {474, "bcift->b"}};
     std::vector<std::pair<int, std::string>> expected;
     for (int cycle = 0; cycle < 3; ++cycle)
         for (const auto& [frame, what] : first_cycle) expected.emplace_back(frame + cycle * v.cycle, what);
@@ -200,13 +201,14 @@ TEST_P(LightChain, FlashLapsWriteTheExactAlphas) {
     chain_fixture f(v);
     const int even_start = 4 * (v.lights + 28) - 1;
     f.run(even_start - 1);
-    const std::pair<int, float> table[] = {{1, 1.9299999f},  {2, 1.8599999f},  {14, 1.0199993f},
+    const std::pair<int, float> table[] = {{1, 1.9299999f},   {2, 1.8599999f},    {14, 1.0199993f},
                                            {15, 0.94999927f}, {28, 0.039999351f}, {29, -0.030000649f}};
     int step = 0;
     for (const auto& [at, alpha] : table) {
         f.run(at - step);
         step = at;
-        for (int k = 0; k < v.lights; k += 2) ASSERT_TRUE(same_bits(f.alpha(k), alpha)) << "step " << at << " light " << k;
+        for (int k = 0; k < v.lights; k += 2)
+            ASSERT_TRUE(same_bits(f.alpha(k), alpha)) << "step " << at << " light " << k;
     }
     // Step 29 ended the even lap: the odd flash ran its first step in the same frame.
     auto s = f.state();
@@ -325,7 +327,9 @@ void set_state(engine::component& c, const component_state& s) {
     struct writer final : engine::field_visitor {
         const component_state* s;
         void field(std::string_view n, engine::field_access, bool& v) override { v = s->flags.at(std::string(n)); }
-        void field(std::string_view n, engine::field_access, std::int32_t& v) override { v = s->ints.at(std::string(n)); }
+        void field(std::string_view n, engine::field_access, std::int32_t& v) override {
+            v = s->ints.at(std::string(n));
+        }
         void field(std::string_view n, engine::field_access, std::span<float> v) override {
             const auto& from = s->floats.at(std::string(n));
             std::copy(from.begin(), from.end(), v.begin());
@@ -355,8 +359,7 @@ std::string fault_case_name(const testing::TestParamInfo<fault_case>& info) {
     static const char* phases[] = {"forward", "backward", "even", "odd"};
     static const char* positions[] = {"first", "middle", "last"};
     static const char* kinds[] = {"missing", "inactive", "renderless", "own_renderer"};
-    return std::string(c.v->type) + "_" + phases[int(c.in)] + "_" + positions[c.position] + "_" +
-           kinds[int(c.kind)];
+    return std::string(c.v->type) + "_" + phases[int(c.in)] + "_" + positions[c.position] + "_" + kinds[int(c.kind)];
 }
 
 std::vector<fault_case> all_fault_cases() {
@@ -394,13 +397,26 @@ TEST_P(LightChainFault, StopsAtTheLightKeepsThePhaseAndRecoversWhenItComesBack) 
     std::vector<int> order;
     int boundary = 0;
     switch (fc.in) {
-        case phase::forward: for (int k = 0; k <= last; ++k) order.push_back(k); boundary = 0; break;
-        case phase::backward: for (int k = last; k >= 0; --k) order.push_back(k); boundary = 3 * lap - 1; break;
-        case phase::even: for (int k = 0; k <= last; k += 2) order.push_back(k); boundary = 4 * lap + 55; break;
-        case phase::odd: for (int k = 1; k <= last; k += 2) order.push_back(k); boundary = 4 * lap + 27; break;
+        case phase::forward:
+            for (int k = 0; k <= last; ++k) order.push_back(k);
+            boundary = 0;
+            break;
+        case phase::backward:
+            for (int k = last; k >= 0; --k) order.push_back(k);
+            boundary = 3 * lap - 1;
+            break;
+        case phase::even:
+            for (int k = 0; k <= last; k += 2) order.push_back(k);
+            boundary = 4 * lap + 55;
+            break;
+        case phase::odd:
+            for (int k = 1; k <= last; k += 2) order.push_back(k);
+            boundary = 4 * lap + 27;
+            break;
     }
-    const int at = fc.position == 0 ? 0 : fc.position == 1 ? static_cast<int>(order.size()) / 2
-                                                          : static_cast<int>(order.size()) - 1;
+    const int at = fc.position == 0   ? 0
+                   : fc.position == 1 ? static_cast<int>(order.size()) / 2
+                                      : static_cast<int>(order.size()) - 1;
     const int k = order[static_cast<std::size_t>(at)];
     const std::string name = v.prefix + std::to_string(k);
 
@@ -424,7 +440,9 @@ TEST_P(LightChainFault, StopsAtTheLightKeepsThePhaseAndRecoversWhenItComesBack) 
                 engine::object_desc twin = d.objects[i];
                 twin.active = false;
                 twin.renderer = engine::renderer_desc{sprites.find("light" + std::to_string(k) + ".png"), {}, 0};
-                if (!twin.renderer->sprite) twin.renderer->sprite = sprites.add(test_support::fake_sprite("light" + std::to_string(k) + ".png"));
+                if (!twin.renderer->sprite)
+                    twin.renderer->sprite =
+                        sprites.add(test_support::fake_sprite("light" + std::to_string(k) + ".png"));
                 d.objects.insert(d.objects.begin() + static_cast<std::ptrdiff_t>(i) + 1, twin);
                 break;
             }

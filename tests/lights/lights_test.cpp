@@ -70,12 +70,15 @@ TEST(LightsFile, RefusesWhatItCannotUseNamingFilePathAndValue) {
     // Five outputs of 2^20 lights each: past what a file may map in all.
     std::string big = R"({"outputs": [)";
     for (int i = 0; i < 5; ++i)
-        big += std::string(i ? "," : "") + R"({"protocol": "ddp", "host": "h", "pixels": [{"lights": "a", "to": 1048575}]})";
-    EXPECT_NE(load_message(big + "]}").find("l.json: outputs[4].pixels[0]: the file maps more than 4194304 lights in all"),
-              std::string::npos)
+        big += std::string(i ? "," : "") +
+               R"({"protocol": "ddp", "host": "h", "pixels": [{"lights": "a", "to": 1048575}]})";
+    EXPECT_NE(
+        load_message(big + "]}").find("l.json: outputs[4].pixels[0]: the file maps more than 4194304 lights in all"),
+        std::string::npos)
         << load_message(big + "]}");
-    for (const auto& c : cases) EXPECT_NE(load_message(c.text).find(c.message), std::string::npos)
-        << c.text << "\n  gave: " << load_message(c.text) << "\n  want: " << c.message;
+    for (const auto& c : cases)
+        EXPECT_NE(load_message(c.text).find(c.message), std::string::npos)
+            << c.text << "\n  gave: " << load_message(c.text) << "\n  want: " << c.message;
 }
 
 TEST(LightsFile, ReadsEveryFieldWithItsDefault) {
@@ -155,9 +158,9 @@ TEST(PixelValue, FollowsBrightnessAndGammaRoundingHalfUp) {
         double v, brightness, gamma;
         int out;
     } cases[] = {
-        {255, 100, 1, 255}, {0, 100, 2.2, 0}, {127.5, 100, 1, 128}, {127.4, 100, 1, 127},
-        {255, 50, 1, 128},  // 127.5 rounds up
-        {128, 100, 2.0, 64}, {200, 40, 2.2, 60}, {255, 0, 1, 0},
+        {255, 100, 1, 255},   {0, 100, 2.2, 0},   {127.5, 100, 1, 128},
+        {127.4, 100, 1, 127}, {255, 50, 1, 128},  // 127.5 rounds up
+        {128, 100, 2.0, 64},  {200, 40, 2.2, 60}, {255, 0, 1, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(lights::channel_value(c.v, 255.0 * (c.brightness / 100.0), c.gamma), c.out)
@@ -187,18 +190,19 @@ TEST(PixelMap, SendsEachLightsShownAlphaInItsOrderAndBlackWhereTheSceneLacksIt) 
     engine::scene s(sb.b.scenes[0], 0, host);
     const float alphas[4] = {1.5f, 0.5f, 1.0f, -0.2f};
     for (int i = 0; i < 4; ++i)
-        s.find(i == 2 ? "" : "a" + std::to_string(i)) ? s.find("a" + std::to_string(i))->sprite_renderer()->set_tint({1, 1, 1, alphas[i]})
-                                                       : void();
+        s.find(i == 2 ? "" : "a" + std::to_string(i))
+            ? s.find("a" + std::to_string(i))->sprite_renderer()->set_tint({1, 1, 1, alphas[i]})
+            : void();
     std::vector<std::uint8_t> out(map.channels(), 0xee);
     map.fill(s, out);
     const std::vector<std::uint8_t> want = {
-        100, 50, 25,   // a0: alpha 1.5 shows as 1; GRB at 50%
-        50, 25, 13,    // a1: alpha 0.5
-        0, 0, 0,       // a2: inactive, so the scene lacks it
-        0, 0, 0,       // a3: alpha below 0
-        0, 0, 0,       // pixel 4: no range
-        0, 50, 0,      // pixel 5: a1's sprite colour (200, 0, 0) x 0.5 at 50%, G first
-        0, 0, 0,       // pixel 6: a light no scene has
+        100, 50, 25,  // a0: alpha 1.5 shows as 1; GRB at 50%
+        50,  25, 13,  // a1: alpha 0.5
+        0,   0,  0,   // a2: inactive, so the scene lacks it
+        0,   0,  0,   // a3: alpha below 0
+        0,   0,  0,   // pixel 4: no range
+        0,   50, 0,   // pixel 5: a1's sprite colour (200, 0, 0) x 0.5 at 50%, G first
+        0,   0,  0,   // pixel 6: a light no scene has
     };
     EXPECT_EQ(out, want);
 }
@@ -207,8 +211,8 @@ std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[
 std::uint32_t be32(const std::uint8_t* p) { return std::uint32_t{be16(p)} << 16 | be16(p + 2); }
 
 lights::output_desc output(const std::string& members, int pixels) {
-    return parse_lights("l.json", R"({"outputs": [{"pixels": [{"lights": "a", "to": )" +
-                                      std::to_string(pixels - 1) + "}], " + members + "}]}")
+    return parse_lights("l.json", R"({"outputs": [{"pixels": [{"lights": "a", "to": )" + std::to_string(pixels - 1) +
+                                      "}], " + members + "}]}")
         .outputs[0];
 }
 
@@ -259,7 +263,8 @@ TEST(Packets, UniversesOf170PixelsWithExactLengthsAndPaddedArtNet) {
 
     // Without a host, each universe goes to its own multicast group.
     const auto m = lights::make_encoder(parse_lights("l.json", R"({"outputs": [{"protocol": "e131", "universe": 255,
-        "pixels": [{"lights": "a", "to": 200}]}]})").outputs[0]);
+        "pixels": [{"lights": "a", "to": 200}]}]})")
+                                            .outputs[0]);
     const auto ms = m->encode(ch);
     ASSERT_EQ(ms.size(), 2u);
     EXPECT_EQ(ms[0].multicast_universe, 255);
@@ -286,7 +291,7 @@ TEST(FseqTiming, FileFramesFollowTheShowsPace) {
     EXPECT_EQ(lights::seamless_frames(474, 17, cycles), 7900);
     EXPECT_EQ(cycles, 17);
     EXPECT_EQ(lights::show_step_of_frame(0, 25), 1);
-    EXPECT_EQ(lights::show_step_of_frame(1, 25), 2);   // 1.5 steps in
+    EXPECT_EQ(lights::show_step_of_frame(1, 25), 2);  // 1.5 steps in
     EXPECT_EQ(lights::show_step_of_frame(2, 25), 4);
     EXPECT_EQ(lights::show_step_of_frame(316, 25), 475);  // one whole cycle on
     EXPECT_EQ(lights::frames_for_steps(474, 25), 316);
@@ -325,7 +330,8 @@ TEST(UdpSender, AReceiverThatIsNotThereIsCountedAndToldOnce) {
     const std::string told(text, size);
     std::free(text);
     const std::string where = "l.json: outputs[0] (ddp to 127.0.0.1:" + std::to_string(port) + ")";
-    EXPECT_EQ(told.find("lightshow: " + where + ": no receiver (ICMP unreachable); the show goes on, counting\n"), 0u) << told;
+    EXPECT_EQ(told.find("lightshow: " + where + ": no receiver (ICMP unreachable); the show goes on, counting\n"), 0u)
+        << told;
     EXPECT_EQ(told.find("no receiver (ICMP"), told.rfind("no receiver (ICMP")) << "told once: " << told;
     EXPECT_NE(told.find("packets refused (no receiver) in 20 frames"), std::string::npos) << told;
 }

@@ -4,9 +4,9 @@
 // Usage: x_window WIDTH HEIGHT
 #include <X11/Xlib.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -34,8 +34,7 @@ int main(int argc, char** argv) {
     std::printf("0x%lx\n", w);
     std::fflush(stdout);
     char c;
-    while (read(0, &c, 1) > 0) {
-    }
+    while (read(0, &c, 1) > 0) {}
     XDestroyWindow(d, w);
     XCloseDisplay(d);
     return 0;

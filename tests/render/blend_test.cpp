@@ -53,7 +53,8 @@ TEST(Blend, AddAndOverMatchTheReferenceWithinOneStep) {
                     // Premultiplied source: no colour byte above its alpha.
                     const std::uint8_t a = round % 3 == 0 ? 255 : byte();
                     src[p + alpha] = a;
-                    for (int c = 0; c < 3; ++c) src[p + byte_of[c]] = static_cast<std::uint8_t>(a ? byte() % (a + 1) : 0);
+                    for (int c = 0; c < 3; ++c)
+                        src[p + byte_of[c]] = static_cast<std::uint8_t>(a ? byte() % (a + 1) : 0);
                     for (int k = 0; k < 4; ++k) dst[p + k] = byte();
                 }
                 std::vector<std::uint8_t> got = dst;
@@ -97,7 +98,10 @@ TEST(Blend, OverInGroupsOfFourMatchesOnePixelAtATimeExactly) {
             for (std::size_t p = 0; p < src.size(); p += 4) {
                 // Runs of clear, solid and soft pixels, in premultiplied form.
                 const int kind = static_cast<int>((p / 16 + static_cast<std::size_t>(round)) % 4);
-                const std::uint8_t a = kind == 0 ? 0 : kind == 1 ? 255 : kind == 2 ? byte() : (rng() % 3 == 0 ? 0 : 255);
+                const std::uint8_t a = kind == 0   ? 0
+                                       : kind == 1 ? 255
+                                       : kind == 2 ? byte()
+                                                   : (rng() % 3 == 0 ? 0 : 255);
                 src[p + alpha] = a;
                 for (int c = 0; c < 3; ++c) src[p + byte_of[c]] = static_cast<std::uint8_t>(a ? byte() % (a + 1) : 0);
                 for (int k = 0; k < 4; ++k) dst[p + k] = byte();
@@ -105,7 +109,8 @@ TEST(Blend, OverInGroupsOfFourMatchesOnePixelAtATimeExactly) {
             std::vector<std::uint8_t> whole = dst;
             render::detail::over_span(whole.data(), src.data(), n, tf, alpha);
             std::vector<std::uint8_t> single = dst;
-            for (int p = 0; p < n; ++p) render::detail::over_span(single.data() + p * 4, src.data() + p * 4, 1, tf, alpha);
+            for (int p = 0; p < n; ++p)
+                render::detail::over_span(single.data() + p * 4, src.data() + p * 4, 1, tf, alpha);
             ASSERT_EQ(whole, single) << "alpha byte " << alpha << ", span of " << n << (full ? ", full tint" : "");
         }
     }
@@ -118,8 +123,8 @@ TEST(Blend, FullTintAddsAndCoversExactly) {
     std::vector<std::uint8_t> dst = {5, 5, 5, 255, 100, 100, 100, 255, 9, 8, 7, 255, 100, 100, 100, 255, 0, 0, 0, 255};
     std::vector<std::uint8_t> sum = dst;
     render::detail::add_span(sum.data(), src.data(), 5, full, 3);
-    EXPECT_EQ(sum, (std::vector<std::uint8_t>{15, 25, 35, 255, 255, 228, 100, 255, 9, 8, 7, 255, 255, 255, 255, 255,
-                                              1, 2, 3, 255}));
+    EXPECT_EQ(sum, (std::vector<std::uint8_t>{15, 25,  35,  255, 255, 228, 100, 255, 9, 8,
+                                              7,  255, 255, 255, 255, 255, 1,   2,   3, 255}));
     std::vector<std::uint8_t> over = dst;
     render::detail::over_span(over.data(), src.data(), 5, full, 3);
     // An opaque pixel replaces the canvas, a clear one leaves it.
@@ -133,9 +138,9 @@ TEST(Blend, StraightPicturesLaidOverKeepTheirRounding) {
     struct row {
         std::uint8_t s, d, a, colour, alpha;  // source byte, canvas byte, source alpha -> results
     };
-    for (const row r : {row{200, 100, 128, 149, 253}, row{0, 255, 200, 54, 253}, row{255, 255, 1, 253, 253},
-                        row{255, 0, 254, 253, 253}, row{50, 100, 64, 86, 253}, row{7, 9, 0, 9, 255},
-                        row{7, 9, 255, 7, 255}}) {
+    for (const row r :
+         {row{200, 100, 128, 149, 253}, row{0, 255, 200, 54, 253}, row{255, 255, 1, 253, 253},
+          row{255, 0, 254, 253, 253}, row{50, 100, 64, 86, 253}, row{7, 9, 0, 9, 255}, row{7, 9, 255, 7, 255}}) {
         for (int alpha : {3, 0}) {
             std::uint8_t src[4] = {r.s, r.s, r.s, r.s};
             std::uint8_t dst[4] = {r.d, r.d, r.d, r.d};

@@ -40,13 +40,17 @@ std::vector<std::uint8_t> decode_with_giflib(const std::vector<std::uint8_t>& lz
         std::size_t at = 0;
     } r{&file};
     int err = 0;
-    GifFileType* gif = DGifOpen(&r, [](GifFileType* g, GifByteType* out, int n) {
-        auto* rd = static_cast<reader*>(g->UserData);
-        const int take = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(n), rd->data->size() - rd->at));
-        std::memcpy(out, rd->data->data() + rd->at, static_cast<std::size_t>(take));
-        rd->at += static_cast<std::size_t>(take);
-        return take;
-    }, &err);
+    GifFileType* gif = DGifOpen(
+        &r,
+        [](GifFileType* g, GifByteType* out, int n) {
+            auto* rd = static_cast<reader*>(g->UserData);
+            const int take =
+                static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(n), rd->data->size() - rd->at));
+            std::memcpy(out, rd->data->data() + rd->at, static_cast<std::size_t>(take));
+            rd->at += static_cast<std::size_t>(take);
+            return take;
+        },
+        &err);
     if (!gif) return {};
     std::vector<std::uint8_t> px;
     if (DGifSlurp(gif) == GIF_OK && gif->ImageCount == 1) {

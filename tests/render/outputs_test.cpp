@@ -16,9 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include "png_encoder.hpp"
 #include "render/outputs.hpp"
 #include "render/painter.hpp"
-#include "png_encoder.hpp"
 
 namespace {
 
@@ -80,8 +80,9 @@ TEST(GifTiming, KeepsTheFilesRateExactlyWithWholeCentiseconds) {
         std::int64_t frames;
         std::vector<int> first_delays;
     };
-    for (const row& r : {row{30, 237, {3, 3, 4, 3, 3, 4}}, row{25, 10, {4, 4, 4}}, row{24, 48, {4, 4, 4, 4, 4, 5}},
-                         row{50, 7, {2, 2, 2}}, row{1, 3, {100, 100, 100}}, row{30, 1, {3}}, row{7, 5, {14, 14, 14, 15}}}) {
+    for (const row& r :
+         {row{30, 237, {3, 3, 4, 3, 3, 4}}, row{25, 10, {4, 4, 4}}, row{24, 48, {4, 4, 4, 4, 4, 5}},
+          row{50, 7, {2, 2, 2}}, row{1, 3, {100, 100, 100}}, row{30, 1, {3}}, row{7, 5, {14, 14, 14, 15}}}) {
         SCOPED_TRACE(std::to_string(r.fps) + " fps, " + std::to_string(r.frames) + " frames");
         const render::gif_timing t(r.fps, r.frames);
         ASSERT_EQ(t.frames(), r.frames);
@@ -192,8 +193,8 @@ TEST(FramePattern, AcceptsOneFrameNumberAndRejectsEveryOtherConversion) {
         EXPECT_EQ(plain.plain, literal);
     }
 
-    for (const char* bad : {"f%d%d.png", "f%5d.png", "f%0d.png", "f%019d.png", "run%d/f.png", "f%-4d.png",
-                            "f%ld.png", "f%d%s.png", "f%i.png"}) {
+    for (const char* bad : {"f%d%d.png", "f%5d.png", "f%0d.png", "f%019d.png", "run%d/f.png", "f%-4d.png", "f%ld.png",
+                            "f%d%s.png", "f%i.png"}) {
         const render::pattern_parse p = render::parse_frame_pattern(bad);
         EXPECT_FALSE(p.pattern) << bad;
         EXPECT_NE(p.error.find(bad), std::string::npos) << bad << ": " << p.error;
@@ -336,8 +337,10 @@ TEST_F(OutputFolder, VideoHasEveryFrameWhenFfmpegIsPresent) {
             w.finish();
         }
         ASSERT_TRUE(fs::exists(file));
-        const std::string cmd = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                "stream=nb_read_frames -of csv=p=0 'file:" + file.string() + "'";
+        const std::string cmd =
+            "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+            "stream=nb_read_frames -of csv=p=0 'file:" +
+            file.string() + "'";
         FILE* p = ::popen(cmd.c_str(), "r");
         ASSERT_NE(p, nullptr);
         char buf[64] = {};

@@ -2,9 +2,9 @@
 // scenes made in code for what each frame must get right (tint shown clamped, draw order, fit,
 // glow, buttons and their hit test).
 #include <cmath>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -96,22 +96,24 @@ TEST(Painter, ShowsTintClampedAndLeavesItAsStored) {
         rgba shown;
     };
     const row rows[] = {
-        {{255, 255, 255, 2}, {200, 100, 50, 255}},                       // above 1: full, own colours
+        {{255, 255, 255, 2}, {200, 100, 50, 255}},  // above 1: full, own colours
         {{1, 1, 1, 1}, {200, 100, 50, 255}},
-        {{0.5f, 1, 0, 1}, {100, 100, 0, 255}},                           // channels scale the colour
-        {{1, 1, 1, 0}, {0, 0, 0, 255}},                                  // alpha 0: nothing shown
-        {{1, 1, 1, -0.25f}, {0, 0, 0, 255}},                             // below 0: nothing
+        {{0.5f, 1, 0, 1}, {100, 100, 0, 255}},  // channels scale the colour
+        {{1, 1, 1, 0}, {0, 0, 0, 255}},         // alpha 0: nothing shown
+        {{1, 1, 1, -0.25f}, {0, 0, 0, 255}},    // below 0: nothing
         {{-3, 1, 1, 1}, {0, 100, 50, 255}},
         {{std::numeric_limits<float>::quiet_NaN(), 1, 1, 1}, {0, 100, 50, 255}},
         {{1, 1, 1, std::numeric_limits<float>::quiet_NaN()}, {0, 0, 0, 255}},
     };
     for (const row& r : rows) {
         code_build cb;
-        cb.desc().objects.push_back(sprite_object("box", {50, 50}, cb.add(solid("box.png", 20, 20, {200, 100, 50, 255})), r.tint));
+        cb.desc().objects.push_back(
+            sprite_object("box", {50, 50}, cb.add(solid("box.png", 20, 20, {200, 100, 50, 255})), r.tint));
         engine::scene& s = cb.make();
         render::painter p(cb.b);
         const render::canvas c = drawn(p, s, 100, 100);
-        EXPECT_EQ(pixel(c, 50, 50), r.shown) << "tint " << r.tint.r << ", " << r.tint.g << ", " << r.tint.b << ", " << r.tint.a;
+        EXPECT_EQ(pixel(c, 50, 50), r.shown)
+            << "tint " << r.tint.r << ", " << r.tint.g << ", " << r.tint.b << ", " << r.tint.a;
         const engine::color& after = s.objects()[0].sprite_renderer()->tint();
         EXPECT_TRUE(std::memcmp(&after, &r.tint, sizeof after) == 0) << "the stored tint changed";
     }
@@ -123,13 +125,13 @@ TEST(Painter, DrawsByOrderThenFileOrderAndSkipsWhatIsNotShown) {
     const engine::sprite green = cb.add(solid("green.png", 40, 40, {0, 255, 0, 255}));
     const engine::sprite blue = cb.add(solid("blue.png", 40, 40, {0, 0, 255, 255}));
     auto& objs = cb.desc().objects;
-    objs.push_back(sprite_object("top", {30, 50}, red, {}, 2));      // first in file, highest order
+    objs.push_back(sprite_object("top", {30, 50}, red, {}, 2));  // first in file, highest order
     objs.push_back(sprite_object("low", {30, 50}, green, {}, 1));
     objs.push_back(sprite_object("first", {70, 50}, green, {}, 0));  // equal order: file order
     objs.push_back(sprite_object("second", {70, 50}, blue, {}, 0));
     objs.push_back(sprite_object("hidden", {70, 50}, red, {}, 5));
     objs.back().active = false;
-    objs.push_back(sprite_object("empty", {70, 50}, nullptr, {}, 9)); // a renderer with no sprite
+    objs.push_back(sprite_object("empty", {70, 50}, nullptr, {}, 9));  // a renderer with no sprite
     engine::scene& s = cb.make();
     render::painter p(cb.b);
     const render::canvas c = drawn(p, s, 100, 100);
@@ -160,14 +162,14 @@ TEST(Painter, FitsTheReferenceAreaCentredWithItsAspect) {
     const render::canvas c = drawn(p, s, 400, 400);
     const rgba white_px{255, 255, 255, 255};
     const rgba blue_px{0, 0, 255, 255};
-    EXPECT_EQ(pixel(c, 20, 120), white_px);   // corner square: canvas 20..59 x 120..159
+    EXPECT_EQ(pixel(c, 20, 120), white_px);  // corner square: canvas 20..59 x 120..159
     EXPECT_EQ(pixel(c, 59, 159), white_px);
     EXPECT_EQ(pixel(c, 19, 120), blue_px);
     EXPECT_EQ(pixel(c, 60, 159), blue_px);
     EXPECT_EQ(pixel(c, 160, 160), white_px);  // centre square: 80 px wide around (200, 200)
     EXPECT_EQ(pixel(c, 239, 239), white_px);
     EXPECT_EQ(pixel(c, 240, 200), blue_px);
-    EXPECT_EQ(pixel(c, 200, 50), blue_px);    // the letterbox shows the background
+    EXPECT_EQ(pixel(c, 200, 50), blue_px);  // the letterbox shows the background
 }
 
 TEST(Painter, TurnsNegativeScalesAndDrawsHugeOnesOnlyWhereTheyShow) {
@@ -236,7 +238,7 @@ TEST(Painter, DrawsButtonsOnTopAndFindsThemByCanvasPixel) {
         cb.desc().objects.push_back(o);
     };
     add_button("left", {50, 50}, {60, 40});
-    add_button("over", {80, 50}, {60, 40});    // overlaps "left" on x 50..80, drawn after it
+    add_button("over", {80, 50}, {60, 40});  // overlaps "left" on x 50..80, drawn after it
     add_button("off", {160, 50}, {30, 30});
     cb.desc().objects.back().active = false;
     engine::scene& s = cb.make();
@@ -250,14 +252,14 @@ TEST(Painter, DrawsButtonsOnTopAndFindsThemByCanvasPixel) {
         const engine::scene_object* o = p.button_at(s, 400, 200, x, y);
         return o ? o->name() : std::string("-");
     };
-    EXPECT_EQ(at(41, 100), "left");   // left covers canvas x 40..159, y 60..139
+    EXPECT_EQ(at(41, 100), "left");  // left covers canvas x 40..159, y 60..139
     EXPECT_EQ(at(40, 60), "left");
     EXPECT_EQ(at(39, 100), "-");
     EXPECT_EQ(at(60, 59), "-");
     EXPECT_EQ(at(120, 100), "over");  // the one drawn last is on top
     EXPECT_EQ(at(219, 139), "over");
     EXPECT_EQ(at(220, 100), "-");
-    EXPECT_EQ(at(320, 100), "-");     // inactive
+    EXPECT_EQ(at(320, 100), "-");  // inactive
     const render::rect r = render::painter::button_rect(s, s.objects()[2], 400, 200);
     EXPECT_EQ((std::vector<int>{r.x, r.y, r.w, r.h}), (std::vector<int>{40, 60, 120, 80}));
 }
@@ -326,7 +328,6 @@ TEST(Painter, ButtonsShowHoverAndPressedOnlyWhereThePointerIs) {
     EXPECT_EQ(std::vector<std::uint8_t>(again.pixels(), again.pixels() + 270 * 480 * 4),
               std::vector<std::uint8_t>(idle.pixels(), idle.pixels() + 270 * 480 * 4));
 }
-
 
 TEST(Painter, EveryPixelFormatShowsTheSameImage) {
     shipped show(1, 200);
@@ -430,9 +431,13 @@ TEST(Painter, BackdropContinuesItsEdgesToTheCanvas) {
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 50; ++x) {
             std::uint8_t* q = &a->rgba[(static_cast<std::size_t>(y) * 50 + x) * 4];
-            const rgba c = y == 0 ? rgba{255, 255, 255, 255} : y == 39 ? rgba{255, 255, 0, 255}
-                         : x == 0 ? rgba{255, 0, 0, 255} : x == 49 ? rgba{0, 0, 255, 255} : rgba{0, 255, 0, 255};
-            q[0] = static_cast<std::uint8_t>(c.r), q[1] = static_cast<std::uint8_t>(c.g), q[2] = static_cast<std::uint8_t>(c.b);
+            const rgba c = y == 0    ? rgba{255, 255, 255, 255}
+                           : y == 39 ? rgba{255, 255, 0, 255}
+                           : x == 0  ? rgba{255, 0, 0, 255}
+                           : x == 49 ? rgba{0, 0, 255, 255}
+                                     : rgba{0, 255, 0, 255};
+            q[0] = static_cast<std::uint8_t>(c.r), q[1] = static_cast<std::uint8_t>(c.g),
+            q[2] = static_cast<std::uint8_t>(c.b);
         }
     const engine::sprite back = cb.add(std::move(a));
     cb.desc().objects.push_back(sprite_object("back", {50, 50}, back, {1, 1, 1, 1}));
@@ -469,8 +474,8 @@ TEST(Painter, BackdropContinuesItsEdgesToTheCanvas) {
 
 TEST(Painter, ShippedScenesFillCanvasesOfEveryShape) {
     // The background set to a colour the scenes never show: no pixel of it may be left.
-    const std::pair<int, int> sizes[] = {{270, 480}, {540, 960}, {1080, 1920}, {1920, 1080}, {1280, 1024},
-                                         {3840, 2160}, {2560, 1080}, {3840, 480}, {270, 2160}};
+    const std::pair<int, int> sizes[] = {{270, 480},   {540, 960},   {1080, 1920}, {1920, 1080}, {1280, 1024},
+                                         {3840, 2160}, {2560, 1080}, {3840, 480},  {270, 2160}};
     for (int scene : {0, 1}) {
         shipped show(scene, 200);
         show.b.scenes[static_cast<std::size_t>(scene)].background = {1, 0, 1, 1};

@@ -46,9 +46,9 @@ TEST(Timeline, ShowsTheSweepAsADiagonalAndMarksEveryPhaseOfTheCycle) {
     std::vector<p> changes{t.phase(0, 0)};
     for (int c = 1; c < 474; ++c)
         if (t.phase(0, c) != changes.back()) changes.push_back(t.phase(0, c));
-    EXPECT_EQ(changes, (std::vector<p>{p::forward, p::backward, p::even_flash, p::odd_flash, p::even_flash,
-                                       p::odd_flash, p::even_flash, p::odd_flash, p::even_flash, p::odd_flash,
-                                       p::forward}));
+    EXPECT_EQ(changes,
+              (std::vector<p>{p::forward, p::backward, p::even_flash, p::odd_flash, p::even_flash, p::odd_flash,
+                              p::even_flash, p::odd_flash, p::even_flash, p::odd_flash, p::forward}));
 
     const render::canvas pic = t.draw();
     const render::rect last = t.cell(0, 33, 473);
@@ -56,8 +56,8 @@ TEST(Timeline, ShowsTheSweepAsADiagonalAndMarksEveryPhaseOfTheCycle) {
     EXPECT_GE(pic.height(), last.y + last.h);
     EXPECT_LE(pic.width(), 1600);  // a sensible size for one cycle
     EXPECT_LE(pic.height(), 600);
-    EXPECT_GT(red_at(pic, t.cell(0, 0, 0)), 200);   // lit
-    EXPECT_LT(red_at(pic, t.cell(0, 0, 39)), 40);   // out
+    EXPECT_GT(red_at(pic, t.cell(0, 0, 0)), 200);  // lit
+    EXPECT_LT(red_at(pic, t.cell(0, 0, 39)), 40);  // out
     EXPECT_GT(red_at(pic, t.cell(0, 33, 39)), 200);
 }
 

@@ -121,8 +121,8 @@ engine::build storm_build() {
             d.objects.push_back(holder);
             engine::object_desc button;
             button.name = type;
-            button.button = engine::button_desc{type, {10, 10}, d.objects.size() - 1, 0,
-                                                types().find(type)->find_action("loadlevel"), {}};
+            button.button = engine::button_desc{
+                type, {10, 10}, d.objects.size() - 1, 0, types().find(type)->find_action("loadlevel"), {}};
             d.objects.push_back(button);
         }
         b.scenes.push_back(std::move(d));

@@ -30,9 +30,9 @@ struct chain_scene_options {
     const engine::component_type* type = nullptr;
     std::string prefix;
     int lights = 0;
-    std::set<int> missing;          // no object of that name
-    std::set<int> inactive;         // an object of that name, switched off
-    std::set<int> without_renderer; // an object of that name without a sprite renderer
+    std::set<int> missing;           // no object of that name
+    std::set<int> inactive;          // an object of that name, switched off
+    std::set<int> without_renderer;  // an object of that name without a sprite renderer
     bool own_renderer = true;
 };
 

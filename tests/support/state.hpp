@@ -36,9 +36,7 @@ inline component_state read_state(engine::component& c) {
     struct reader final : engine::field_visitor {
         component_state s;
         void field(std::string_view n, engine::field_access, bool& v) override { s.flags[std::string(n)] = v; }
-        void field(std::string_view n, engine::field_access, std::int32_t& v) override {
-            s.ints[std::string(n)] = v;
-        }
+        void field(std::string_view n, engine::field_access, std::int32_t& v) override { s.ints[std::string(n)] = v; }
         void field(std::string_view n, engine::field_access, std::span<float> v) override {
             s.floats[std::string(n)].assign(v.begin(), v.end());
         }

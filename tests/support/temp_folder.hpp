@@ -27,7 +27,7 @@ public:
     temp_build_folder(const temp_build_folder&) = delete;
     temp_build_folder& operator=(const temp_build_folder&) = delete;
 
-    const std::filesystem::path& root() const { return root_; }   // canonical
+    const std::filesystem::path& root() const { return root_; }  // canonical
     void write(const std::string& relative, const std::string& bytes) const {
         std::ofstream(root_ / relative, std::ios::binary) << bytes;
     }

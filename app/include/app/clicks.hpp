@@ -13,8 +13,8 @@ namespace app {
 inline constexpr std::int64_t most_frames = 100'000'000;
 
 struct scheduled_click {
-    std::string object;   // the object whose button is clicked
-    std::int64_t frame;   // 1 to most_frames
+    std::string object;  // the object whose button is clicked
+    std::int64_t frame;  // 1 to most_frames
 };
 
 // Parses OBJECT@FRAME; the object name may itself hold '@' (the last one splits). Returns an
@@ -28,16 +28,16 @@ click_parse parse_click(std::string_view text);
 // The clicks of one frame, in command-line order, taken out of a list kept in that order.
 class click_schedule {
 public:
-    click_schedule() = default;                             // no clicks
+    click_schedule() = default;  // no clicks
     explicit click_schedule(std::vector<scheduled_click> clicks);
     // From OBJECT@FRAME texts the command line has already checked with parse_click.
     explicit click_schedule(const std::vector<std::string>& checked_texts);
     template <class F>
-    void for_frame(std::int64_t frame, F&& f) const {       // calls f(object) for each click of frame
+    void for_frame(std::int64_t frame, F&& f) const {  // calls f(object) for each click of frame
         for (const auto& c : clicks_)
             if (c.frame == frame) f(c.object);
     }
-    std::int64_t last_frame() const noexcept;               // 0 when there are none
+    std::int64_t last_frame() const noexcept;                                        // 0 when there are none
     const std::vector<scheduled_click>& clicks() const noexcept { return clicks_; }  // in order
 
 private:

@@ -16,8 +16,8 @@ namespace app {
 std::uint64_t drawn_state(const engine::scene& s) noexcept;
 
 struct show_cycle {
-    std::int64_t first_frame = 1;   // frame whose picture starts the cycle
-    std::int64_t length = 0;        // frames in one cycle: frame first + length looks like first
+    std::int64_t first_frame = 1;  // frame whose picture starts the cycle
+    std::int64_t length = 0;       // frames in one cycle: frame first + length looks like first
 };
 
 // Runs the show headless from build scene `scene` with `clicks` and finds its drawn cycle: the

@@ -27,8 +27,8 @@ public:
     frame_timing(int fps, ratio speed);
 
     ratio steps_per_frame() const noexcept { return step_; }
-    std::int64_t step_of(std::int64_t frame) const noexcept;           // whole steps before frame k
-    std::int64_t frames_for(std::int64_t steps) const noexcept;        // frames shown over that many steps
+    std::int64_t step_of(std::int64_t frame) const noexcept;     // whole steps before frame k
+    std::int64_t frames_for(std::int64_t steps) const noexcept;  // frames shown over that many steps
 
     // The shortest seamless loop of a show that repeats every `length` steps: a whole number of
     // cycles that is also a whole number of frames.

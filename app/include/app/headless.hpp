@@ -20,7 +20,7 @@ public:
     headless_show(const headless_show&) = delete;
     headless_show& operator=(const headless_show&) = delete;
 
-    void step();                                              // the next frame, its clicks first
+    void step();                                                    // the next frame, its clicks first
     std::int64_t frame() const noexcept { return world_.frame(); }  // last frame stepped; 0 before
     engine::world& world() noexcept { return world_; }
 
@@ -48,7 +48,7 @@ void run_headless(const engine::build& b, int scene, const click_schedule& click
 class run_problems {
 public:
     explicit run_problems(bool strict, std::FILE* out = stderr);
-    error_reporter* reporter() noexcept { return &reporter_; }   // for the run that counts
+    error_reporter* reporter() noexcept { return &reporter_; }  // for the run that counts
     int finish();  // tells them; 1 when strict and there were any (said so), else 0
 
 private:

@@ -35,11 +35,11 @@ struct stored_field {
 
 struct component_desc {
     const component_type* type = nullptr;
-    std::vector<stored_field> stored;                 // in file order
+    std::vector<stored_field> stored;  // in file order
 };
 
 struct renderer_desc {
-    engine::sprite sprite = nullptr;                  // nullptr: no sprite
+    engine::sprite sprite = nullptr;  // nullptr: no sprite
     color tint;
     int order = 0;
 };
@@ -47,8 +47,8 @@ struct renderer_desc {
 struct button_desc {
     std::string label;
     vec2 size;
-    std::size_t target_object = 0;                    // index in the scene's objects
-    std::size_t target_component = 0;                 // index in that object's components
+    std::size_t target_object = 0;     // index in the scene's objects
+    std::size_t target_component = 0;  // index in that object's components
     const component_action* action = nullptr;
     std::optional<std::string> argument;
 };
@@ -58,25 +58,25 @@ struct object_desc {
     bool active = true;
     vec2 position;
     float scale = 1.0f;
-    std::optional<renderer_desc> renderer;            // absent: the object has no sprite renderer
+    std::optional<renderer_desc> renderer;  // absent: the object has no sprite renderer
     std::vector<component_desc> components;
     std::optional<button_desc> button;
 };
 
 struct scene_desc {
-    std::string path;                                 // as listed in the build file
-    vec2 reference_size{540.0f, 960.0f};              // the area the scene is laid out in
-    color background{0.0f, 0.0f, 0.0f, 1.0f};         // cleared to before drawing
-    std::vector<object_desc> objects;                 // in file order
+    std::string path;                          // as listed in the build file
+    vec2 reference_size{540.0f, 960.0f};       // the area the scene is laid out in
+    color background{0.0f, 0.0f, 0.0f, 1.0f};  // cleared to before drawing
+    std::vector<object_desc> objects;          // in file order
     // The object whose sprite is enlarged, where it must be, to cover a canvas of another shape
     // than the reference area (its index in `objects`; it has a sprite renderer).
     std::optional<std::size_t> backdrop;
 };
 
 struct build {
-    std::filesystem::path file;                       // the build file as given
-    std::filesystem::path root;                       // its folder: every path stays inside it
-    std::vector<scene_desc> scenes;                   // in build-index order
+    std::filesystem::path file;      // the build file as given
+    std::filesystem::path root;      // its folder: every path stays inside it
+    std::vector<scene_desc> scenes;  // in build-index order
     std::shared_ptr<sprite_store> sprites = std::make_shared<sprite_store>();
 };
 
@@ -89,12 +89,12 @@ build parse_build(const std::filesystem::path& build_file, std::string_view text
 
 // Reads one scene file of a build whose root is `root` (paths inside it are relative to root).
 // Sprites are checked into `sprites`. Throws load_error.
-scene_desc load_scene(const std::filesystem::path& root, const std::string& scene_path,
-                      const registry& types, sprite_store& sprites);
+scene_desc load_scene(const std::filesystem::path& root, const std::string& scene_path, const registry& types,
+                      sprite_store& sprites);
 
 // Parses scene text already read; `scene_path` names it in messages. Used by load_scene and fuzzers.
-scene_desc parse_scene(const std::filesystem::path& root, const std::string& scene_path,
-                       std::string_view text, const registry& types, sprite_store& sprites);
+scene_desc parse_scene(const std::filesystem::path& root, const std::string& scene_path, std::string_view text,
+                       const registry& types, sprite_store& sprites);
 
 // Whether file text is a scene (a top-level "objects") rather than a build ("scenes").
 bool is_scene_text(std::string_view text);

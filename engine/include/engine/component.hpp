@@ -27,12 +27,13 @@ public:
     renderer_ref(sprite_renderer* r, const scene_object* owner) noexcept : r_(r), owner_(owner) {}
 
     explicit operator bool() const noexcept { return r_ != nullptr; }
-    sprite_renderer* get() const noexcept { return r_; }            // the renderer, or nullptr
-    sprite_renderer& value() const {                                // the renderer, or throws
-        if (!r_) [[unlikely]] throw_missing();
+    sprite_renderer* get() const noexcept { return r_; }  // the renderer, or nullptr
+    sprite_renderer& value() const {                      // the renderer, or throws
+        if (!r_) [[unlikely]]
+            throw_missing();
         return *r_;
     }
-    engine::sprite sprite() const { return value().sprite(); }     // throws when null
+    engine::sprite sprite() const { return value().sprite(); }  // throws when null
     void set_sprite(engine::sprite s) const { value().set_sprite(s); }
     void set_tint(const color& c) const { value().set_tint(c); }
 
@@ -49,7 +50,7 @@ public:
 
     explicit operator bool() const noexcept { return o_ != nullptr; }
     scene_object* get() const noexcept { return o_; }
-    inline renderer_ref sprite_renderer() const;                    // throws when the object is null
+    inline renderer_ref sprite_renderer() const;  // throws when the object is null
 
 private:
     [[noreturn, gnu::cold, gnu::noinline]] void throw_missing() const;
@@ -78,21 +79,21 @@ public:
     component& operator=(const component&) = delete;
     virtual ~component() = default;
 
-    bool enabled() const noexcept { return enabled_; }              // switched on: called each frame
-    void set_enabled(bool on) noexcept { enabled_ = on; }           // takes effect from the next call
-    scene_object& owner() const noexcept { return *owner_; }        // the object that carries it
+    bool enabled() const noexcept { return enabled_; }        // switched on: called each frame
+    void set_enabled(bool on) noexcept { enabled_ = on; }     // takes effect from the next call
+    scene_object& owner() const noexcept { return *owner_; }  // the object that carries it
     const component_type& type() const noexcept { return *type_; }
 
     // Text of the null-reference error that ended this frame's call, or empty.
     std::string_view frame_error() const noexcept { return frame_error_; }
 
 protected:
-    inline object_ref find(std::string_view name) const noexcept;   // first active object so named
+    inline object_ref find(std::string_view name) const noexcept;  // first active object so named
     // The same search for a name composed with its key (numbered_names::compose): no hashing
     // of the text, no allocation.
     inline object_ref find(const composed_name& name) const noexcept;
-    inline renderer_ref own_sprite_renderer() const noexcept;       // own object's renderer (maybe null)
-    void request_load(int build_index) const;                       // load that scene next frame
+    inline renderer_ref own_sprite_renderer() const noexcept;  // own object's renderer (maybe null)
+    void request_load(int build_index) const;                  // load that scene next frame
 
 private:
     friend class scene;  // attaches the component and records its errors

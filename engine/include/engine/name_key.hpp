@@ -20,9 +20,9 @@ static_assert(std::endian::native == std::endian::little, "name keys are read as
 // A name as the index compares it: equal names have equal keys, and names of at most 16 bytes
 // are told apart by their keys alone.
 struct name_key {
-    std::uint64_t lo = 0;   // bytes 0..7, zero-padded
-    std::uint64_t hi = 0;   // bytes 8..15, zero-padded
-    std::size_t size = 0;   // the whole name's length; names past 16 bytes also compare their tail
+    std::uint64_t lo = 0;  // bytes 0..7, zero-padded
+    std::uint64_t hi = 0;  // bytes 8..15, zero-padded
+    std::size_t size = 0;  // the whole name's length; names past 16 bytes also compare their tail
 
     friend bool operator==(const name_key&, const name_key&) = default;
 };
@@ -93,8 +93,7 @@ struct name_buffer {
 // that same register, so the search never waits for the stored text to be read back.
 class numbered_names {
 public:
-    explicit constexpr numbered_names(std::string_view prefix) noexcept
-        : prefix_(prefix), word_(prefix_word(prefix)) {}
+    explicit constexpr numbered_names(std::string_view prefix) noexcept : prefix_(prefix), word_(prefix_word(prefix)) {}
 
     std::string_view prefix() const noexcept { return prefix_; }
 
@@ -124,8 +123,8 @@ private:
     static constexpr std::array<std::uint16_t, 100> two_digits = [] {
         std::array<std::uint16_t, 100> t{};
         for (int k = 0; k < 100; ++k)
-            t[static_cast<std::size_t>(k)] = k < 10 ? std::uint16_t('0' + k)
-                                                    : std::uint16_t(('0' + k / 10) | ('0' + k % 10) << 8);
+            t[static_cast<std::size_t>(k)] =
+                k < 10 ? std::uint16_t('0' + k) : std::uint16_t(('0' + k / 10) | ('0' + k % 10) << 8);
         return t;
     }();
 

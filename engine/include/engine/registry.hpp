@@ -17,9 +17,9 @@ namespace engine {
 // What a component type needs of the scene to run without null-reference errors; `lightshow
 // check` reports what a scene lacks of it.
 struct scene_needs {
-    bool own_sprite_renderer = false;                    // its own object must carry a renderer
-    std::vector<std::string> objects_with_renderer;      // active objects, each with a renderer
-    std::vector<int> scenes_loaded;                      // build indices its actions load
+    bool own_sprite_renderer = false;                // its own object must carry a renderer
+    std::vector<std::string> objects_with_renderer;  // active objects, each with a renderer
+    std::vector<int> scenes_loaded;                  // build indices its actions load
 };
 
 // A public action that a UI button can invoke. The text is the button's argument, if it has one.
@@ -36,17 +36,17 @@ struct field_info {
 };
 
 struct component_type {
-    std::string name;                                              // as written in scene files
-    std::unique_ptr<component> (*create)() = nullptr;             // construction values
-    void (*frame_update)(component&) = nullptr;                    // per-frame call, or none
-    void (*visit_fields)(component&, field_visitor&) = nullptr;    // fields in declared order
-    void (*visit_traced)(component&, field_visitor&) = nullptr;    // traced fields: trace order and keys
+    std::string name;                                            // as written in scene files
+    std::unique_ptr<component> (*create)() = nullptr;            // construction values
+    void (*frame_update)(component&) = nullptr;                  // per-frame call, or none
+    void (*visit_fields)(component&, field_visitor&) = nullptr;  // fields in declared order
+    void (*visit_traced)(component&, field_visitor&) = nullptr;  // traced fields: trace order and keys
     // For a component that runs through a cycle of phases, the phase it is in (1 the first, ..;
     // 0 none), for pictures of the show over time.
     int (*cycle_phase)(const component&) = nullptr;
-    void (*describe_needs)(scene_needs&) = nullptr;                // what it looks up, or none
+    void (*describe_needs)(scene_needs&) = nullptr;  // what it looks up, or none
     std::vector<component_action> actions;
-    std::vector<field_info> public_fields;                         // the fields a scene may store
+    std::vector<field_info> public_fields;  // the fields a scene may store
 
     const component_action* find_action(std::string_view n) const noexcept;
 };
@@ -81,23 +81,25 @@ public:
     component_type& add(std::string name, std::vector<component_action> actions = {}) {
         component_type t;
         t.name = std::move(name);
-        t.create = [] () -> std::unique_ptr<component> { return std::make_unique<T>(); };
-        if constexpr (requires(T& c) { c.frame_update(); })
+        t.create = []() -> std::unique_ptr<component> { return std::make_unique<T>(); };
+        if constexpr (requires(T & c) { c.frame_update(); })
             t.frame_update = [](component& c) { static_cast<T&>(c).frame_update(); };
-        if constexpr (requires(T& c, field_visitor& v) { c.visit_fields(v); })
+        if constexpr (requires(T & c, field_visitor & v) { c.visit_fields(v); })
             t.visit_fields = [](component& c, field_visitor& v) { static_cast<T&>(c).visit_fields(v); };
-        if constexpr (requires(T& c, field_visitor& v) { c.visit_traced(v); })
+        if constexpr (requires(T & c, field_visitor & v) { c.visit_traced(v); })
             t.visit_traced = [](component& c, field_visitor& v) { static_cast<T&>(c).visit_traced(v); };
-        if constexpr (requires(const T& c) { { c.cycle_phase() } -> std::convertible_to<int>; })
+        if constexpr (requires(const T& c) {
+                          { c.cycle_phase() } -> std::convertible_to<int>;
+                      })
             t.cycle_phase = [](const component& c) -> int { return static_cast<const T&>(c).cycle_phase(); };
-        if constexpr (requires(scene_needs& n) { T::describe_needs(n); })
+        if constexpr (requires(scene_needs & n) { T::describe_needs(n); })
             t.describe_needs = [](scene_needs& n) { T::describe_needs(n); };
         t.actions = std::move(actions);
         return add_type(std::move(t));
     }
 
     const component_type* find(std::string_view name) const noexcept;  // by scene-file name
-    std::vector<std::string> names() const;                             // every registered name
+    std::vector<std::string> names() const;                            // every registered name
 
 private:
     component_type& add_type(component_type t);  // also lists the public fields of a probe

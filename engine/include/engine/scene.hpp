@@ -26,13 +26,13 @@ class scene;
 class scene_host {
 public:
     virtual ~scene_host() = default;
-    virtual void request_load(int build_index) = 0;   // carried out at the start of the next frame
+    virtual void request_load(int build_index) = 0;  // carried out at the start of the next frame
 };
 
 // A UI control whose click invokes its binding, resolved when the scene was made.
 struct button {
     std::string label;
-    vec2 size;                                        // in reference units, centred on the object
+    vec2 size;  // in reference units, centred on the object
     component* target = nullptr;
     const component_action* action = nullptr;
     std::optional<std::string> argument;
@@ -48,15 +48,13 @@ public:
 
     const std::string& name() const noexcept { return name_; }
     bool active() const noexcept { return active_; }
-    void set_active(bool on) noexcept { active_ = on; }          // inactive: not found, not called
+    void set_active(bool on) noexcept { active_ = on; }  // inactive: not found, not called
     vec2 position() const noexcept { return position_; }
     float scale() const noexcept { return scale_; }
-    engine::sprite_renderer* sprite_renderer() noexcept {          // the object's renderer, or nullptr
+    engine::sprite_renderer* sprite_renderer() noexcept {  // the object's renderer, or nullptr
         return renderer_ ? &*renderer_ : nullptr;
     }
-    const engine::sprite_renderer* sprite_renderer() const noexcept {
-        return renderer_ ? &*renderer_ : nullptr;
-    }
+    const engine::sprite_renderer* sprite_renderer() const noexcept { return renderer_ ? &*renderer_ : nullptr; }
     const engine::button* button() const noexcept { return button_ ? &*button_ : nullptr; }
     std::span<const std::unique_ptr<component>> components() const noexcept { return components_; }
     engine::scene& owning_scene() const noexcept { return *scene_; }
@@ -71,13 +69,13 @@ private:
     std::optional<engine::sprite_renderer> renderer_;
     std::vector<std::unique_ptr<component>> components_;
     std::optional<engine::button> button_;
-    scene_object* next_same_name_ = nullptr;          // next object with this name, in file order
+    scene_object* next_same_name_ = nullptr;  // next object with this name, in file order
 };
 
 // Counts of what one frame's component calls did, for the front ends' error reports.
 struct frame_error {
     const component* source;
-    std::string_view text;                            // valid until the next frame
+    std::string_view text;  // valid until the next frame
 };
 
 class scene {
@@ -88,7 +86,7 @@ public:
     scene(const scene&) = delete;
     scene& operator=(const scene&) = delete;
 
-    scene_object* find(std::string_view name) noexcept {            // first active object so named
+    scene_object* find(std::string_view name) noexcept {  // first active object so named
         return find(name, make_key(name));
     }
     // The same search for a caller that made the name's key already (key == make_key(name)).
@@ -118,11 +116,11 @@ private:
     int build_index_;
     scene_host* host_;
     std::deque<scene_object> objects_;
-    std::vector<component*> updated_;                 // components with a per-frame call, in order
-    std::vector<frame_error> errors_;                 // cleared, not freed, every frame
-    std::vector<name_slot> slots_;                    // a power of two, at most half full
-    std::uint64_t mask_ = 0;                          // slots_.size() - 1
-    int shift_ = 64;                                  // 64 - log2(slots_.size()): a hash's top bits
+    std::vector<component*> updated_;  // components with a per-frame call, in order
+    std::vector<frame_error> errors_;  // cleared, not freed, every frame
+    std::vector<name_slot> slots_;     // a power of two, at most half full
+    std::uint64_t mask_ = 0;           // slots_.size() - 1
+    int shift_ = 64;                   // 64 - log2(slots_.size()): a hash's top bits
 };
 
 // The search is made on every touch of a light, so it and the accessors the components reach it
@@ -134,7 +132,8 @@ private:
 inline scene::name_slot& scene::probe(const name_key& key, std::string_view name) noexcept {
     for (std::uint64_t p = hash_key(key) >> shift_;; p = (p + 1) & mask_) {
         name_slot& s = slots_[p];
-        if (s.key == key && (key.size <= 16 || !s.first || s.first->name() == name)) [[likely]] return s;
+        if (s.key == key && (key.size <= 16 || !s.first || s.first->name() == name)) [[likely]]
+            return s;
         if (!s.first) return s;
     }
 }
@@ -142,12 +141,14 @@ inline scene::name_slot& scene::probe(const name_key& key, std::string_view name
 inline scene_object* scene::find(std::string_view name, const name_key& key) noexcept {
     assert(key == make_key(name) && "the key is made from the name searched for");
     for (scene_object* o = probe(key, name).first; o; o = o->next_same_name_)
-        if (o->active_) [[likely]] return o;
+        if (o->active_) [[likely]]
+            return o;
     return nullptr;
 }
 
 inline renderer_ref object_ref::sprite_renderer() const {
-    if (!o_) [[unlikely]] throw_missing();
+    if (!o_) [[unlikely]]
+        throw_missing();
     return {o_->sprite_renderer(), o_};
 }
 
@@ -159,8 +160,6 @@ inline object_ref component::find(const composed_name& name) const noexcept {
     return {owner_->owning_scene().find(name.text, name.key), name.text};
 }
 
-inline renderer_ref component::own_sprite_renderer() const noexcept {
-    return {owner_->sprite_renderer(), owner_};
-}
+inline renderer_ref component::own_sprite_renderer() const noexcept { return {owner_->sprite_renderer(), owner_}; }
 
 }  // namespace engine

@@ -13,10 +13,10 @@ class scene_object;
 
 // A picture. Pixels are straight (not premultiplied) RGBA, 8 bits a channel, row-major.
 struct sprite_asset {
-    std::string path;                  // as written in the scene file, relative to the build folder
+    std::string path;  // as written in the scene file, relative to the build folder
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> rgba;    // width * height * 4 bytes once decoded; empty before
+    std::vector<std::uint8_t> rgba;  // width * height * 4 bytes once decoded; empty before
     // Until decoded: the checked PNG file, and where it was named (for a message if it fails).
     std::string png;
     std::string named_at;
@@ -41,16 +41,15 @@ constexpr float shown_channel(float v) noexcept { return !(v > 0.0f) ? 0.0f : (v
 
 class sprite_renderer {
 public:
-    explicit sprite_renderer(scene_object& owner, engine::sprite s = nullptr, color tint = {},
-                             int order = 0) noexcept
+    explicit sprite_renderer(scene_object& owner, engine::sprite s = nullptr, color tint = {}, int order = 0) noexcept
         : owner_(&owner), sprite_(s), color_(tint), order_(order) {}
 
-    engine::sprite sprite() const noexcept { return sprite_; }      // the sprite shown, or nullptr
-    void set_sprite(engine::sprite s) noexcept { sprite_ = s; }     // show another sprite (or none)
-    const color& tint() const noexcept { return color_; }           // the tint as last written
-    void set_tint(const color& c) noexcept { color_ = c; }          // stored unchanged, unclamped
-    int order() const noexcept { return order_; }                   // draw order, higher on top
-    scene_object& owner() const noexcept { return *owner_; }        // the object that carries it
+    engine::sprite sprite() const noexcept { return sprite_; }   // the sprite shown, or nullptr
+    void set_sprite(engine::sprite s) noexcept { sprite_ = s; }  // show another sprite (or none)
+    const color& tint() const noexcept { return color_; }        // the tint as last written
+    void set_tint(const color& c) noexcept { color_ = c; }       // stored unchanged, unclamped
+    int order() const noexcept { return order_; }                // draw order, higher on top
+    scene_object& owner() const noexcept { return *owner_; }     // the object that carries it
 
 private:
     scene_object* owner_;

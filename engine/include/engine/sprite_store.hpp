@@ -18,10 +18,10 @@ namespace engine {
 // Sprites, one per distinct path as written; they outlive every scene made from the build.
 class sprite_store {
 public:
-    engine::sprite find(const std::string& path) const noexcept;   // held already, or nullptr
-    engine::sprite add(std::unique_ptr<sprite_asset> asset);       // keeps it for the build's life
+    engine::sprite find(const std::string& path) const noexcept;  // held already, or nullptr
+    engine::sprite add(std::unique_ptr<sprite_asset> asset);      // keeps it for the build's life
     std::size_t size() const noexcept { return assets_.size(); }
-    std::size_t pixel_bytes() const noexcept { return pixel_bytes_; } // RGBA bytes, decoded or to be
+    std::size_t pixel_bytes() const noexcept { return pixel_bytes_; }  // RGBA bytes, decoded or to be
 
     // Decodes every sprite not decoded yet. What draws calls this before its first frame; it may be
     // called from several threads. Throws load_error for a file whose pixels cannot be read.
@@ -46,8 +46,7 @@ std::unique_ptr<sprite_asset> check_png(std::string_view bytes, const std::strin
 
 // Decodes PNG bytes; `what` names the file in messages. Throws load_error, also when the pixels
 // would take more than `allowance` bytes (checked from the header, before any pixel memory).
-std::unique_ptr<sprite_asset> decode_png(std::string_view bytes, const std::string& path,
-                                         const std::string& what,
+std::unique_ptr<sprite_asset> decode_png(std::string_view bytes, const std::string& path, const std::string& what,
                                          std::size_t allowance = max_sprite_pixel_bytes);
 
 }  // namespace engine

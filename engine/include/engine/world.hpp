@@ -21,15 +21,15 @@ public:
     // Loads build scene `index` at once, before frame 1. Throws input_error if the build lacks it.
     void start(int index);
 
-    void request_load(int build_index) override;      // carried out at the start of the next step
-    void queue_click(std::string object_name);        // dispatched in the next step, after its loads
+    void request_load(int build_index) override;  // carried out at the start of the next step
+    void queue_click(std::string object_name);    // dispatched in the next step, after its loads
 
     // One frame: carry out the requested loads in request order, dispatch queued clicks, then call
     // every switched-on component. Throws input_error for a click on no active button or a load of
     // a scene the build lacks.
     void step();
 
-    std::int64_t frame() const noexcept { return frame_; }            // last frame stepped; 0 before
+    std::int64_t frame() const noexcept { return frame_; }  // last frame stepped; 0 before
     int scene_index() const noexcept { return scene_->build_index(); }
     engine::scene& current() noexcept { return *scene_; }
     const engine::scene& current() const noexcept { return *scene_; }

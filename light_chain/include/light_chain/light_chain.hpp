@@ -42,13 +42,13 @@ public:
     // earlier ones did in the same call.
     void frame_update();
 
-    void visit_fields(engine::field_visitor& v);                // every field, in declared order
-    void visit_traced(engine::field_visitor& v);                // what the trace shows, in its order
-    int cycle_phase() const noexcept;                           // 1 forward .. 4 odd flash; 0 none
-    static void describe_needs(engine::scene_needs& needs);     // its lights and own renderer
+    void visit_fields(engine::field_visitor& v);             // every field, in declared order
+    void visit_traced(engine::field_visitor& v);             // what the trace shows, in its order
+    int cycle_phase() const noexcept;                        // 1 forward .. 4 odd flash; 0 none
+    static void describe_needs(engine::scene_needs& needs);  // its lights and own renderer
 
 private:
-    static constexpr std::int32_t last = Shape::lights - 1;   // the chain's last light index
+    static constexpr std::int32_t last = Shape::lights - 1;  // the chain's last light index
     static constexpr engine::numbered_names light_names{Shape::prefix};
     static_assert(Shape::declared >= static_cast<std::size_t>(Shape::lights));
 
@@ -61,33 +61,33 @@ private:
                                                   const engine::sprite_renderer& light) const;
     [[gnu::always_inline]] void write_light_colour(engine::sprite_renderer& light, float level) const;
     [[gnu::always_inline]] void dim_light(std::int32_t k, const engine::renderer_ref& own);
-    bool forward_sweep_step(const engine::renderer_ref& own);   // true when the lap has ended
+    bool forward_sweep_step(const engine::renderer_ref& own);  // true when the lap has ended
     bool backward_sweep_step(const engine::renderer_ref& own);
     bool flash_step(std::int32_t first, const engine::renderer_ref& own);  // lights first, first + 2, ..
     void end_forward_lap();
     void end_backward_lap();
     void end_even_flash_lap();
     void end_odd_flash_lap();
-    void set_full(std::int32_t first, std::int32_t stride);     // levels first, first+stride, .. to 2
+    void set_full(std::int32_t first, std::int32_t stride);  // levels first, first+stride, .. to 2
 
     // The component's state, in declared order. Levels and steps are kept as arrays indexed by
     // light; c[k] is the level of light k and delta[k] its step.
-    bool faded = true;                        // stored with the scene; nothing reads it
-    bool b = true;                            // forward sweep
-    bool b1 = false;                          // backward sweep
-    bool btek = false;                        // flash of the even lights
-    bool bcift = false;                       // flash of the odd lights
+    bool faded = true;                          // stored with the scene; nothing reads it
+    bool b = true;                              // forward sweep
+    bool b1 = false;                            // backward sweep
+    bool btek = false;                          // flash of the even lights
+    bool bcift = false;                         // flash of the odd lights
     engine::sprite_renderer* sprite = nullptr;  // the own renderer, as the last prologue found it
-    std::int32_t numeroxhirot = 0;            // forward laps
-    std::int32_t numeroxhirotlart = 0;        // backward laps
-    std::int32_t numeroxhirottek = 0;         // even flash laps
-    std::int32_t numeroxhirotcift = 0;        // odd flash laps
-    std::int32_t numeroxhirotgjithsej = 0;    // flash pairs since the forward sweep last ran
-    std::array<float, Shape::declared> c;     // levels; full is 2
-    std::array<float, Shape::declared> delta; // steps, 0.07 each
-    bool fade0 = true;                        // kept for the layout; nothing reads it
-    bool fade1 = false;                       // kept for the layout; nothing reads it
-    std::int32_t i = 0;                       // kept for the layout; nothing reads it
+    std::int32_t numeroxhirot = 0;              // forward laps
+    std::int32_t numeroxhirotlart = 0;          // backward laps
+    std::int32_t numeroxhirottek = 0;           // even flash laps
+    std::int32_t numeroxhirotcift = 0;          // odd flash laps
+    std::int32_t numeroxhirotgjithsej = 0;      // flash pairs since the forward sweep last ran
+    std::array<float, Shape::declared> c;       // levels; full is 2
+    std::array<float, Shape::declared> delta;   // steps, 0.07 each
+    bool fade0 = true;                          // kept for the layout; nothing reads it
+    bool fade1 = false;                         // kept for the layout; nothing reads it
+    std::int32_t i = 0;                         // kept for the layout; nothing reads it
 };
 
 // Lights "drita0" .. "drita33".

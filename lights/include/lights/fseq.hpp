@@ -47,7 +47,7 @@ public:
     fseq_writer& operator=(const fseq_writer&) = delete;
 
     void add(std::span<const std::uint8_t> frame);  // the next file frame: `channels` bytes
-    void finish();                                   // throws std::runtime_error on a write error
+    void finish();                                  // throws std::runtime_error on a write error
     const std::filesystem::path& temporary() const noexcept { return temp_; }  // until finish()
     const std::filesystem::path& temp_path() const noexcept { return temp_; }  // where it is written until then
 
@@ -62,7 +62,7 @@ private:
     std::uint32_t frames_per_block_ = 0;
     std::uint32_t added_ = 0;
     std::size_t header_size_ = 0;
-    std::vector<std::uint8_t> block_;                // zstd: raw frames of the block being filled
+    std::vector<std::uint8_t> block_;  // zstd: raw frames of the block being filled
     std::vector<std::uint8_t> packed_;
     std::vector<std::uint32_t> block_sizes_;
     bool done_ = false;

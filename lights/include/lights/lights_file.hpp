@@ -17,43 +17,43 @@ namespace lights {
 
 enum class protocol { ddp, e131, artnet };
 
-const char* protocol_name(protocol p) noexcept;           // "ddp", "e131", "artnet"
-std::uint16_t default_port(protocol p) noexcept;          // 4048, 5568, 6454
+const char* protocol_name(protocol p) noexcept;   // "ddp", "e131", "artnet"
+std::uint16_t default_port(protocol p) noexcept;  // 4048, 5568, 6454
 
-inline constexpr int pixels_per_universe = 170;           // E1.31 and Art-Net: 510 of 512 slots
+inline constexpr int pixels_per_universe = 170;             // E1.31 and Art-Net: 510 of 512 slots
 inline constexpr std::int64_t max_output_pixels = 1 << 20;  // what one output may address
 
 // A run of chain lights, `lights` + from .. `lights` + to, on controller pixels start, start + 1, ...
 struct pixel_range {
-    std::string lights;                                   // the name prefix, e.g. "drita"
+    std::string lights;  // the name prefix, e.g. "drita"
     int from = 0;
-    int to = 0;                                           // inclusive, >= from
-    int start = 0;                                        // first controller pixel
-    std::optional<std::array<std::uint8_t, 3>> color;     // RGB of a fully lit light; none: "sprite"
-    std::string path;                                     // JSON path, e.g. outputs[0].pixels[1]
+    int to = 0;                                        // inclusive, >= from
+    int start = 0;                                     // first controller pixel
+    std::optional<std::array<std::uint8_t, 3>> color;  // RGB of a fully lit light; none: "sprite"
+    std::string path;                                  // JSON path, e.g. outputs[0].pixels[1]
 
     std::int64_t last_pixel() const noexcept { return std::int64_t{start} + to - from; }
 };
 
 struct output_desc {
     lights::protocol protocol = protocol::ddp;
-    std::string host;                                     // empty for E1.31 multicast
+    std::string host;  // empty for E1.31 multicast
     std::uint16_t port = 0;
-    int universe = 0;                                     // first universe (E1.31, Art-Net)
-    std::vector<pixel_range> pixels;                      // in file order
-    std::array<std::uint8_t, 3> order{0, 1, 2};           // wire channel i carries colour order[i]
-    float brightness = 100.0f;                            // percent, 0 to 100
-    float gamma = 1.0f;                                   // > 0
-    std::string path;                                     // outputs[N]
+    int universe = 0;                            // first universe (E1.31, Art-Net)
+    std::vector<pixel_range> pixels;             // in file order
+    std::array<std::uint8_t, 3> order{0, 1, 2};  // wire channel i carries colour order[i]
+    float brightness = 100.0f;                   // percent, 0 to 100
+    float gamma = 1.0f;                          // > 0
+    std::string path;                            // outputs[N]
 
-    std::int64_t pixel_count() const noexcept;            // highest pixel + 1 (0 with no ranges)
-    std::string describe() const;                         // `ddp to 127.0.0.1:4048`
+    std::int64_t pixel_count() const noexcept;  // highest pixel + 1 (0 with no ranges)
+    std::string describe() const;               // `ddp to 127.0.0.1:4048`
 };
 
 struct lights_file {
-    std::string file;                                     // as given, for messages
-    std::vector<output_desc> outputs;                     // in file order
-    std::int64_t channels() const noexcept;               // all outputs': 3 x pixel_count each
+    std::string file;                        // as given, for messages
+    std::vector<output_desc> outputs;        // in file order
+    std::int64_t channels() const noexcept;  // all outputs': 3 x pixel_count each
 };
 
 // Reads and parses a lights file. Throws engine::load_error naming file, JSON path and value.

@@ -31,7 +31,7 @@ public:
     virtual std::span<const packet> encode(std::span<const std::uint8_t> channels) noexcept = 0;
     // What to send once when the show ends (E1.31: stream-terminated packets), or nothing.
     virtual std::span<const packet> terminate() noexcept { return {}; }
-    virtual std::size_t max_packets() const noexcept = 0;    // the most one call returns
+    virtual std::size_t max_packets() const noexcept = 0;  // the most one call returns
 };
 
 // The encoder for `o`, sized for its pixel count. `o` must be sendable (require_sendable).
@@ -39,7 +39,7 @@ std::unique_ptr<encoder> make_encoder(const output_desc& o);
 
 // Protocol constants the tests and the senders share.
 inline constexpr std::size_t ddp_header = 10;
-inline constexpr std::size_t ddp_max_data = 1440;           // 480 RGB pixels
+inline constexpr std::size_t ddp_max_data = 1440;  // 480 RGB pixels
 inline constexpr std::size_t e131_header = 126;
 inline constexpr std::size_t artnet_header = 18;
 inline constexpr int e131_priority = 100;

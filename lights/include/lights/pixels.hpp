@@ -35,7 +35,7 @@ public:
     // colours computed once, here.
     pixel_map(const lights_file& f, const engine::build& b);
 
-    std::size_t channels() const noexcept { return channels_; }          // of all outputs together
+    std::size_t channels() const noexcept { return channels_; }  // of all outputs together
     std::size_t outputs() const noexcept { return outputs_.size(); }
     // Where output i's channels lie in the buffer fill() writes: 3 x (its highest pixel + 1).
     std::span<const std::uint8_t> output_channels(std::span<const std::uint8_t> all, std::size_t i) const noexcept {
@@ -52,15 +52,15 @@ private:
         std::size_t size = 0;
     };
     struct light {
-        std::string name;                          // composed once
-        std::size_t channel = 0;                   // first of its three in the buffer
-        double scale = 255.0;                      // 255 x brightness / 100
+        std::string name;         // composed once
+        std::size_t channel = 0;  // first of its three in the buffer
+        double scale = 255.0;     // 255 x brightness / 100
         double gamma = 1.0;
         std::array<std::uint8_t, 3> order{0, 1, 2};
     };
     std::vector<output_info> outputs_;
-    std::vector<light> lights_;                    // in file order: later ranges win a shared pixel
-    std::vector<std::array<double, 3>> colors_;    // [scene x lights + i]: the LED colour there
+    std::vector<light> lights_;                  // in file order: later ranges win a shared pixel
+    std::vector<std::array<double, 3>> colors_;  // [scene x lights + i]: the LED colour there
     std::size_t channels_ = 0;
     std::size_t scenes_ = 0;
 };

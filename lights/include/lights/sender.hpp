@@ -23,12 +23,12 @@ namespace lights {
 enum class send_problem { no_receiver, buffer_full, other };
 
 struct send_counts {
-    std::uint64_t frames = 0;                      // frames handed to the sender
-    std::uint64_t packets = 0;                     // packets the system took
-    std::uint64_t no_receiver = 0;                 // refused: ICMP port or host unreachable
-    std::uint64_t buffer_full = 0;                 // dropped: the socket's buffer was full
-    std::uint64_t other = 0;                       // any other send error
-    int other_errno = 0;                           // the last of those
+    std::uint64_t frames = 0;       // frames handed to the sender
+    std::uint64_t packets = 0;      // packets the system took
+    std::uint64_t no_receiver = 0;  // refused: ICMP port or host unreachable
+    std::uint64_t buffer_full = 0;  // dropped: the socket's buffer was full
+    std::uint64_t other = 0;        // any other send error
+    int other_errno = 0;            // the last of those
 };
 
 class udp_sender {
@@ -49,7 +49,7 @@ public:
 
     void set_log(std::FILE* log) noexcept { log_ = log; }  // where problems are told from now on
     const send_counts& counts() const noexcept { return counts_; }
-    std::string where() const;                     // `lights.json: outputs[0] (ddp to 127.0.0.1:4048)`
+    std::string where() const;  // `lights.json: outputs[0] (ddp to 127.0.0.1:4048)`
 
 private:
     void send_packets(std::span<const packet> ps) noexcept;
@@ -60,11 +60,11 @@ private:
     output_desc desc_;
     std::FILE* log_;
     int fd_ = -1;
-    sockaddr_in target_{};                         // unicast: the socket is connected to it
+    sockaddr_in target_{};  // unicast: the socket is connected to it
     std::unique_ptr<encoder> encoder_;
     std::vector<mmsghdr> messages_;
     std::vector<iovec> iov_;
-    std::vector<sockaddr_in> groups_;              // multicast: a destination per message
+    std::vector<sockaddr_in> groups_;  // multicast: a destination per message
     send_counts counts_;
     bool told_[3] = {false, false, false};
 };
@@ -73,11 +73,11 @@ private:
 class live_output {
 public:
     live_output(const lights_file& f, const engine::build& b, std::FILE* log = stderr);
-    ~live_output();                                // terminates and reports, if not done yet
+    ~live_output();  // terminates and reports, if not done yet
 
-    void send(const engine::scene& s) noexcept;    // one shown frame to every output
-    void finish() noexcept;                        // stream-terminated packets, then the reports
-    void set_log(std::FILE* log) noexcept {        // where problems are told from now on
+    void send(const engine::scene& s) noexcept;  // one shown frame to every output
+    void finish() noexcept;                      // stream-terminated packets, then the reports
+    void set_log(std::FILE* log) noexcept {      // where problems are told from now on
         for (auto& s : senders_) s->set_log(log);
     }
     std::span<const std::unique_ptr<udp_sender>> senders() const noexcept { return senders_; }

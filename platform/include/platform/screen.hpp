@@ -24,13 +24,13 @@ struct pointer_event {
 
 // What happened at the screen since the last poll.
 struct screen_events {
-    bool quit = false;                         // the window closed, q or Esc, a signal to end
-    bool toggle_pause = false;                 // space
-    bool step = false;                         // right arrow: one frame while paused
-    bool redraw = false;                       // the screen lost its picture (exposed, restored)
-    std::vector<pointer_event> pointer;        // in order
-    std::optional<render::point> hover;        // where the pointer is now, when it moved
-    bool pointer_left = false;                 // it left the canvas
+    bool quit = false;                   // the window closed, q or Esc, a signal to end
+    bool toggle_pause = false;           // space
+    bool step = false;                   // right arrow: one frame while paused
+    bool redraw = false;                 // the screen lost its picture (exposed, restored)
+    std::vector<pointer_event> pointer;  // in order
+    std::optional<render::point> hover;  // where the pointer is now, when it moved
+    bool pointer_left = false;           // it left the canvas
 };
 
 // A button's label, for screens that set text themselves (the terminal); others draw it in pixels.
@@ -67,19 +67,19 @@ public:
 
 // How a window is asked for.
 struct window_request {
-    int width = 540;                            // the show's size (when size_given)
+    int width = 540;  // the show's size (when size_given)
     int height = 960;
-    bool size_given = false;                    // else 540x960 shrunk to fit the display
+    bool size_given = false;  // else 540x960 shrunk to fit the display
     bool fullscreen = false;
-    int fps = 60;                               // steps a second (vsync only where the display keeps up)
-    bool verbose = false;                       // report the driver, renderer and sizes on stderr
+    int fps = 60;                                   // steps a second (vsync only where the display keeps up)
+    bool verbose = false;                           // report the driver, renderer and sizes on stderr
     std::span<const render::pixel_format> formats;  // what the painter draws on, preferred first
 };
 
 // How an X window the show did not make is asked for: the root window, or one by its ID.
 struct x11_request {
     bool root_window = false;
-    unsigned long window_id = 0;                // when not the root
+    unsigned long window_id = 0;  // when not the root
     bool verbose = false;
     std::span<const render::pixel_format> formats;
 };

@@ -23,10 +23,10 @@ struct terminal_label {
 
 // What the person at the terminal asked for since the last poll.
 struct terminal_input {
-    bool quit = false;                       // q, Esc, Ctrl-C, or SIGTERM / SIGHUP / SIGQUIT
-    bool toggle_pause = false;               // space
-    bool step = false;                       // right arrow
-    std::vector<render::point> clicks;           // mouse presses, in canvas pixels
+    bool quit = false;                  // q, Esc, Ctrl-C, or SIGTERM / SIGHUP / SIGQUIT
+    bool toggle_pause = false;          // space
+    bool step = false;                  // right arrow
+    std::vector<render::point> clicks;  // mouse presses, in canvas pixels
 };
 
 class terminal_view {
@@ -35,7 +35,7 @@ public:
     // keys unbuffered and unechoed, mouse presses reported. Throws std::runtime_error when
     // `out_fd` is not a terminal.
     explicit terminal_view(int in_fd = 0, int out_fd = 1);
-    ~terminal_view();                        // gives the terminal back as it was
+    ~terminal_view();  // gives the terminal back as it was
     terminal_view(const terminal_view&) = delete;
     terminal_view& operator=(const terminal_view&) = delete;
 
@@ -48,7 +48,7 @@ public:
 
     int input_fd() const noexcept { return in_fd_; }  // where keys come from
 
-    terminal_input poll_input();             // keys, mouse and signals since the last poll
+    terminal_input poll_input();  // keys, mouse and signals since the last poll
 
 private:
     void take_over();

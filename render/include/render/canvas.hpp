@@ -44,7 +44,7 @@ struct canvas_view {
     std::uint8_t* pixels = nullptr;
     int width = 0;
     int height = 0;
-    std::ptrdiff_t stride = 0;            // bytes from one row to the next
+    std::ptrdiff_t stride = 0;  // bytes from one row to the next
     pixel_format format = pixel_format::rgba;
 
     std::uint8_t* row(int y) const { return pixels + static_cast<std::ptrdiff_t>(y) * stride; }

@@ -23,17 +23,17 @@ std::optional<output_kind> output_kind_of(const std::filesystem::path& file);  /
 
 // A numbered-file pattern such as `frames/f%04d.png`: the text around one `%d` or `%0Nd`.
 struct frame_pattern {
-    std::string prefix;                                  // before the number, `%%` already undone
-    std::string suffix;                                  // after it
-    int width = 0;                                       // zero-padded to this many digits (0: none)
-    std::string file_for(std::int64_t number) const;     // the file name of frame `number`
+    std::string prefix;                               // before the number, `%%` already undone
+    std::string suffix;                               // after it
+    int width = 0;                                    // zero-padded to this many digits (0: none)
+    std::string file_for(std::int64_t number) const;  // the file name of frame `number`
 };
 
 // The result of reading an --out text: a pattern, a plain file name, or why it is neither.
 struct pattern_parse {
-    std::optional<frame_pattern> pattern;                // set when the text holds one conversion
-    std::string plain;                                   // the file name when it holds none
-    std::string error;                                   // set when the text is malformed
+    std::optional<frame_pattern> pattern;  // set when the text holds one conversion
+    std::string plain;                     // the file name when it holds none
+    std::string error;                     // set when the text is malformed
 };
 // A text that asks for a frame number (`%d`, `%0Nd`) is a pattern: exactly one `%d` or `%0Nd`
 // (N from 1 to 18), only in the file name, `%%` for a literal percent sign, any other `%` an
@@ -71,7 +71,7 @@ public:
     void keep() noexcept;  // the run is complete: the folders stay
 
 private:
-    void release() noexcept;  // removes the folders unless kept, and forgets them
+    void release() noexcept;                                   // removes the folders unless kept, and forgets them
     std::vector<std::pair<std::filesystem::path, int>> made_;  // folder and its take-back slot
     bool kept_ = false;
 };
@@ -91,9 +91,9 @@ void write_png(const std::filesystem::path& file, const canvas_view& canvas);
 
 // One frame on its way into a file: encoded on any thread, then written by its sink in order.
 struct encoded_frame {
-    std::int64_t number = 0;                              // the frame's number (a PNG frame's name)
-    std::vector<std::uint8_t> pixels;                     // a first pass's result for the second pass
-    std::vector<std::uint8_t> bytes;                      // what the sink writes for this frame
+    std::int64_t number = 0;           // the frame's number (a PNG frame's name)
+    std::vector<std::uint8_t> pixels;  // a first pass's result for the second pass
+    std::vector<std::uint8_t> bytes;   // what the sink writes for this frame
 };
 
 // The half of a sink that may run on any thread: one encoder per thread, never shared. Its
@@ -114,16 +114,16 @@ public:
     virtual ~frame_sink() = default;
     virtual bool wants(std::int64_t /*number*/) const { return true; }  // else need not be drawn
     virtual std::unique_ptr<frame_encoder> make_encoder() const = 0;
-    virtual bool two_pass() const noexcept { return false; }           // encode_after() is used
-    virtual void write(const encoded_frame& frame) = 0;                 // in order, on one thread
-    virtual void finish() = 0;                            // without it nothing is left behind
+    virtual bool two_pass() const noexcept { return false; }  // encode_after() is used
+    virtual void write(const encoded_frame& frame) = 0;       // in order, on one thread
+    virtual void finish() = 0;                                // without it nothing is left behind
 
     // Encodes and writes one frame here and now: the whole sink on the caller's thread.
     void add(const canvas_view& canvas, std::int64_t number);
 
 private:
     std::unique_ptr<frame_encoder> own_;
-    encoded_frame frames_[2];                             // this frame and the one before
+    encoded_frame frames_[2];  // this frame and the one before
     bool has_previous_ = false;
 };
 
@@ -135,7 +135,7 @@ class created_frames;
 // the frames it wrote and the folders it made go again when it does (a failed or cancelled run).
 class png_frames_writer final : public frame_sink {
 public:
-    explicit png_frames_writer(frame_pattern pattern);   // creates the pattern's folder if missing
+    explicit png_frames_writer(frame_pattern pattern);  // creates the pattern's folder if missing
     ~png_frames_writer() override;
     std::unique_ptr<frame_encoder> make_encoder() const override;
     void write(const encoded_frame& frame) override;
@@ -155,7 +155,7 @@ public:
     bool wants(std::int64_t number) const override { return number == frame_; }
     std::unique_ptr<frame_encoder> make_encoder() const override;
     void write(const encoded_frame& frame) override;
-    void finish() override;                               // throws if the frame never came
+    void finish() override;  // throws if the frame never came
 
 private:
     std::filesystem::path file_;
@@ -174,15 +174,15 @@ struct gif_palette {
 class palette_builder {
 public:
     palette_builder();
-    void add(const canvas_view& canvas);                 // counts every pixel's colour
+    void add(const canvas_view& canvas);                        // counts every pixel's colour
     void add_rgb(const std::uint8_t* rgb, std::size_t pixels);  // the same, from packed R, G, B
-    gif_palette build(int max_colors) const;             // at most max_colors (1..256) entries
+    gif_palette build(int max_colors) const;                    // at most max_colors (1..256) entries
 
 private:
     struct bin {
         std::uint64_t count = 0, r = 0, g = 0, b = 0;
     };
-    std::vector<bin> bins_;                              // 6 bits a channel
+    std::vector<bin> bins_;  // 6 bits a channel
 };
 
 // A GIF's frame delays. They are whole centiseconds, so frame k's delay is the difference of its
@@ -192,10 +192,10 @@ private:
 class gif_timing {
 public:
     static constexpr int max_fps = 50;
-    gif_timing(int fps, std::int64_t frames);                            // fps from 1 to max_fps
-    std::int64_t frames() const noexcept { return frames_; }            // GIF frames in the file
-    int delay_cs(std::int64_t gif_frame) const noexcept;                // shown for this long
-    std::int64_t total_cs() const noexcept;                             // sum of all delays
+    gif_timing(int fps, std::int64_t frames);                 // fps from 1 to max_fps
+    std::int64_t frames() const noexcept { return frames_; }  // GIF frames in the file
+    int delay_cs(std::int64_t gif_frame) const noexcept;      // shown for this long
+    std::int64_t total_cs() const noexcept;                   // sum of all delays
 
 private:
     int fps_;
@@ -203,9 +203,9 @@ private:
 };
 
 struct gif_options {
-    int fps = 30;                                         // the file's frames per second
-    std::int64_t frames = 0;                              // frames the file will hold
-    gif_palette palette;                                  // from palette_builder
+    int fps = 30;             // the file's frames per second
+    std::int64_t frames = 0;  // frames the file will hold
+    gif_palette palette;      // from palette_builder
 };
 
 // Feeds sample frames to a palette_builder: frames are copied out by the encoders (on any
@@ -240,11 +240,11 @@ private:
 };
 
 struct video_options {
-    output_kind kind = output_kind::mp4;                  // mp4 (H.264) or webm (VP9)
+    output_kind kind = output_kind::mp4;  // mp4 (H.264) or webm (VP9)
     int fps = 60;
-    int width = 0;                                        // both even
+    int width = 0;  // both even
     int height = 0;
-    std::string program = "ffmpeg";                       // looked up on PATH
+    std::string program = "ffmpeg";  // looked up on PATH
 };
 
 // A video written by the ffmpeg program, started without a shell, fed raw yuv420p frames (BT.709,

@@ -4,9 +4,9 @@
 // scene; it never changes a tint or a sprite.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <cstdint>
 #include <span>
 
 #include "engine/build.hpp"
@@ -57,8 +57,7 @@ public:
     void draw(const engine::scene& s, const canvas_view& target, const pointer_state& pointer = {});
 
     // The active object whose button covers canvas pixel (x, y) of a canvas of that size, or nullptr.
-    const engine::scene_object* button_at(const engine::scene& s, int width, int height, int x,
-                                          int y) const;
+    const engine::scene_object* button_at(const engine::scene& s, int width, int height, int x, int y) const;
 
     // Where the button of `o` is drawn on a canvas of that size, in canvas pixels.
     static rect button_rect(const engine::scene& s, const engine::scene_object& o, int width, int height);

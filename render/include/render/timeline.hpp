@@ -27,23 +27,23 @@ public:
     // Adds a column: every chain's lights and phase after the step of `frame` (frames in order).
     void record(engine::scene& s, std::int64_t frame);
 
-    std::size_t bands() const noexcept { return bands_.size(); }        // chains met so far
-    std::int64_t frames() const noexcept { return frames_; }            // columns recorded
+    std::size_t bands() const noexcept { return bands_.size(); }  // chains met so far
+    std::int64_t frames() const noexcept { return frames_; }      // columns recorded
     int lights(std::size_t band) const { return static_cast<int>(bands_[band].lights.size()); }
-    float alpha(std::size_t band, int light, std::int64_t column) const; // NaN: light missing
+    float alpha(std::size_t band, int light, std::int64_t column) const;  // NaN: light missing
     chain_phase phase(std::size_t band, std::int64_t column) const;
 
     // Draws the picture (RGBA). Labels are set in the shipped face; without it they are left out
     // (said once on stderr).
     canvas draw() const;
-    rect cell(std::size_t band, int light, std::int64_t column) const; // where draw() puts it
+    rect cell(std::size_t band, int light, std::int64_t column) const;  // where draw() puts it
 
 private:
     struct band {
         std::string object, type, scene;
-        std::vector<std::string> lights;   // light names, row order
-        std::vector<float> alpha;          // column-major: frames x lights, NaN missing or absent
-        std::vector<chain_phase> phases;   // per column
+        std::vector<std::string> lights;  // light names, row order
+        std::vector<float> alpha;         // column-major: frames x lights, NaN missing or absent
+        std::vector<chain_phase> phases;  // per column
     };
     struct layout;
     layout measure() const;

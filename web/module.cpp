@@ -71,23 +71,6 @@ std::unique_ptr<page_show> running;
 std::string message;  // the last failure, for the page to show
 std::string text;     // trace lines, a button's name or the button list, handed to the page
 
-void append_json_string(std::string& out, std::string_view s) {
-    out += '"';
-    for (const unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += '"';
-}
-
 }  // namespace
 }  // namespace web
 
@@ -193,7 +176,7 @@ EMSCRIPTEN_KEEPALIVE const char* show_buttons(int width, int height) {
             const render::rect r = render::painter::button_rect(s, o, width, height);
             if (text.size() > 1) text += ',';
             text += "{\"object\":";
-            append_json_string(text, o.name());
+            trace::append_json_string(text, o.name());
             text += ",\"rect\":[" + std::to_string(r.x) + ',' + std::to_string(r.y) + ',' + std::to_string(r.w) + ',' +
                     std::to_string(r.h) + "]}";
         }

@@ -12,7 +12,6 @@
 #include "engine/float_text.hpp"
 
 namespace trace {
-namespace {
 
 void append_json_string(std::string& out, std::string_view s) {
     out += '"';
@@ -45,6 +44,8 @@ void append_json_string(std::string& out, std::string_view s) {
     }
     out += '"';
 }
+
+namespace {
 
 // The shortest decimal that reads back as the same 32-bit float.
 void append_float(std::string& out, float f) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "engine/world.hpp"
 
@@ -10,5 +11,9 @@ namespace trace {
 
 // Appends the frame `w` last stepped as one JSON line (ending in '\n') to out.
 void append_frame(std::string& out, engine::world& w);
+
+// Appends s as a JSON string, quotes included: the trace's own escaping, for anything else the
+// trace's readers parse.
+void append_json_string(std::string& out, std::string_view s);
 
 }  // namespace trace

@@ -172,31 +172,28 @@ std::string name_run(const std::string& prefix, int a, int b) {
 
 // Problems that make an output impossible to send or store, with the JSON path they concern.
 void limit_problems(const lights_file& f, std::vector<std::string>& out) {
+    // The universes a protocol numbers, and what its own documents call them.
+    struct universe_range {
+        int first, last;
+        const char* what;
+        const char* range;
+    };
     for (const output_desc& o : f.outputs) {
+        if (o.protocol != protocol::e131 && o.protocol != protocol::artnet) continue;
+        const universe_range r =
+            o.protocol == protocol::e131
+                ? universe_range{e131_first_universe, e131_last_universe, "universes", "E1.31 universes are 1 to 63999"}
+                : universe_range{0, artnet_last_universe, "Port-Addresses", "Art-Net Port-Addresses are 0 to 32767"};
         const std::int64_t n = o.pixel_count();
         const std::int64_t universes = n == 0 ? 1 : (n - 1) / pixels_per_universe + 1;
-        const std::string at = member_path(o.path, "universe");
-        if (o.protocol == protocol::e131) {
-            if (o.universe < e131_first_universe || o.universe > e131_last_universe)
-                out.push_back(f.file + ": " + at + ": universe " + std::to_string(o.universe) +
-                              " is out of range (E1.31 universes are 1 to 63999)");
-            else if (o.universe + universes - 1 > e131_last_universe)
-                out.push_back(
-                    f.file + ": " + o.path + ": pixels past " +
-                    std::to_string((e131_last_universe - o.universe + 1) * std::int64_t{pixels_per_universe} - 1) +
-                    " would need universes above 63999 (" + std::to_string(n) + " pixels from universe " +
-                    std::to_string(o.universe) + ")");
-        } else if (o.protocol == protocol::artnet) {
-            if (o.universe < 0 || o.universe > artnet_last_universe)
-                out.push_back(f.file + ": " + at + ": universe " + std::to_string(o.universe) +
-                              " is out of range (Art-Net Port-Addresses are 0 to 32767)");
-            else if (o.universe + universes - 1 > artnet_last_universe)
-                out.push_back(
-                    f.file + ": " + o.path + ": pixels past " +
-                    std::to_string((artnet_last_universe - o.universe + 1) * std::int64_t{pixels_per_universe} - 1) +
-                    " would need Port-Addresses above 32767 (" + std::to_string(n) + " pixels from universe " +
-                    std::to_string(o.universe) + ")");
-        }
+        if (o.universe < r.first || o.universe > r.last)
+            out.push_back(f.file + ": " + member_path(o.path, "universe") + ": universe " + std::to_string(o.universe) +
+                          " is out of range (" + r.range + ")");
+        else if (o.universe + universes - 1 > r.last)
+            out.push_back(f.file + ": " + o.path + ": pixels past " +
+                          std::to_string((r.last - o.universe + 1) * std::int64_t{pixels_per_universe} - 1) +
+                          " would need " + r.what + " above " + std::to_string(r.last) + " (" + std::to_string(n) +
+                          " pixels from universe " + std::to_string(o.universe) + ")");
     }
 }
 

@@ -132,11 +132,17 @@ export_plan plan_export(const render_options& opt, const engine::build& b, const
 }
 
 // Runs the show over the plan and hands each file frame, as the show stands at its time, to the
-// pipeline (several frames may show one state when the show runs slower than the file).
+// pipeline as a pass for `sink` (several frames may show one state when the show runs slower
+// than the file).
 void run_export(const render_options& opt, const engine::build& b, const click_schedule& clicks,
-                const export_plan& plan, render::frame_sink& sink, int jobs, progress_bar* bar, error_reporter* errors,
-                const std::function<bool(std::int64_t)>& take = {}) {
-    render::export_pipeline pipeline(b, sink, opt.width, opt.height, jobs);
+                const export_plan& plan, render::export_pipeline& pipeline, render::frame_sink& sink, progress_bar* bar,
+                error_reporter* errors, const std::function<bool(std::int64_t)>& take = {}) {
+    pipeline.begin(sink);
+    // Left by an exception, the workers put down their frames before the caller's sink goes.
+    struct pass_guard {
+        render::export_pipeline& p;
+        ~pass_guard() { p.cancel(); }
+    } guard{pipeline};
     std::int64_t k = 0;
     try {
         run_headless(
@@ -159,7 +165,7 @@ void run_export(const render_options& opt, const engine::build& b, const click_s
 
 // One global GIF palette from up to 32 of the file's frames, spread evenly.
 render::gif_options gif_palette_pass(const render_options& opt, const engine::build& b, const click_schedule& clicks,
-                                     const export_plan& plan, int jobs) {
+                                     const export_plan& plan, render::export_pipeline& pipeline, int jobs) {
     render::gif_options g;
     g.fps = fps_of(opt);
     g.frames = plan.frames;
@@ -167,14 +173,17 @@ render::gif_options gif_palette_pass(const render_options& opt, const engine::bu
     render::palette_builder palette;
     render::palette_sampler sampler(palette);
     // Only the writing pass counts the show's problems: this one would count them twice.
-    run_export(opt, b, clicks, plan, sampler, jobs, nullptr, nullptr, [&](std::int64_t k) { return k % every == 0; });
-    g.palette = palette.build(255);
+    run_export(opt, b, clicks, plan, pipeline, sampler, nullptr, nullptr,
+               [&](std::int64_t k) { return k % every == 0; });
+    g.palette = palette.build(255, jobs);
     return g;
 }
 
-// The writer for --out, by its kind; a GIF's palette pass runs the show once first.
+// The writer for --out, by its kind; a GIF's palette pass runs the show once first, on the same
+// pipeline.
 std::unique_ptr<render::frame_sink> make_sink(const render_options& opt, const engine::build& b,
-                                              const click_schedule& clicks, const export_plan& plan, int jobs) {
+                                              const click_schedule& clicks, const export_plan& plan,
+                                              render::export_pipeline& pipeline, int jobs) {
     const std::filesystem::path out(opt.out);
     const render::output_kind kind = *render::output_kind_of(out);  // checked already
     switch (kind) {
@@ -185,7 +194,7 @@ std::unique_ptr<render::frame_sink> make_sink(const render_options& opt, const e
         }
         case render::output_kind::gif:
             return std::make_unique<render::gif_writer>(out, opt.width, opt.height,
-                                                        gif_palette_pass(opt, b, clicks, plan, jobs));
+                                                        gif_palette_pass(opt, b, clicks, plan, pipeline, jobs));
         case render::output_kind::mp4:
         case render::output_kind::webm: {
             render::video_options v;
@@ -232,10 +241,11 @@ int run_render(const render_options& opt) {
     warn_late_clicks(clicks, plan.last());
     run_problems problems(opt.show.strict);
     const int jobs = opt.jobs > 0 ? opt.jobs : render::default_jobs();
-    const std::unique_ptr<render::frame_sink> sink = make_sink(opt, b, clicks, plan, jobs);
+    render::export_pipeline pipeline(b, opt.width, opt.height, jobs);
+    const std::unique_ptr<render::frame_sink> sink = make_sink(opt, b, clicks, plan, pipeline, jobs);
 
     progress_bar bar(plan.frames, tty);
-    run_export(opt, b, clicks, plan, *sink, jobs, &bar, problems.reporter());
+    run_export(opt, b, clicks, plan, pipeline, *sink, &bar, problems.reporter());
     sink->finish();
     if (folders) folders->keep();
     bar.finish();

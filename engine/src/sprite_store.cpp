@@ -2,6 +2,7 @@
 // start, and decoded together the first time something is going to draw them.
 #include "engine/sprite_store.hpp"
 
+#include <exception>
 #include <limits>
 #include <utility>
 
@@ -25,16 +26,36 @@ engine::sprite sprite_store::add(std::unique_ptr<sprite_asset> asset) {
 }
 
 void sprite_store::decode_all() {
-    const std::lock_guard<std::mutex> lock(decoding_);
-    for (auto& [path, asset] : assets_) {
-        if (asset->png.empty()) continue;
-        // The size was held to the build's total when the file was checked.
-        std::unique_ptr<sprite_asset> decoded =
-            decode_png(asset->png, asset->path, asset->named_at, std::numeric_limits<std::size_t>::max());
-        asset->rgba = std::move(decoded->rgba);
-        std::string().swap(asset->png);  // the file's bytes are not needed again
-        asset->named_at.clear();
+    std::unique_lock lock(decoding_);
+    // Callers on several threads share out the sprites, each decoding the next one nobody has
+    // taken, outside the lock; the first to finish its last waits for the others' last.
+    for (auto it = assets_.begin(); it != assets_.end(); ++it) {
+        sprite_asset& a = *it->second;
+        if (a.png.empty() || !taken_.insert(&a).second) continue;
+        failed_.erase(it->first);
+        lock.unlock();
+        std::exception_ptr error;
+        std::unique_ptr<sprite_asset> decoded;
+        try {
+            // The size was held to the build's total when the file was checked.
+            decoded = decode_png(a.png, a.path, a.named_at, std::numeric_limits<std::size_t>::max());
+        } catch (...) {
+            error = std::current_exception();
+        }
+        lock.lock();
+        taken_.erase(&a);
+        if (error) {
+            failed_.emplace(it->first, error);  // left undecoded: a later call tries again
+        } else {
+            a.rgba = std::move(decoded->rgba);
+            std::string().swap(a.png);  // the file's bytes are not needed again
+            a.named_at.clear();
+        }
     }
+    decoded_.notify_all();
+    decoded_.wait(lock, [&] { return taken_.empty(); });
+    // The first broken file by path, whichever thread met it.
+    if (!failed_.empty()) std::rethrow_exception(failed_.begin()->second);
 }
 
 }  // namespace engine

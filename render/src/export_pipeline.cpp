@@ -16,6 +16,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -72,8 +73,7 @@ struct worker {
     std::unique_ptr<engine::scene> copy;
     std::thread thread;
 
-    worker(const engine::build& b, const frame_sink& sink, int width, int height)
-        : paint(b), target(width, height), encoder(sink.make_encoder()) {}
+    worker(const engine::build& b, int width, int height) : paint(b), target(width, height) {}
 
     // The worker's copy of the scene, set to show `state`.
     const engine::scene& scene_for(const engine::build& b, const frame_state& state) {
@@ -114,8 +114,8 @@ struct task {
 
 struct export_pipeline::impl {
     const engine::build& build;
-    frame_sink& sink;
-    const bool two_pass;
+    frame_sink* sink = nullptr;  // of the pass under way
+    bool two_pass = false;
     const std::size_t in_flight;
 
     std::mutex m;
@@ -130,12 +130,12 @@ struct export_pipeline::impl {
     std::vector<std::unique_ptr<encoded_frame>> spare;
     std::unique_ptr<encoded_frame> held;  // the last frame written: the next one's previous
     std::exception_ptr error;
+    int busy = 0;  // workers running a task
     bool stopping = false;
     std::vector<std::unique_ptr<worker>> workers;
     std::unique_ptr<worker> solo;  // one job: everything on the caller's thread
 
-    impl(const engine::build& b, frame_sink& s, int jobs)
-        : build(b), sink(s), two_pass(s.two_pass()), in_flight(static_cast<std::size_t>(2 * jobs + 1)) {}
+    impl(const engine::build& b, int jobs) : build(b), in_flight(static_cast<std::size_t>(2 * jobs + 1)) {}
 
     std::unique_ptr<encoded_frame> fresh_frame() {
         if (spare.empty()) return std::make_unique<encoded_frame>();
@@ -171,6 +171,7 @@ struct export_pipeline::impl {
             if (stopping) return;
             const task t = tasks.front();
             tasks.pop_front();
+            ++busy;
             lock.unlock();
             std::exception_ptr failed;
             try {
@@ -184,6 +185,7 @@ struct export_pipeline::impl {
                 failed = std::current_exception();
             }
             lock.lock();
+            --busy;
             if (failed) {
                 if (!error) error = failed;
             } else if (t.second || !two_pass) {
@@ -208,7 +210,7 @@ struct export_pipeline::impl {
                 ++front_seq;
                 lock.unlock();
                 try {
-                    sink.write(*f);  // no worker writes this frame any more; the next may still read it
+                    sink->write(*f);  // no worker writes this frame any more; the next may still read it
                 } catch (...) {
                     // A worker may be reading it for the next frame's second pass: it is kept until
                     // the workers have stopped.
@@ -236,15 +238,15 @@ struct export_pipeline::impl {
     }
 };
 
-export_pipeline::export_pipeline(const engine::build& b, frame_sink& sink, int width, int height, int jobs)
-    : impl_(std::make_unique<impl>(b, sink, std::max(1, jobs))) {
+export_pipeline::export_pipeline(const engine::build& b, int width, int height, int jobs)
+    : impl_(std::make_unique<impl>(b, std::max(1, jobs))) {
     impl& m = *impl_;
     // Buffers of a megabyte or more (a sprite being resized, a frame) come from the system and go
     // back to it when freed. Left to itself, the allocator raises that bound after the first such
     // free and keeps what each worker freed in that worker's own arena: tens of megabytes a worker.
     ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
     if (jobs <= 1) {
-        m.solo = std::make_unique<worker>(b, sink, width, height);
+        m.solo = std::make_unique<worker>(b, width, height);
         return;
     }
     // The workers' painters, canvases and encoders are made side by side (a painter looks at
@@ -255,7 +257,7 @@ export_pipeline::export_pipeline(const engine::build& b, frame_sink& sink, int w
         std::vector<std::thread> makers;
         const auto make = [&](std::size_t i) {
             try {
-                m.workers[i] = std::make_unique<worker>(b, sink, width, height);
+                m.workers[i] = std::make_unique<worker>(b, width, height);
             } catch (...) {
                 failed[i] = std::current_exception();
             }
@@ -279,12 +281,46 @@ export_pipeline::export_pipeline(const engine::build& b, frame_sink& sink, int w
     }
 }
 
+export_pipeline::export_pipeline(const engine::build& b, frame_sink& sink, int width, int height, int jobs)
+    : export_pipeline(b, width, height, jobs) {
+    begin(sink);
+}
+
 export_pipeline::~export_pipeline() {
     if (impl_) impl_->stop();
 }
 
+void export_pipeline::cancel() noexcept {
+    impl& m = *impl_;
+    std::unique_lock lock(m.m);
+    if (!m.sink) return;
+    m.tasks.clear();
+    m.slot_done.wait(lock, [&] { return m.busy == 0; });
+    // No worker reads a frame or an encoder now.
+    m.slots.clear();
+    m.held.reset();
+    m.error = nullptr;
+    if (m.solo) m.solo->encoder.reset();
+    for (auto& w : m.workers) w->encoder.reset();
+    m.sink = nullptr;
+}
+
+void export_pipeline::begin(frame_sink& sink) {
+    impl& m = *impl_;
+    finish();
+    // Every worker is idle now: nothing of the last pass is in flight.
+    const std::lock_guard lock(m.m);
+    m.sink = &sink;
+    m.two_pass = sink.two_pass();
+    if (m.held) m.spare.push_back(std::move(m.held));  // a new file's first frame has none before it
+    m.front_seq = m.next_seq = 0;
+    if (m.solo) m.solo->encoder = sink.make_encoder();
+    for (auto& w : m.workers) w->encoder = sink.make_encoder();
+}
+
 void export_pipeline::add(const engine::scene& s, std::int64_t number) {
     impl& m = *impl_;
+    if (!m.sink) throw std::logic_error("export_pipeline::add() outside a pass: call begin() first");
     if (m.solo) {
         // One job: drawn from the live scene, both passes here, written at once.
         worker& w = *m.solo;
@@ -293,7 +329,7 @@ void export_pipeline::add(const engine::scene& s, std::int64_t number) {
         w.paint.draw(s, w.target.view());
         w.encoder->encode(w.target.view(), *f);
         if (m.two_pass) w.encoder->encode_after(m.held.get(), *f);
-        m.sink.write(*f);
+        m.sink->write(*f);
         m.retire(std::move(f));
         return;
     }
@@ -315,9 +351,18 @@ void export_pipeline::add(const engine::scene& s, std::int64_t number) {
 
 void export_pipeline::finish() {
     impl& m = *impl_;
-    if (m.solo) return;
     std::unique_lock lock(m.m);
-    m.write_ready(lock, 1);
+    if (!m.sink) return;  // no pass under way
+    if (!m.solo) m.write_ready(lock, 1);
+    // The pass's encoders end here, on this thread, so whatever they hold reaches their sink before
+    // the caller finishes it.
+    const auto end = [](std::unique_ptr<frame_encoder>& e) {
+        e->finish();
+        e.reset();
+    };
+    if (m.solo) end(m.solo->encoder);
+    for (auto& w : m.workers) end(w->encoder);
+    m.sink = nullptr;
 }
 
 }  // namespace render

@@ -10,9 +10,14 @@
 #include <cassert>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "gif_lzw.hpp"
@@ -86,6 +91,17 @@ mix best_mix(const gif_palette& p, int r, int g, int b) noexcept {
 
 // ---- palette -------------------------------------------------------------------------------
 
+namespace {
+
+constexpr std::size_t bin_of(std::uint8_t r, std::uint8_t g, std::uint8_t b) noexcept {
+    return static_cast<std::size_t>((r >> 2) << 12 | (g >> 2) << 6 | (b >> 2));
+}
+
+// A tally's 32-bit sums of the low bits hold at least this many pixels (3 a pixel at most).
+constexpr std::uint64_t tally_pixels = std::uint64_t{1} << 30;
+
+}  // namespace
+
 palette_builder::palette_builder() : bins_(1u << 18) {}
 
 void palette_builder::add(const canvas_view& canvas) {
@@ -93,7 +109,7 @@ void palette_builder::add(const canvas_view& canvas) {
         const std::uint8_t* row = canvas.row(y);
         for (int x = 0; x < canvas.width; ++x) {
             const std::uint8_t r = row[x * 4], g = row[x * 4 + 1], b = row[x * 4 + 2];
-            bin& k = bins_[static_cast<std::size_t>((r >> 2) << 12 | (g >> 2) << 6 | (b >> 2))];
+            bin& k = bins_[bin_of(r, g, b)];
             ++k.count;
             k.r += r;
             k.g += g;
@@ -102,36 +118,79 @@ void palette_builder::add(const canvas_view& canvas) {
     }
 }
 
-void palette_builder::add_rgb(const std::uint8_t* rgb, std::size_t pixels) {
-    for (const std::uint8_t* end = rgb + pixels * 3; rgb != end; rgb += 3) {
-        bin& k = bins_[static_cast<std::size_t>((rgb[0] >> 2) << 12 | (rgb[1] >> 2) << 6 | (rgb[2] >> 2))];
-        ++k.count;
-        k.r += rgb[0];
-        k.g += rgb[1];
-        k.b += rgb[2];
+palette_builder::tally::tally() = default;
+
+void palette_builder::tally::add(const canvas_view& canvas) {
+    if (bins_.empty()) bins_.resize(1u << 18);  // by the thread that counts, on its first frame
+    for (int y = 0; y < canvas.height; ++y) {
+        if (pixels_ + static_cast<std::uint64_t>(canvas.width) > tally_pixels) spill();
+        pixels_ += static_cast<std::uint64_t>(canvas.width);
+        const std::uint8_t* row = canvas.row(y);
+        for (int x = 0; x < canvas.width; ++x) {
+            const std::uint8_t r = row[x * 4], g = row[x * 4 + 1], b = row[x * 4 + 2];
+            small_bin& k = bins_[bin_of(r, g, b)];
+            ++k.count;
+            k.r += r & 3u;
+            k.g += g & 3u;
+            k.b += b & 3u;
+        }
     }
+}
+
+// Adds the small bins to full ones and empties them: a bin's channel sum is its count times the
+// bin's own six high bits (times 4), plus the low bits counted.
+void palette_builder::tally::fold_into(std::vector<bin>& full) {
+    for (std::size_t i = 0; i < bins_.size(); ++i) {
+        small_bin& k = bins_[i];
+        if (!k.count) continue;
+        bin& to = full[i];
+        to.count += k.count;
+        to.r += std::uint64_t{k.count} * ((i >> 12) << 2) + k.r;
+        to.g += std::uint64_t{k.count} * (((i >> 6) & 63) << 2) + k.g;
+        to.b += std::uint64_t{k.count} * ((i & 63) << 2) + k.b;
+        k = {};
+    }
+    pixels_ = 0;
+}
+
+void palette_builder::tally::spill() {
+    if (spilt_.empty()) spilt_.resize(1u << 18);
+    fold_into(spilt_);
+}
+
+void palette_builder::tally::add_to(palette_builder& into) {
+    fold_into(into.bins_);
+    for (std::size_t i = 0; i < spilt_.size(); ++i) {
+        const bin& from = spilt_[i];
+        bin& to = into.bins_[i];
+        to.count += from.count;
+        to.r += from.r;
+        to.g += from.g;
+        to.b += from.b;
+    }
+    std::vector<bin>().swap(spilt_);
 }
 
 namespace {
 
-// A sample frame's colours, packed R, G, B, for the palette_builder on the writing thread.
-class sample_copier final : public frame_encoder {
+// Counts the sample frames it is given, and adds them to the builder when its pass ends.
+class sample_counter final : public frame_encoder {
 public:
+    explicit sample_counter(palette_builder& into) : into_(into) {}
     void encode(const canvas_view& canvas, encoded_frame& out) override {
-        out.bytes.resize(static_cast<std::size_t>(canvas.width) * static_cast<std::size_t>(canvas.height) * 3);
-        std::uint8_t* to = out.bytes.data();
-        for (int y = 0; y < canvas.height; ++y) {
-            const std::uint8_t* row = canvas.row(y);
-            for (int x = 0; x < canvas.width; ++x, to += 3, row += 4) std::memcpy(to, row, 3);
-        }
+        counts_.add(canvas);
+        out.bytes.clear();
     }
+    void finish() override { counts_.add_to(into_); }
+
+private:
+    palette_builder& into_;
+    palette_builder::tally counts_;
 };
 
 }  // namespace
 
-std::unique_ptr<frame_encoder> palette_sampler::make_encoder() const { return std::make_unique<sample_copier>(); }
-
-void palette_sampler::write(const encoded_frame& frame) { into_.add_rgb(frame.bytes.data(), frame.bytes.size() / 3); }
+std::unique_ptr<frame_encoder> palette_sampler::make_encoder() const { return std::make_unique<sample_counter>(into_); }
 
 namespace {
 
@@ -144,37 +203,42 @@ struct box {
 // its pixel count, so the large dark background does not take every entry from the small, bright
 // glows the eye looks at. Sorts `entries` within the boxes it makes.
 std::vector<box> median_cut(std::vector<entry>& entries, int max_colors) {
-    std::vector<box> boxes{{0, entries.size()}};
-    const auto extent = [&](const box& bx, int& axis) {
-        float lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
-        for (std::size_t i = bx.begin; i < bx.end; ++i)
-            for (int c = 0; c < 3; ++c) {
-                lo[c] = std::min(lo[c], entries[i].c[c]);
-                hi[c] = std::max(hi[c], entries[i].c[c]);
-            }
-        axis = 0;
-        for (int c = 1; c < 3; ++c)
-            if (hi[c] - lo[c] > hi[axis] - lo[axis]) axis = c;
-        return hi[axis] - lo[axis];
+    // A box's claim and the axis it would be cut along, worked out once when it is made: only
+    // the box being cut has its entries reordered, and neither depends on their order.
+    struct claim {
+        double score = 0;  // 0: never cut (a single colour)
+        int axis = 0;
     };
+    const auto claim_of = [&](const box& bx) {
+        claim c;
+        if (bx.end - bx.begin < 2) return c;
+        float lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+        std::uint64_t n = 0;
+        for (std::size_t i = bx.begin; i < bx.end; ++i) {
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::min(lo[k], entries[i].c[k]);
+                hi[k] = std::max(hi[k], entries[i].c[k]);
+            }
+            n += entries[i].count;
+        }
+        for (int k = 1; k < 3; ++k)
+            if (hi[k] - lo[k] > hi[c.axis] - lo[c.axis]) c.axis = k;
+        const float range = hi[c.axis] - lo[c.axis];
+        c.score = range * std::sqrt(static_cast<double>(n));
+        return c;
+    };
+    std::vector<box> boxes{{0, entries.size()}};
+    std::vector<claim> claims{claim_of(boxes[0])};
     while (static_cast<int>(boxes.size()) < max_colors) {
         double best_score = 0;
         std::size_t best = boxes.size();
-        int best_axis = 0;
-        for (std::size_t i = 0; i < boxes.size(); ++i) {
-            if (boxes[i].end - boxes[i].begin < 2) continue;
-            int axis = 0;
-            const float range = extent(boxes[i], axis);
-            std::uint64_t n = 0;
-            for (std::size_t j = boxes[i].begin; j < boxes[i].end; ++j) n += entries[j].count;
-            const double score = range * std::sqrt(static_cast<double>(n));
-            if (score > best_score) {
-                best_score = score;
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+            if (claims[i].score > best_score) {
+                best_score = claims[i].score;
                 best = i;
-                best_axis = axis;
             }
-        }
         if (best == boxes.size()) break;  // every box holds a single colour
+        const int best_axis = claims[best].axis;
         const box bx = boxes[best];
         const auto first = entries.begin() + static_cast<std::ptrdiff_t>(bx.begin);
         const auto last = entries.begin() + static_cast<std::ptrdiff_t>(bx.end);
@@ -186,7 +250,9 @@ std::vector<box> median_cut(std::vector<entry>& entries, int max_colors) {
         while (cut < bx.end - 1 && (acc += entries[cut].count) < total / 2) ++cut;
         cut = std::clamp(cut + 1, bx.begin + 1, bx.end - 1);
         boxes[best] = {bx.begin, cut};
+        claims[best] = claim_of(boxes[best]);
         boxes.push_back({cut, bx.end});
+        claims.push_back(claim_of(boxes.back()));
     }
     return boxes;
 }
@@ -205,24 +271,55 @@ std::vector<std::array<double, 3>> box_centres(const std::vector<entry>& entries
     return centres;
 }
 
-// A few rounds of k-means over the bins settle the centres where the pixels are.
-void refine(const std::vector<entry>& entries, std::vector<std::array<double, 3>>& centres) {
+// The centre nearest to `e`, the first of equals. A centre whose red difference alone reaches the
+// best distance so far cannot be nearer, as the other terms only add to it.
+std::size_t nearest_centre(const entry& e, const std::vector<std::array<double, 3>>& centres) noexcept {
+    std::size_t best = 0;
+    double best_d = std::numeric_limits<double>::max();
+    for (std::size_t k = 0; k < centres.size(); ++k) {
+        const double dr = e.c[0] - centres[k][0];
+        if (3 * dr * dr >= best_d) continue;
+        const double dg = e.c[1] - centres[k][1], db = e.c[2] - centres[k][2];
+        const double d = weighted_distance(dr, dg, db);
+        if (d < best_d) {
+            best_d = d;
+            best = k;
+        }
+    }
+    return best;
+}
+
+// A few rounds of k-means over the bins settle the centres where the pixels are. Each round
+// finds every bin's nearest centre on `threads` threads, then sums the bins in their order on
+// this one, so the centres come out the same for any number of threads.
+void refine(const std::vector<entry>& entries, std::vector<std::array<double, 3>>& centres, int threads) {
+    constexpr std::size_t least_share = 4096;  // fewer bins a thread are not worth its start
+    const std::size_t parts =
+        std::clamp<std::size_t>(entries.size() / least_share, 1, static_cast<std::size_t>(std::max(threads, 1)));
+    std::vector<std::uint8_t> nearest(entries.size());  // a palette has at most 256 centres
+    const auto find = [&](std::size_t part) {
+        const std::size_t from = entries.size() * part / parts, to = entries.size() * (part + 1) / parts;
+        for (std::size_t i = from; i < to; ++i)
+            nearest[i] = static_cast<std::uint8_t>(nearest_centre(entries[i], centres));
+    };
     std::vector<std::array<double, 4>> sums(centres.size());
     for (int round = 0; round < 4; ++round) {
-        std::fill(sums.begin(), sums.end(), std::array<double, 4>{});
-        for (const entry& e : entries) {
-            std::size_t best = 0;
-            double best_d = std::numeric_limits<double>::max();
-            for (std::size_t k = 0; k < centres.size(); ++k) {
-                const double dr = e.c[0] - centres[k][0], dg = e.c[1] - centres[k][1], db = e.c[2] - centres[k][2];
-                const double d = weighted_distance(dr, dg, db);
-                if (d < best_d) {
-                    best_d = d;
-                    best = k;
-                }
+        std::vector<std::thread> helpers;
+        for (std::size_t part = 1; part < parts; ++part) {
+            try {
+                helpers.emplace_back(find, part);
+            } catch (const std::system_error&) {
+                find(part);  // no thread to spare: found here instead
             }
-            for (int c = 0; c < 3; ++c) sums[best][static_cast<std::size_t>(c)] += e.c[c] * e.count;
-            sums[best][3] += static_cast<double>(e.count);
+        }
+        find(0);
+        for (std::thread& t : helpers) t.join();
+        std::fill(sums.begin(), sums.end(), std::array<double, 4>{});
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const entry& e = entries[i];
+            std::array<double, 4>& sum = sums[nearest[i]];
+            for (int c = 0; c < 3; ++c) sum[static_cast<std::size_t>(c)] += e.c[c] * e.count;
+            sum[3] += static_cast<double>(e.count);
         }
         for (std::size_t k = 0; k < centres.size(); ++k)
             if (sums[k][3] > 0)
@@ -233,7 +330,7 @@ void refine(const std::vector<entry>& entries, std::vector<std::array<double, 3>
 
 }  // namespace
 
-gif_palette palette_builder::build(int max_colors) const {
+gif_palette palette_builder::build(int max_colors, int threads) const {
     max_colors = std::clamp(max_colors, 1, 256);
     std::vector<entry> entries;
     for (const bin& k : bins_)
@@ -248,7 +345,7 @@ gif_palette palette_builder::build(int max_colors) const {
     }
     const std::vector<box> boxes = median_cut(entries, max_colors);
     std::vector<std::array<double, 3>> centres = box_centres(entries, boxes);
-    refine(entries, centres);
+    refine(entries, centres, threads);
     for (const auto& c : centres) {
         auto& o = out.colors[static_cast<std::size_t>(out.size++)];
         for (int i = 0; i < 3; ++i)
@@ -287,15 +384,19 @@ constexpr std::uint8_t bayer[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 5
 // maps frames: each slot is one 64-bit word (the colour, then its mix), written once with a
 // compare-and-swap, so threads never lock and never see half a slot. Bounded memory: colours
 // beyond its capacity are worked out afresh each time instead of cached. What it holds changes
-// only the speed, never a result.
+// only the speed, never a result. The table's zeroed pages come from the system untouched
+// (calloc), so the threads that first use them fault them in side by side.
 class mix_cache {
 public:
-    explicit mix_cache(const gif_palette& p) : palette_(p), slots_(std::size_t{1} << bits) {}
+    explicit mix_cache(const gif_palette& p)
+        : palette_(p), slots_(static_cast<std::uint64_t*>(std::calloc(slot_count, sizeof(std::uint64_t)))) {
+        if (!slots_) throw std::bad_alloc();
+    }
     mix find(std::uint32_t rgb) {
         const std::uint64_t key = std::uint64_t{rgb + 1} << 32;  // 0 marks an empty slot
         std::size_t at = (rgb * 0x9e3779b1u) >> (32 - bits);
-        for (int probe = 0; probe < 16; ++probe, at = (at + 1) & (slots_.size() - 1)) {
-            std::atomic<std::uint64_t>& slot = slots_[at];
+        for (int probe = 0; probe < 16; ++probe, at = (at + 1) & (slot_count - 1)) {
+            const std::atomic_ref<std::uint64_t> slot(slots_[at]);
             std::uint64_t seen = slot.load(std::memory_order_relaxed);
             if (seen == 0) {
                 const mix m = compute(rgb);
@@ -312,12 +413,16 @@ public:
 
 private:
     static constexpr int bits = 20;
+    static constexpr std::size_t slot_count = std::size_t{1} << bits;
+    struct release {
+        void operator()(std::uint64_t* p) const noexcept { std::free(p); }
+    };
     mix compute(std::uint32_t rgb) const {
         return best_mix(palette_, static_cast<int>(rgb >> 16), static_cast<int>((rgb >> 8) & 255),
                         static_cast<int>(rgb & 255));
     }
     const gif_palette& palette_;
-    std::vector<std::atomic<std::uint64_t>> slots_;
+    std::unique_ptr<std::uint64_t[], release> slots_;
 };
 
 void put_u16(std::vector<std::uint8_t>& out, int v) {
@@ -342,7 +447,7 @@ public:
             const std::uint8_t* rank = bayer[y & 7];
             for (int x = 0; x < width_; ++x) {
                 const mix k =
-                    mixes_.find(std::uint32_t{row[x * 4]} << 16 | std::uint32_t{row[x * 4 + 1]} << 8 | row[x * 4 + 2]);
+                    recent(std::uint32_t{row[x * 4]} << 16 | std::uint32_t{row[x * 4 + 1]} << 8 | row[x * 4 + 2]);
                 to[x] = rank[x & 7] < k.share ? k.second : k.first;
             }
         }
@@ -397,6 +502,20 @@ public:
     }
 
 private:
+    // The mixes this encoder met last, in a small table of its own: a frame is mostly a few
+    // colours met again and again, and the shared table is further away (and written by others).
+    struct recent_mix {
+        std::uint32_t key = 0;  // the colour + 1; 0: empty
+        mix m;
+    };
+    mix recent(std::uint32_t rgb) {
+        recent_mix& r = recent_[(rgb * 0x9e3779b1u) >> (32 - recent_bits)];
+        if (r.key != rgb + 1) r = {rgb + 1, mixes_.find(rgb)};
+        return r.m;
+    }
+    static constexpr int recent_bits = 12;
+    std::vector<recent_mix> recent_ = std::vector<recent_mix>(std::size_t{1} << recent_bits);
+
     mix_cache& mixes_;
     int width_, height_;
     std::vector<std::uint8_t> rect_;

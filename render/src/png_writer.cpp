@@ -121,6 +121,7 @@ void frame_sink::add(const canvas_view& canvas, std::int64_t number) {
     f.number = number;
     own_->encode(canvas, f);
     if (two_pass()) own_->encode_after(has_previous_ ? &frames_[1] : nullptr, f);
+    own_->finish();  // each frame a pass of its own
     write(f);
     std::swap(frames_[0], frames_[1]);
     has_previous_ = true;

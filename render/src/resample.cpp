@@ -61,8 +61,51 @@ taps make_taps(int src_n, int dst_n, int first_out, int n) {
 
 namespace {
 
-void resample_now(const engine::sprite_asset& src, int width, int height, bool turned, const rect& part,
-                  std::uint8_t* out, int pitch) {
+// At its own size a picture's taps are single weights of 1 (the neighbours' are 0), so filtering
+// hands each pixel back unchanged and only the round trip through premultiplied floats is left:
+// a function of a channel and its alpha, worked out once with the very operations the filter
+// does. A backdrop drawn at its own size is then a table lookup a pixel, not two filter passes.
+class own_size_table {
+public:
+    own_size_table() {
+        for (int a = 0; a < 256; ++a) {
+            const float af = a / 255.0f;
+            const float shown = std::clamp(af, 0.0f, 1.0f);
+            alpha_[static_cast<std::size_t>(a)] = static_cast<std::uint8_t>(std::lround(shown * 255.0f));
+            for (int c = 0; c < 256; ++c) {
+                const float pre = c * af;
+                const float v = alpha_[static_cast<std::size_t>(a)] ? pre / shown : 0.0f;
+                channel_[static_cast<std::size_t>(a) << 8 | static_cast<std::size_t>(c)] =
+                    static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+            }
+        }
+    }
+    void put(const std::uint8_t* from, std::uint8_t* to) const noexcept {
+        const std::size_t a = from[3];
+        for (int c = 0; c < 3; ++c) to[c] = channel_[a << 8 | from[c]];
+        to[3] = alpha_[a];
+    }
+
+private:
+    std::uint8_t alpha_[256];
+    std::uint8_t channel_[256 * 256];
+};
+
+void resample_own_size(const engine::sprite_asset& src, bool turned, const rect& part, std::uint8_t* out, int pitch) {
+    static const own_size_table table;
+    const int u0 = turned ? src.width - part.x - part.w : part.x;
+    const int v0 = turned ? src.height - part.y - part.h : part.y;
+    for (int y = 0; y < part.h; ++y) {
+        const std::uint8_t* in = &src.rgba[(static_cast<std::size_t>(v0 + y) * src.width + u0) * 4];
+        std::uint8_t* o = out + static_cast<std::ptrdiff_t>(turned ? part.h - 1 - y : y) * pitch;
+        for (int x = 0; x < part.w; ++x) table.put(in + x * 4, o + (turned ? part.w - 1 - x : x) * 4);
+    }
+}
+
+}  // namespace
+
+void resample_filtered(const engine::sprite_asset& src, int width, int height, bool turned, const rect& part,
+                       std::uint8_t* out, int pitch) {
     const int sw = src.width;
     const int sh = src.height;
     // Premultiplied source, so transparent pixels lend no colour to their neighbours.
@@ -117,6 +160,16 @@ void resample_now(const engine::sprite_asset& src, int width, int height, bool t
             px[3] = a8;
         }
     }
+}
+
+namespace {
+
+void resample_now(const engine::sprite_asset& src, int width, int height, bool turned, const rect& part,
+                  std::uint8_t* out, int pitch) {
+    if (width == src.width && height == src.height)
+        resample_own_size(src, turned, part, out, pitch);
+    else
+        resample_filtered(src, width, height, turned, part, out, pitch);
 }
 
 }  // namespace

@@ -21,6 +21,11 @@ namespace render::detail {
 void resample(const engine::sprite_asset& src, int width, int height, bool turned, const rect& part, std::uint8_t* out,
               int pitch);
 
+// The same, always through the filter: resample() takes a shortcut at the picture's own size that
+// gives the same pixels.
+void resample_filtered(const engine::sprite_asset& src, int width, int height, bool turned, const rect& part,
+                       std::uint8_t* out, int pitch);
+
 // While one of these exists, resample() keeps each picture it makes and hands a copy to every
 // painter that asks for the same one again: an export's workers each have a painter that needs
 // the same sprites at the same size, and resizing a backdrop takes long and much working memory.

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engine/build.hpp"
@@ -420,6 +421,48 @@ TEST(SpriteFiles, AreCheckedAtLoadAndDecodedWhenDrawingStarts) {
     } catch (const engine::load_error& e) {
         EXPECT_EQ(std::string(e.what()).rfind(at + "broken PNG file \"sprites/stream.png\" (IDAT: ", 0), 0u)
             << e.what();  // the chunk's name as PNG spells it: case is part of it
+    }
+}
+
+// Drawing threads decode a build's sprites side by side: every caller returns with every sprite
+// decoded, or with the error of the first broken file by path, whoever decoded it.
+TEST(SpriteFiles, DecodeOnSeveralThreadsAtOnce) {
+    temp_build dir;
+    const std::string good = read_bytes(dir.root() / "sprites/rgba.png");
+    dir.write("sprites/b_stream.png", with_chunk_edited(good, "IDAT", true, [](std::string& d) { d[0] = 0x7f; }));
+    dir.write("sprites/c_stream.png", with_chunk_edited(good, "IDAT", true, [](std::string& d) { d[0] = 0x7e; }));
+    for (const bool broken : {false, true}) {
+        engine::sprite_store sprites;
+        std::vector<engine::sprite> drawn;
+        for (int i = 0; i < 12; ++i) {
+            const std::string name = "sprites/copy" + std::to_string(i) + ".png";
+            dir.write(name, good);
+            drawn.push_back(engine::parse_scene(dir.root(), "s.json", with_sprite(name), fake_types(), sprites)
+                                .objects[0]
+                                .renderer->sprite);
+        }
+        if (broken)
+            for (const char* name : {"sprites/c_stream.png", "sprites/b_stream.png"})
+                engine::parse_scene(dir.root(), "s.json", with_sprite(name), fake_types(), sprites);
+        std::vector<std::string> outcome(6);
+        std::vector<std::thread> callers;
+        for (std::size_t t = 0; t < outcome.size(); ++t)
+            callers.emplace_back([&, t] {
+                try {
+                    sprites.decode_all();
+                    outcome[t] = "decoded";
+                } catch (const engine::load_error& e) {
+                    outcome[t] = e.what();
+                }
+            });
+        for (std::thread& t : callers) t.join();
+        for (const std::string& o : outcome) {
+            if (broken)
+                EXPECT_NE(o.find("\"sprites/b_stream.png\""), std::string::npos) << o;
+            else
+                EXPECT_EQ(o, "decoded");
+        }
+        for (const engine::sprite sp : drawn) EXPECT_EQ(sp->rgba.size(), 16u) << sp->path;
     }
 }
 

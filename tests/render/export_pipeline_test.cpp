@@ -4,6 +4,7 @@
 #include "render/export_pipeline.hpp"
 
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "engine/build.hpp"
 #include "engine/world.hpp"
+#include "render/painter.hpp"
 #include "support/types.hpp"
 
 namespace {
@@ -80,6 +82,62 @@ TEST(ExportPipeline, WritesEveryFrameInOrderTheSameForAnyNumberOfWorkers) {
         run(many, jobs);
         EXPECT_EQ(many.numbers, one.numbers) << jobs << " workers";
         EXPECT_EQ(many.results, one.results) << jobs << " workers";
+    }
+}
+
+// The frames of run(), handed to `pipeline` as one pass for `sink`; `upto` frames only.
+void pass(render::export_pipeline& pipeline, render::frame_sink& sink, std::int64_t upto = 60) {
+    pipeline.begin(sink);
+    engine::world w(shipped_build());
+    w.start(1);
+    for (std::int64_t f = 1; f <= upto; ++f) {
+        if (f == 30) w.queue_click("to_garland");
+        w.step();
+        pipeline.add(w.current(), f);
+    }
+}
+
+// A GIF's two passes on one pipeline: the palette counted by the workers apart comes out as if
+// one builder had seen every frame, and the second pass is what a fresh pipeline gives. A pass
+// given up part way lets its sink go at once, and the next pass is whole.
+TEST(ExportPipeline, ServesPassesInTurnAndGivesUpAPassCleanly) {
+    render::palette_builder direct;
+    {
+        render::painter paint(shipped_build());
+        render::canvas c(54, 96);
+        engine::world w(shipped_build());
+        w.start(1);
+        for (std::int64_t f = 1; f <= 60; ++f) {
+            if (f == 30) w.queue_click("to_garland");
+            w.step();
+            paint.draw(w.current(), c.view());
+            direct.add(c.view());
+        }
+    }
+    const render::gif_palette expected = direct.build(255);
+    recording_sink fresh;
+    run(fresh, 1);
+
+    for (const int jobs : {1, 4}) {
+        render::export_pipeline pipeline(shipped_build(), 54, 96, jobs);
+        auto abandoned = std::make_unique<recording_sink>();
+        pass(pipeline, *abandoned, 25);
+        pipeline.cancel();
+        abandoned.reset();  // no worker may touch it now
+
+        render::palette_builder counted;
+        render::palette_sampler sampler(counted);
+        pass(pipeline, sampler);
+        pipeline.finish();
+        const render::gif_palette got = counted.build(255, jobs);
+        EXPECT_EQ(got.size, expected.size) << jobs << " workers";
+        EXPECT_EQ(got.colors, expected.colors) << jobs << " workers";
+
+        recording_sink second;
+        pass(pipeline, second);
+        pipeline.finish();
+        EXPECT_EQ(second.numbers, fresh.numbers) << jobs << " workers";
+        EXPECT_EQ(second.results, fresh.results) << jobs << " workers";
     }
 }
 

@@ -99,6 +99,42 @@ TEST(GifTiming, KeepsTheFilesRateExactlyWithWholeCentiseconds) {
     }
 }
 
+// Frames of many colours (some 30,000 bins' worth), so that the palette's k-means share out work.
+render::canvas many_colours(int frame) {
+    render::canvas c(256, 128);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 256; ++x) {
+            std::uint8_t* p = c.pixels() + y * c.stride() + x * 4;
+            p[0] = static_cast<std::uint8_t>(x);
+            p[1] = static_cast<std::uint8_t>(2 * y + frame * 37);
+            p[2] = static_cast<std::uint8_t>(x * y / 64 + frame * 11);
+            p[3] = 255;
+        }
+    return c;
+}
+
+// The colours counted by one builder, or in tallies split any way and added in any order, give
+// one palette, on one thread or several.
+TEST(GifPalette, IsTheSameHoweverItsColoursWereCountedAndOnAnyNumberOfThreads) {
+    render::palette_builder whole;
+    for (int f = 0; f < 3; ++f) whole.add(many_colours(f));
+    const render::gif_palette expected = whole.build(255);
+    EXPECT_EQ(expected.size, 255);
+
+    render::palette_builder split;
+    render::palette_builder::tally first, rest;
+    first.add(many_colours(0));
+    rest.add(many_colours(1));
+    rest.add(many_colours(2));
+    rest.add_to(split);
+    first.add_to(split);
+    for (const int threads : {1, 3, 8}) {
+        const render::gif_palette got = split.build(255, threads);
+        EXPECT_EQ(got.size, expected.size) << threads << " threads";
+        EXPECT_EQ(got.colors, expected.colors) << threads << " threads";
+    }
+}
+
 TEST_F(OutputFolder, GifDecodesToTheFramesDrawnLoopsAndLastsTheShowsTime) {
     constexpr int frames = 6;  // at 30 frames a second, showing steps 0, 2, ... 10 of the show
     render::palette_builder pb;

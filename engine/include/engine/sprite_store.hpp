@@ -3,11 +3,14 @@
 // command that never draws never pays for pixels.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -31,6 +34,9 @@ private:
     std::map<std::string, std::unique_ptr<sprite_asset>, std::less<>> assets_;
     std::size_t pixel_bytes_ = 0;
     std::mutex decoding_;
+    std::condition_variable decoded_;
+    std::set<const sprite_asset*> taken_;                            // being decoded now, by some caller
+    std::map<std::string, std::exception_ptr, std::less<>> failed_;  // the files that would not decode
 };
 
 // What a build's sprites may take in all once decoded: a small PNG can decode to 256 MiB, and a

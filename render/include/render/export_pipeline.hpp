@@ -18,20 +18,32 @@ int default_jobs() noexcept;
 class export_pipeline {
 public:
     // `jobs` workers (1: everything on the caller's thread) drawing width x height canvases of
-    // `b`'s scenes for `sink`. At most a few frames per worker are in flight at once, so memory
-    // does not grow with the length of the export. b and sink outlive the pipeline.
-    export_pipeline(const engine::build& b, frame_sink& sink, int width, int height, int jobs);
+    // `b`'s scenes. At most a few frames per worker are in flight at once, so memory does not grow
+    // with the length of the export. b outlives the pipeline; each sink outlives its pass.
+    export_pipeline(const engine::build& b, int width, int height, int jobs);
+    export_pipeline(const engine::build& b, frame_sink& sink, int width, int height, int jobs);  // and begin(sink)
     ~export_pipeline();  // stops the workers; frames not yet written are dropped
     export_pipeline(const export_pipeline&) = delete;
     export_pipeline& operator=(const export_pipeline&) = delete;
+
+    // Starts a pass: the frames added from now on go to `sink`, each worker encoding with an
+    // encoder of its own from it. The workers keep what they have drawn with before (their
+    // resized sprites), so a second pass over the same show starts at full speed.
+    void begin(frame_sink& sink);
 
     // Hands over the file's next frame, numbered `number`, showing `s` as it stands now; call in
     // the file's order, on one thread. Writes the frames finished so far, waiting when too many
     // are in flight. Rethrows the first error a worker or the sink met.
     void add(const engine::scene& s, std::int64_t number);
 
-    // Waits for every frame added and writes them (the sink's own finish() is the caller's).
+    // Ends the pass: waits for every frame added and writes them, then lets the pass's encoders go
+    // (the sink's own finish() is the caller's).
     void finish();
+
+    // Ends the pass without writing what is left: waits for the workers to put down the frames
+    // they are on, then drops them and the pass's encoders, so the sink may go. Does nothing when
+    // no pass is under way (after finish()).
+    void cancel() noexcept;
 
 private:
     struct impl;

@@ -105,6 +105,9 @@ public:
     // The second pass of a two-pass sink, once the frame before has had its first (nullptr for
     // the file's first frame). Reads `previous`, never changes it.
     virtual void encode_after(const encoded_frame* /*previous*/, encoded_frame& /*out*/) {}
+    // After the last frame of a pass, on the thread that writes: hands whatever the encoder
+    // gathered across its frames to its sink.
+    virtual void finish() {}
 };
 
 // Takes the frames of a file, in order, and completes the file on finish(). Encoding is split
@@ -172,16 +175,37 @@ struct gif_palette {
 // Collects the colours of sample frames and picks a palette for them (median cut, then a few
 // rounds of k-means), so one global palette serves the whole animation.
 class palette_builder {
-public:
-    palette_builder();
-    void add(const canvas_view& canvas);                        // counts every pixel's colour
-    void add_rgb(const std::uint8_t* rgb, std::size_t pixels);  // the same, from packed R, G, B
-    gif_palette build(int max_colors) const;                    // at most max_colors (1..256) entries
-
-private:
     struct bin {
         std::uint64_t count = 0, r = 0, g = 0, b = 0;
     };
+
+public:
+    palette_builder();
+    void add(const canvas_view& canvas);  // counts every pixel's colour
+    // At most max_colors (1..256) entries. The k-means rounds share out the colours among
+    // `threads` threads; the palette is the same for any number.
+    gif_palette build(int max_colors, int threads = 1) const;
+
+    // Colours counted apart from the builder (by one thread, say) and added in at once. The
+    // counts are sums of whole numbers, so the palette is the same however the pixels were split.
+    class tally {
+    public:
+        tally();
+        void add(const canvas_view& canvas);
+        void add_to(palette_builder& into);  // and starts again from nothing
+
+    private:
+        struct small_bin {
+            std::uint32_t count = 0, r = 0, g = 0, b = 0;  // of the two low bits the bin leaves open
+        };
+        void fold_into(std::vector<bin>& full);
+        void spill();
+        std::vector<small_bin> bins_;
+        std::uint64_t pixels_ = 0;  // counted in bins_
+        std::vector<bin> spilt_;    // past what 32 bits hold safely, counted here instead
+    };
+
+private:
     std::vector<bin> bins_;  // 6 bits a channel
 };
 
@@ -208,13 +232,13 @@ struct gif_options {
     gif_palette palette;      // from palette_builder
 };
 
-// Feeds sample frames to a palette_builder: frames are copied out by the encoders (on any
-// thread) and counted as they are written.
+// Feeds sample frames to a palette_builder: each encoder (on any thread) counts the frames it is
+// given apart, and adds its counts to the builder when its pass ends.
 class palette_sampler final : public frame_sink {
 public:
     explicit palette_sampler(palette_builder& into) : into_(into) {}
     std::unique_ptr<frame_encoder> make_encoder() const override;
-    void write(const encoded_frame& frame) override;
+    void write(const encoded_frame&) override {}
     void finish() override {}
 
 private:

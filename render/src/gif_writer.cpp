@@ -3,6 +3,7 @@
 // delays in whole centiseconds that keep the show's real speed, and the loop-forever extension.
 // Mapping a frame to the palette (the first pass) and finding its changed rectangle and
 // compressing it (the second pass, which needs the frame before) run on any thread.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -271,39 +272,71 @@ std::vector<std::array<double, 3>> box_centres(const std::vector<entry>& entries
     return centres;
 }
 
-// The centre nearest to `e`, the first of equals. A centre whose red difference alone reaches the
-// best distance so far cannot be nearer, as the other terms only add to it.
-std::size_t nearest_centre(const entry& e, const std::vector<std::array<double, 3>>& centres) noexcept {
-    std::size_t best = 0;
-    double best_d = std::numeric_limits<double>::max();
-    for (std::size_t k = 0; k < centres.size(); ++k) {
-        const double dr = e.c[0] - centres[k][0];
-        if (3 * dr * dr >= best_d) continue;
-        const double dg = e.c[1] - centres[k][1], db = e.c[2] - centres[k][2];
-        const double d = weighted_distance(dr, dg, db);
-        if (d < best_d) {
-            best_d = d;
-            best = k;
-        }
+// Finds the centre nearest to a colour, the first of equals, as a scan of every centre would, but
+// looking only near it: from a first guess, then through the centres in order of green, outward
+// from the colour's green; a side ends where the green term alone exceeds the best distance so
+// far, since the other terms only add to it.
+class nearest_centres {
+public:
+    explicit nearest_centres(const std::vector<std::array<double, 3>>& centres) : centres_(centres) {
+        order_.resize(centres.size());
+        for (std::size_t k = 0; k < order_.size(); ++k) order_[k] = k;
+        std::sort(order_.begin(), order_.end(),
+                  [&](std::size_t a, std::size_t b) { return centres[a][1] < centres[b][1]; });
+        greens_.resize(order_.size());
+        for (std::size_t i = 0; i < order_.size(); ++i) greens_[i] = centres[order_[i]][1];
     }
-    return best;
-}
 
-// A few rounds of k-means over the bins settle the centres where the pixels are. Each round
-// finds every bin's nearest centre on `threads` threads, then sums the bins in their order on
-// this one, so the centres come out the same for any number of threads.
-void refine(const std::vector<entry>& entries, std::vector<std::array<double, 3>>& centres, int threads) {
+    std::size_t of(const entry& e, std::size_t guess) const noexcept {
+        std::size_t best = guess;
+        double best_d =
+            weighted_distance(e.c[0] - centres_[guess][0], e.c[1] - centres_[guess][1], e.c[2] - centres_[guess][2]);
+        const auto visit = [&](std::size_t i) {
+            const std::size_t k = order_[i];
+            const double dg = e.c[1] - centres_[k][1];
+            if (4 * dg * dg > best_d) return false;  // and so every centre further this way
+            const double dr = e.c[0] - centres_[k][0], db = e.c[2] - centres_[k][2];
+            const double d = weighted_distance(dr, dg, db);
+            if (d < best_d || (d == best_d && k < best)) {
+                best_d = d;
+                best = k;
+            }
+            return true;
+        };
+        const auto from = static_cast<std::size_t>(std::lower_bound(greens_.begin(), greens_.end(), double{e.c[1]}) -
+                                                   greens_.begin());
+        for (std::size_t i = from; i < order_.size() && visit(i); ++i) {}
+        for (std::size_t i = from; i-- > 0 && visit(i);) {}
+        return best;
+    }
+
+private:
+    const std::vector<std::array<double, 3>>& centres_;
+    std::vector<std::size_t> order_;  // centre indices by green
+    std::vector<double> greens_;      // their greens, in that order
+};
+
+// A few rounds of k-means over the bins settle the centres where the pixels are.
+// Each round finds every bin's nearest centre, starting from the one it had (its box's at first)
+// and sharing the bins out among `threads` threads, then sums the bins in their order on this
+// one, so the centres come out the same for any number of threads.
+void refine(const std::vector<entry>& entries, const std::vector<box>& boxes,
+            std::vector<std::array<double, 3>>& centres, int threads) {
+    std::vector<std::uint8_t> nearest(entries.size());  // a palette has at most 256 centres
+    for (std::size_t k = 0; k < boxes.size(); ++k)
+        std::fill(nearest.begin() + static_cast<std::ptrdiff_t>(boxes[k].begin),
+                  nearest.begin() + static_cast<std::ptrdiff_t>(boxes[k].end), static_cast<std::uint8_t>(k));
     constexpr std::size_t least_share = 4096;  // fewer bins a thread are not worth its start
     const std::size_t parts =
         std::clamp<std::size_t>(entries.size() / least_share, 1, static_cast<std::size_t>(std::max(threads, 1)));
-    std::vector<std::uint8_t> nearest(entries.size());  // a palette has at most 256 centres
-    const auto find = [&](std::size_t part) {
-        const std::size_t from = entries.size() * part / parts, to = entries.size() * (part + 1) / parts;
-        for (std::size_t i = from; i < to; ++i)
-            nearest[i] = static_cast<std::uint8_t>(nearest_centre(entries[i], centres));
-    };
     std::vector<std::array<double, 4>> sums(centres.size());
     for (int round = 0; round < 4; ++round) {
+        const nearest_centres search(centres);
+        const auto find = [&](std::size_t part) {
+            const std::size_t from = entries.size() * part / parts, to = entries.size() * (part + 1) / parts;
+            for (std::size_t i = from; i < to; ++i)
+                nearest[i] = static_cast<std::uint8_t>(search.of(entries[i], nearest[i]));
+        };
         std::vector<std::thread> helpers;
         for (std::size_t part = 1; part < parts; ++part) {
             try {
@@ -345,7 +378,7 @@ gif_palette palette_builder::build(int max_colors, int threads) const {
     }
     const std::vector<box> boxes = median_cut(entries, max_colors);
     std::vector<std::array<double, 3>> centres = box_centres(entries, boxes);
-    refine(entries, centres, threads);
+    refine(entries, boxes, centres, threads);
     for (const auto& c : centres) {
         auto& o = out.colors[static_cast<std::size_t>(out.size++)];
         for (int i = 0; i < 3; ++i)
@@ -384,13 +417,15 @@ constexpr std::uint8_t bayer[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 5
 // maps frames: each slot is one 64-bit word (the colour, then its mix), written once with a
 // compare-and-swap, so threads never lock and never see half a slot. Bounded memory: colours
 // beyond its capacity are worked out afresh each time instead of cached. What it holds changes
-// only the speed, never a result. The table's zeroed pages come from the system untouched
-// (calloc), so the threads that first use them fault them in side by side.
+// only the speed, never a result. The table is asked for in huge pages where the system has them:
+// lookups land all over it, and in small pages every thread would wait on the others' faults.
 class mix_cache {
 public:
     explicit mix_cache(const gif_palette& p)
-        : palette_(p), slots_(static_cast<std::uint64_t*>(std::calloc(slot_count, sizeof(std::uint64_t)))) {
+        : palette_(p), slots_(static_cast<std::uint64_t*>(std::aligned_alloc(huge_page, table_bytes))) {
         if (!slots_) throw std::bad_alloc();
+        (void)::madvise(slots_.get(), table_bytes, MADV_HUGEPAGE);  // best effort
+        std::memset(slots_.get(), 0, table_bytes);
     }
     mix find(std::uint32_t rgb) {
         const std::uint64_t key = std::uint64_t{rgb + 1} << 32;  // 0 marks an empty slot
@@ -414,6 +449,8 @@ public:
 private:
     static constexpr int bits = 20;
     static constexpr std::size_t slot_count = std::size_t{1} << bits;
+    static constexpr std::size_t huge_page = std::size_t{2} << 20;
+    static constexpr std::size_t table_bytes = slot_count * sizeof(std::uint64_t);  // a whole number of huge pages
     struct release {
         void operator()(std::uint64_t* p) const noexcept { std::free(p); }
     };

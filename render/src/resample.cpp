@@ -227,6 +227,11 @@ shared_resizes::~shared_resizes() {
 
 void resample(const engine::sprite_asset& src, int width, int height, bool turned, const rect& part, std::uint8_t* out,
               int pitch) {
+    if (width == src.width && height == src.height) {
+        // At its own size a picture needs no working memory and little time: not worth sharing.
+        resample_own_size(src, turned, part, out, pitch);
+        return;
+    }
     kept_resizes& k = kept();
     std::unique_lock lock(k.m);
     if (k.users == 0) {

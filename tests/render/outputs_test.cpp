@@ -99,7 +99,7 @@ TEST(GifTiming, KeepsTheFilesRateExactlyWithWholeCentiseconds) {
     }
 }
 
-// Frames of many colours (some 30,000 bins' worth), so that the palette's k-means share out work.
+// Frames of many colours, some 30,000 bins' worth.
 render::canvas many_colours(int frame) {
     render::canvas c(256, 128);
     for (int y = 0; y < 128; ++y)

@@ -2,8 +2,11 @@
 // start, and decoded together the first time something is going to draw them.
 #include "engine/sprite_store.hpp"
 
+#include "engine/errors.hpp"
+
 #include <exception>
 #include <limits>
+#include <string>
 #include <utility>
 
 namespace engine {
@@ -54,8 +57,15 @@ void sprite_store::decode_all() {
     }
     decoded_.notify_all();
     decoded_.wait(lock, [&] { return taken_.empty(); });
-    // The first broken file by path, whichever thread met it.
-    if (!failed_.empty()) std::rethrow_exception(failed_.begin()->second);
+    // The first broken file by path, whichever thread met it. Each caller gets an error of its own,
+    // its message copied under the lock, rather than one exception object (and its message) that
+    // several threads hold at once.
+    if (failed_.empty()) return;
+    try {
+        std::rethrow_exception(failed_.begin()->second);
+    } catch (const load_error& e) {
+        throw load_error(std::string(e.what()));
+    }
 }
 
 }  // namespace engine

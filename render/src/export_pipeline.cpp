@@ -4,7 +4,8 @@
 // (a GIF's changed rectangle and LZW), a worker runs that once the frame before has had its first.
 // The show's thread writes finished slots from the front, in order. Each worker draws from its
 // own copy of the scene, made from the same description and set to the frame's state, so it gets
-// exactly the picture the live scene would give.
+// exactly the picture the live scene would give. One pipeline serves several passes in turn (a
+// GIF's palette, then its frames), each worker keeping its painter, with a new encoder a pass.
 #include "render/export_pipeline.hpp"
 
 #include <malloc.h>
@@ -249,7 +250,7 @@ export_pipeline::export_pipeline(const engine::build& b, int width, int height, 
         m.solo = std::make_unique<worker>(b, width, height);
         return;
     }
-    // The workers' painters, canvases and encoders are made side by side (a painter looks at
+    // The workers' painters and canvases are made side by side (a painter looks at
     // every sprite of the build once), then each worker starts on its own thread.
     m.workers.resize(static_cast<std::size_t>(jobs));
     {

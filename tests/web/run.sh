@@ -24,6 +24,12 @@ if [ -z "${LIGHTSHOW_CHROMIUM:-}" ] && ! command -v chromium >/dev/null; then
   exit 77
 fi
 
+# One run at a time per build folder: suites of two build trees share it, and one would rebuild the
+# site and reinstall playwright-core under the other's browser. The lock is held until node exits.
+mkdir -p "$web_build"
+exec 9>"$web_build/.test.lock"
+flock 9
+
 "$source_dir/web/build.sh" "$web_build" >/dev/null
 
 # playwright-core, as the lock file pins it, in the build folder (not the source tree).

@@ -282,11 +282,6 @@ export_pipeline::export_pipeline(const engine::build& b, int width, int height, 
     }
 }
 
-export_pipeline::export_pipeline(const engine::build& b, frame_sink& sink, int width, int height, int jobs)
-    : export_pipeline(b, width, height, jobs) {
-    begin(sink);
-}
-
 export_pipeline::~export_pipeline() {
     if (impl_) impl_->stop();
 }

@@ -106,17 +106,9 @@ constexpr std::uint64_t tally_pixels = std::uint64_t{1} << 30;
 palette_builder::palette_builder() : bins_(1u << 18) {}
 
 void palette_builder::add(const canvas_view& canvas) {
-    for (int y = 0; y < canvas.height; ++y) {
-        const std::uint8_t* row = canvas.row(y);
-        for (int x = 0; x < canvas.width; ++x) {
-            const std::uint8_t r = row[x * 4], g = row[x * 4 + 1], b = row[x * 4 + 2];
-            bin& k = bins_[bin_of(r, g, b)];
-            ++k.count;
-            k.r += r;
-            k.g += g;
-            k.b += b;
-        }
-    }
+    tally counts;
+    counts.add(canvas);
+    counts.add_to(*this);
 }
 
 palette_builder::tally::tally() = default;

@@ -164,18 +164,6 @@ void resample_filtered(const engine::sprite_asset& src, int width, int height, b
 
 namespace {
 
-void resample_now(const engine::sprite_asset& src, int width, int height, bool turned, const rect& part,
-                  std::uint8_t* out, int pitch) {
-    if (width == src.width && height == src.height)
-        resample_own_size(src, turned, part, out, pitch);
-    else
-        resample_filtered(src, width, height, turned, part, out, pitch);
-}
-
-}  // namespace
-
-namespace {
-
 // The pictures kept while a shared_resizes exists, with the number of those that do.
 struct kept_resizes {
     struct entry {
@@ -199,7 +187,7 @@ kept_resizes& kept() {
 void resample_reporting(const engine::sprite_asset& src, int width, int height, bool turned, const rect& part,
                         std::uint8_t* out, int pitch) {
     try {
-        resample_now(src, width, height, turned, part, out, pitch);
+        resample_filtered(src, width, height, turned, part, out, pitch);
     } catch (const std::bad_alloc&) {
         // Said as what ran out and on what: the working memory grows with the sprite and the part.
         throw std::runtime_error("out of memory resizing sprite \"" + src.path + "\" (" + std::to_string(src.width) +

@@ -58,16 +58,23 @@ const engine::build& shipped_build() {
     return b;
 }
 
-// Frames 1..60 of the tree scene, with its button pressed at 30 (a scene switch mid-export).
-void run(render::frame_sink& sink, int jobs) {
-    render::export_pipeline pipeline(shipped_build(), sink, 54, 96, jobs);
+// Frames 1..upto of the tree scene, with its button pressed at 30 (a scene switch mid-export),
+// handed to `pipeline` as one pass for `sink`.
+void pass(render::export_pipeline& pipeline, render::frame_sink& sink, std::int64_t upto = 60) {
+    pipeline.begin(sink);
     engine::world w(shipped_build());
     w.start(1);
-    for (std::int64_t f = 1; f <= 60; ++f) {
+    for (std::int64_t f = 1; f <= upto; ++f) {
         if (f == 30) w.queue_click("to_garland");
         w.step();
         pipeline.add(w.current(), f);
     }
+}
+
+// Frames 1..60 as above on a pipeline of their own, finished.
+void run(render::frame_sink& sink, int jobs) {
+    render::export_pipeline pipeline(shipped_build(), 54, 96, jobs);
+    pass(pipeline, sink);
     pipeline.finish();
 }
 
@@ -82,18 +89,6 @@ TEST(ExportPipeline, WritesEveryFrameInOrderTheSameForAnyNumberOfWorkers) {
         run(many, jobs);
         EXPECT_EQ(many.numbers, one.numbers) << jobs << " workers";
         EXPECT_EQ(many.results, one.results) << jobs << " workers";
-    }
-}
-
-// The frames of run(), handed to `pipeline` as one pass for `sink`; `upto` frames only.
-void pass(render::export_pipeline& pipeline, render::frame_sink& sink, std::int64_t upto = 60) {
-    pipeline.begin(sink);
-    engine::world w(shipped_build());
-    w.start(1);
-    for (std::int64_t f = 1; f <= upto; ++f) {
-        if (f == 30) w.queue_click("to_garland");
-        w.step();
-        pipeline.add(w.current(), f);
     }
 }
 

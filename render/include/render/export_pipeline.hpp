@@ -21,7 +21,6 @@ public:
     // `b`'s scenes. At most a few frames per worker are in flight at once, so memory does not grow
     // with the length of the export. b outlives the pipeline; each sink outlives its pass.
     export_pipeline(const engine::build& b, int width, int height, int jobs);
-    export_pipeline(const engine::build& b, frame_sink& sink, int width, int height, int jobs);  // and begin(sink)
     ~export_pipeline();  // stops the workers; frames not yet written are dropped
     export_pipeline(const export_pipeline&) = delete;
     export_pipeline& operator=(const export_pipeline&) = delete;

@@ -22,13 +22,8 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; [ -f "$work/play.err" ] && sed 's/^/  play: /' "$work/play.err"; exit 1; }
 
-# A display of our own: Xvfb picks a free number and tells it on fd 3.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
+. "$(dirname "$0")/display.sh"
+start_xvfb 1280x1024x24
 unset SDL_VIDEODRIVER WAYLAND_DISPLAY
 
 frame=90
@@ -53,22 +48,11 @@ echo "ok: the window shows frame $frame exactly as rendered headless"
 # Resized while paused: the canvas is made afresh at the new size, the scene fitted into it.
 xdotool windowsize "$window" 720 640
 "$lightshow" render --frames $frame --size 720x640 --out "$work/headless_resized.png" || fail "render failed"
-same=
-for _ in $(seq 60); do
-  sleep 0.1
-  import -window "$window" "$work/resized.png" 2>/dev/null || continue
-  [ "$(compare -metric AE "$work/resized.png" "$work/headless_resized.png" null: 2>&1)" = "0" ] && { same=1; break; }
-done
-[ -n "$same" ] || fail "after a resize to 720x640 the window differs from the headless render at that size"
+shows "$window" "$work/headless_resized.png" resized 60 ||
+  fail "after a resize to 720x640 the window differs from the headless render at that size"
 echo "ok: after a resize the window shows the frame fitted to its new size"
 xdotool windowsize "$window" 540 960
-same=
-for _ in $(seq 60); do
-  sleep 0.1
-  import -window "$window" "$work/restored.png" 2>/dev/null || continue
-  [ "$(compare -metric AE "$work/restored.png" "$work/headless.png" null: 2>&1)" = "0" ] && { same=1; break; }
-done
-[ -n "$same" ] || fail "back at 540x960 the window differs from the headless render"
+shows "$window" "$work/headless.png" restored 60 || fail "back at 540x960 the window differs from the headless render"
 
 # The pointer over the button lights it (the rest of the picture stays the frame), and moving
 # away gives the frame exactly as rendered again.
@@ -88,13 +72,7 @@ done
 [ -n "$lit" ] || fail "the button under the pointer looks as it does headless"
 [ -z "$away" ] || fail "hovering the button changed the picture away from it"
 xdotool mousemove --window "$window" 20 20
-back=
-for _ in $(seq 40); do
-  sleep 0.1
-  import -window "$window" "$work/unhover.png" 2>/dev/null || continue
-  [ "$(compare -metric AE "$work/unhover.png" "$work/headless.png" null: 2>&1)" = "0" ] && { back=1; break; }
-done
-[ -n "$back" ] || fail "with the pointer away the window differs from the headless render"
+shows "$window" "$work/headless.png" unhover 40 || fail "with the pointer away the window differs from the headless render"
 echo "ok: the button under the pointer lights up, and only it"
 
 # Resume, then click the garland's button (at 270, 880 in a 540x960 window): the tree comes.

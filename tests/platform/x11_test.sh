@@ -30,12 +30,8 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; [ -f "$work/play.err" ] && sed 's/^/  play: /' "$work/play.err"; exit 1; }
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
+. "$(dirname "$0")/display.sh"
+start_xvfb 800x600x24
 unset XSCREENSAVER_WINDOW
 
 # Starts play with the given arguments, paused at frame $frame once it wrote its canvas.
@@ -68,12 +64,7 @@ stop_play() {
 same_as_render() {
   local shot=$1 drawable=$2 size=$3
   "$lightshow" render --frames $frame --size "$size" --out "$work/headless_$size.png" || fail "render failed"
-  for _ in $(seq "${4:-1}"); do
-    import -window "$drawable" "$work/$shot.png" 2>/dev/null &&
-      [ "$(compare -metric AE "$work/$shot.png" "$work/headless_$size.png" null: 2>&1)" = "0" ] && return 0
-    sleep 0.1
-  done
-  return 1
+  shows "$drawable" "$work/headless_$size.png" "$shot" "${4:-1}"
 }
 
 # The root window as wallpaper, at the screen's size.

@@ -3,6 +3,7 @@
 // destination, renamed into place only when it exits with success.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,8 +14,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "engine/quote.hpp"
 #include "render/outputs.hpp"
 #include "temp_file.hpp"
+#include "video_check.hpp"
 #include "yuv.hpp"
 
 extern char** environ;
@@ -31,26 +34,36 @@ std::string ffmpeg_output_argument(const std::filesystem::path& p) {
 }
 
 // What is wrong with the file ffmpeg reported as written, or empty: a program that exits 0 must
-// still have left a video that begins as its kind does (an MP4's `ftyp` box, WebM's EBML header).
+// still have left a whole video of its kind, closed as its container closes.
 std::string check_video(const std::filesystem::path& file, const video_options& o) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return o.program + " left no file: " + std::strerror(errno);
-    unsigned char head[12] = {};
-    ssize_t got = 0;
-    while (got < static_cast<ssize_t>(sizeof head)) {
-        const ssize_t n = ::read(fd, head + got, sizeof head - static_cast<std::size_t>(got));
+    const bool mp4 = o.kind == output_kind::mp4;
+    const std::string problem =
+        detail::video_file_problem(file, mp4 ? detail::video_container::mp4 : detail::video_container::webm);
+    if (problem.empty()) return {};
+    return o.program + " finished but what it wrote is not a whole " + (mp4 ? "MP4" : "WebM") + " video: " + problem;
+}
+
+// The first line of what ffmpeg said on its standard error (kept in `fd`), its control bytes
+// shown escaped; empty when it said nothing. At `-loglevel error` anything it says is an error.
+std::string first_error_line(int fd) {
+    if (fd < 0) return {};
+    char text[4096];
+    std::size_t got = 0;
+    while (got < sizeof text) {
+        const ssize_t n = ::pread(fd, text + got, sizeof text - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        got += n;
+        got += static_cast<std::size_t>(n);
     }
-    ::close(fd);
-    if (got == 0) return o.program + " finished without writing any video (an empty file)";
-    const bool ok = o.kind == output_kind::mp4
-                        ? got >= 8 && std::memcmp(head + 4, "ftyp", 4) == 0
-                        : got >= 4 && head[0] == 0x1a && head[1] == 0x45 && head[2] == 0xdf && head[3] == 0xa3;
-    if (!ok)
-        return o.program + " finished but what it wrote is not " + (o.kind == output_kind::mp4 ? "an MP4" : "a WebM") +
-               " video";
+    std::string_view all(text, got);
+    while (!all.empty()) {
+        const std::size_t end = all.find('\n');
+        std::string_view line = all.substr(0, end);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+        if (!line.empty()) return engine::escaped(line, 300);
+        if (end == std::string_view::npos) break;
+        all.remove_prefix(end + 1);
+    }
     return {};
 }
 
@@ -80,6 +93,7 @@ struct video_writer::impl {
     video_options options;
     pid_t pid = -1;
     int pipe_fd = -1;
+    int error_fd = -1;  // ffmpeg's standard error, kept in memory to be read once it has ended
     struct sigaction old_pipe_action {};
     bool pipe_action_saved = false;
 
@@ -94,11 +108,21 @@ struct video_writer::impl {
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         detail::forget_child(pid);
         pid = -1;
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+        // An error it told but did not exit for (a trailer that could not be written to a full
+        // disk) fails the run as an exit status would.
+        const std::string said = first_error_line(error_fd);
+        const std::string because = said.empty() ? std::string() : ": " + said;
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            return said.empty() ? std::string() : options.program + " reported an error" + because;
         if (WIFEXITED(status))
-            return options.program + " failed with exit status " + std::to_string(WEXITSTATUS(status));
-        if (WIFSIGNALED(status)) return options.program + " was ended by signal " + std::to_string(WTERMSIG(status));
-        return options.program + " failed";
+            return options.program + " failed with exit status " + std::to_string(WEXITSTATUS(status)) + because;
+        if (WIFSIGNALED(status))
+            return options.program + " was ended by signal " + std::to_string(WTERMSIG(status)) + because;
+        return options.program + " failed" + because;
+    }
+
+    ~impl() {
+        if (error_fd >= 0) ::close(error_fd);
     }
 
     void close_pipe() {
@@ -160,6 +184,9 @@ video_writer::video_writer(std::filesystem::path file, video_options options)
         ::close(fds[1]);
         throw std::runtime_error(m.where() + ": " + std::strerror(err));
     }
+    // What ffmpeg says goes into memory and into our message (best effort: without it, to ours).
+    m.error_fd = ::memfd_create("ffmpeg-stderr", MFD_CLOEXEC);
+    const int error_fd = m.error_fd;
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -170,6 +197,7 @@ video_writer::video_writer(std::filesystem::path file, video_options options)
         struct sigaction dfl {};
         dfl.sa_handler = SIG_DFL;
         for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::sigaction(sig, &dfl, nullptr);
+        if (error_fd >= 0) ::dup2(error_fd, 2);
         if (::dup2(fds[0], 0) >= 0) ::execve(program.c_str(), argv.data(), environ);
         const int err = errno;
         (void)!::write(report[1], &err, sizeof err);

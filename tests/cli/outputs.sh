@@ -73,7 +73,24 @@ if [ "$(id -u)" -eq 0 ] && mkdir "$work/small" && mount -t tmpfs -o size=64k tmp
     fi
   done
   rm -rf "${tmpfs:?}"/*
+  # Video on a disk that fills while ffmpeg writes its index: ffmpeg says so but exits 0, and the
+  # file it leaves cannot be played. A failure, and nothing under the final name.
+  if command -v ffmpeg >/dev/null; then
+    for o in show.mp4 show.webm; do
+      mount -o remount,size=100k "$tmpfs"
+      "$lightshow" render --frames 240 --out "$tmpfs/$o" 2>"$work/err"
+      status=$?
+      if [ "$status" -ne 1 ] || [ -n "$(ls -A "$tmpfs")" ] || ! grep -q "No space left on device" "$work/err"; then
+        fail "$o onto a full disk: exit $status, left: $(ls -A "$tmpfs" | tr '\n' ' '), stderr: $(cat "$work/err")"
+      else
+        ok "$o onto a full disk: $(cat "$work/err")"
+      fi
+    done
+  elif [ "${CI:-}" = true ]; then
+    fail "ffmpeg is missing, so video on a full disk is not tried"
+  fi
 else
+  if [ "${CI:-}" = true ]; then fail "the full-disk cases need root to mount a small tmpfs"; fi
   echo "skip full-disk cases (they need root to mount a small tmpfs)"
 fi
 
@@ -85,17 +102,28 @@ printf '#!/bin/sh\nfor a; do out=$a; done\ncat >/dev/null\necho junk >"${out#fil
 # Takes its input slowly into the output file, as a busy encoder would.
 # shellcheck disable=SC2016
 printf '#!/bin/sh\nfor a; do out=$a; done\nwhile dd bs=65536 count=1 status=none; do sleep 0.05; done >"${out#file:}"\n' >"$work/fake-slow/ffmpeg"
+# The real ffmpeg's video cut short by 100 bytes, told by no one: only its container shows it.
+fakes="empty junk"
+if ffmpeg=$(command -v ffmpeg); then
+  mkdir -p "$work/fake-cut"
+  # shellcheck disable=SC2016
+  printf '#!/bin/sh\nfor a; do out=$a; done\n"%s" "$@" 2>/dev/null || exit $?\ntruncate -s -100 "${out#file:}"\n' \
+    "$ffmpeg" >"$work/fake-cut/ffmpeg"
+  fakes="$fakes cut"
+fi
 chmod +x "$work"/fake-*/ffmpeg
-for fake in empty junk; do
-  mkdir -p "$work/v"
-  PATH="$work/fake-$fake:$PATH" "$lightshow" render --build "$B" --frames 5 --size 54x96 --out "$work/v/x.mp4" 2>"$work/err"
-  status=$?
-  if [ "$status" -ne 1 ] || [ -n "$(ls -A "$work/v")" ]; then
-    fail "ffmpeg that writes $fake: exit $status, left: $(ls -A "$work/v"), stderr: $(cat "$work/err")"
-  else
-    ok "ffmpeg that writes $fake: exit 1: $(cat "$work/err")"
-  fi
-  rm -rf "$work/v"
+for fake in $fakes; do
+  for o in x.mp4 x.webm; do
+    mkdir -p "$work/v"
+    PATH="$work/fake-$fake:$PATH" "$lightshow" render --build "$B" --frames 5 --size 54x96 --out "$work/v/$o" 2>"$work/err"
+    status=$?
+    if [ "$status" -ne 1 ] || [ -n "$(ls -A "$work/v")" ]; then
+      fail "ffmpeg that writes $fake $o: exit $status, left: $(ls -A "$work/v"), stderr: $(cat "$work/err")"
+    else
+      ok "ffmpeg that writes $fake $o: exit 1: $(cat "$work/err")"
+    fi
+    rm -rf "$work/v"
+  done
 done
 
 # ---- signals in the middle of a render leave no file and no process ------------------------

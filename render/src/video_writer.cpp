@@ -25,6 +25,10 @@ extern char** environ;
 namespace render {
 namespace {
 
+// The encoders' thread count: fixed, so a video's bytes follow from its frames alone. Eight keeps
+// an eight-core machine busy (bench/check) and costs little on fewer cores.
+constexpr const char* encoder_threads = "8";
+
 // The temporary file as one argument ffmpeg reads as a plain file: the `file:` protocol keeps a
 // name such as `rtmp:x` or `-x` from being taken for a protocol or an option.
 std::string ffmpeg_output_argument(const std::filesystem::path& p) {
@@ -156,12 +160,15 @@ video_writer::video_writer(std::filesystem::path file, video_options options)
                                      // tagged so, so players show the colours drawn.
                                      "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
                                      "-color_range", "tv"};
+    // The encoders' output depends on their own thread count, and left to themselves they take it
+    // from the cores they can see: a fixed count gives the same bytes on every machine, for every
+    // --jobs and under any CPU affinity, and still uses up to that many cores.
     if (o.kind == output_kind::mp4)
-        args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "20", "-pix_fmt", "yuv420p",
-                                 "-movflags", "+faststart", "-f", "mp4"});
+        args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "20", "-threads", encoder_threads,
+                                 "-pix_fmt", "yuv420p", "-movflags", "+faststart", "-f", "mp4"});
     else
-        args.insert(args.end(), {"-c:v", "libvpx-vp9", "-crf", "32", "-b:v", "0", "-row-mt", "1", "-pix_fmt", "yuv420p",
-                                 "-f", "webm"});
+        args.insert(args.end(), {"-c:v", "libvpx-vp9", "-crf", "32", "-b:v", "0", "-row-mt", "1", "-threads",
+                                 encoder_threads, "-pix_fmt", "yuv420p", "-f", "webm"});
     // No random track and segment ids or muxer version in the file: the same frames always make
     // the same bytes.
     args.insert(args.end(), {"-fflags", "+bitexact", "-y", ffmpeg_output_argument(m.file.path())});

@@ -24,7 +24,11 @@ digest() {
   esac
 }
 
-# The same file for every number of jobs: one, a few (fewer than the frames in flight), and the default.
+# The same file for every number of jobs: one, a few (fewer than the frames in flight), and the
+# default; the one-job run is held to a single core, so a file that follows the cores it can see
+# (as a video encoder left to pick its own threads does) differs.
+one_core=()
+command -v taskset >/dev/null && one_core=(taskset -c 0)
 outputs=("frames/f%03d.png" "show.gif" "last.png")
 [ $have_ffmpeg = 1 ] && outputs+=("show.mp4" "show.webm")
 for o in "${outputs[@]}"; do
@@ -32,14 +36,16 @@ for o in "${outputs[@]}"; do
   for jobs in 1 3 default; do
     rm -rf "$work/j" && mkdir -p "$work/j"
     args=(render --frames 150 --size 54x96 --scene 1 --click to_garland@100 --out "$work/j/$o")
+    run=("$lightshow")
     [ $jobs != default ] && args+=(--jobs $jobs)
-    if ! "$lightshow" "${args[@]}" 2>"$work/err"; then
+    [ $jobs = 1 ] && run=("${one_core[@]}" "$lightshow")
+    if ! "${run[@]}" "${args[@]}" 2>"$work/err"; then
       fail "$o with --jobs $jobs: $(head -1 "$work/err")"
       continue
     fi
     sums+=("$(digest "$work/j/$o")")
   done
-  [ "${#sums[@]}" = 3 ] && { [ "${sums[0]}" = "${sums[1]}" ] && [ "${sums[0]}" = "${sums[2]}" ] || fail "$o differs between --jobs 1, 3 and the default"; }
+  [ "${#sums[@]}" = 3 ] && { [ "${sums[0]}" = "${sums[1]}" ] && [ "${sums[0]}" = "${sums[2]}" ] || fail "$o differs between --jobs 1 on one core, 3 and the default"; }
 done
 
 # probe FILE: "rate frames duration" of its video stream as a decoder counts them.

@@ -12,6 +12,7 @@
 #include "cli.hpp"
 #include "commands.hpp"
 #include "engine/errors.hpp"
+#include "render/end_signals.hpp"
 
 namespace {
 
@@ -89,8 +90,12 @@ int run_program(int argc, char** argv) {
 
 }  // namespace
 
-// What was written to stdout counts only once it is out: a failed flush or close is exit 1.
+// What was written to stdout counts only once it is out: a failed flush or close is exit 1. A
+// show ended by a signal ends as that signal does, once it has closed everything.
 int main(int argc, char** argv) {
+    render::catch_end_signals();
     const int code = run_program(argc, argv);
-    return app::close_stdout() ? code : 1;
+    const bool written = app::close_stdout();
+    if (const int sig = render::end_signal()) render::end_as_signal(sig);
+    return written ? code : 1;
 }

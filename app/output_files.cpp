@@ -1,4 +1,4 @@
-// The file outputs' guard for `render` and `timeline`: signals take back what the run made, no
+// The file outputs' guard for `render` and `timeline`: what the run made is taken back on a signal, no
 // output replaces one of the run's inputs, and --out is known to be writable before any frame.
 #include <set>
 
@@ -8,7 +8,6 @@
 namespace app {
 
 std::unique_ptr<render::made_folders> guard_outputs(const engine::build& b, const std::string& out, bool numbered) {
-    render::clean_up_on_signals();
     std::set<std::filesystem::path> inputs{b.file};
     for (const engine::scene_desc& s : b.scenes) {
         inputs.insert(b.root / s.path);

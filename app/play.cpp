@@ -25,6 +25,7 @@
 #include "frame_clock.hpp"
 #include "lights_cmd.hpp"
 #include "platform/screen.hpp"
+#include "render/end_signals.hpp"
 #include "render/outputs.hpp"
 #include "render/overlay.hpp"
 #include "render/painter.hpp"
@@ -235,6 +236,8 @@ public:
                 pace_.wait();
         }
         s_.finish();
+        // A screen that went away ends the show as any end does, then the run fails with why.
+        if (!lost_.empty()) throw std::runtime_error(lost_);
         if (opt_.verbose && opt_.display == "none") {
             const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             std::fprintf(stderr, "lightshow: %lld frames in %.1f s (%.2f fps), no screen\n",
@@ -249,7 +252,8 @@ private:
     bool take_events(bool& step_once) {
         const render::canvas_view before = screen_.canvas();  // the canvas the events' pixels are taken on
         const platform::screen_events e = screen_.poll();
-        if (e.quit) return false;
+        if (!e.lost.empty()) lost_ = e.lost;
+        if (e.quit || !lost_.empty() || render::end_signal() != 0) return false;
         const std::string looked_pressed = pressed_;
         const std::string looked_hovered = hovered_;
         if (e.toggle_pause) {
@@ -362,6 +366,7 @@ private:
     std::optional<build_watch> watch_;
     std::chrono::steady_clock::time_point next_look_ = std::chrono::steady_clock::now();
     bool reload_failed_ = false;
+    std::string lost_;  // why the screen went away, when it did
 };
 
 int run_on(platform::screen& screen, show& s, const play_options& opt) { return play_loop(screen, s, opt).run(); }
@@ -452,6 +457,9 @@ int run_play(play_options opt) {
         throw usage_error("give the build either as FILE or with --build, not both");
     const engine::build b = load_played_build(opt);
     check_scene_option(b, opt.scene);
+    // From here an end signal ends the show through its usual path, whatever the screen, and the
+    // lights are closed as on any end before the program ends as the signal asks.
+    const render::show_ends_on_signal ends_on_signal;
     // The lights are opened first, so a bad lights file or host is told before any screen opens;
     // when the show ends, however it ends, they are told so (E1.31 stream-terminated packets).
     const std::unique_ptr<lights::live_output> lights = opt.lights.empty() ? nullptr : open_play_lights(opt.lights, b);

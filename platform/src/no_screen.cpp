@@ -1,9 +1,7 @@
 // No screen at all (`play --display none`): the show runs at its own pace for what it drives
-// besides a screen (LED lights), and nothing is drawn. SIGINT and SIGTERM end it as closing a
-// window would, so the show ends through its usual path and tells its outputs it is over.
-#include <signal.h>
-
-#include <csignal>
+// besides a screen (LED lights), and nothing is drawn. Nothing at it asks the show to end: it
+// ends after --frames, or on an end signal (render/end_signals.hpp, caught for every screen), so
+// the show ends through its usual path and tells its outputs it is over.
 #include <memory>
 #include <thread>
 
@@ -12,40 +10,17 @@
 namespace platform {
 namespace {
 
-volatile std::sig_atomic_t end_signal = 0;
-
-void on_end_signal(int) { end_signal = 1; }
-
 class no_screen final : public screen {
 public:
-    no_screen() {
-        end_signal = 0;
-        struct sigaction a {};
-        a.sa_handler = on_end_signal;
-        sigemptyset(&a.sa_mask);
-        ::sigaction(SIGINT, &a, &old_int_);
-        ::sigaction(SIGTERM, &a, &old_term_);
-    }
-    ~no_screen() override {
-        ::sigaction(SIGINT, &old_int_, nullptr);
-        ::sigaction(SIGTERM, &old_term_, nullptr);
-    }
-
     bool fit() override { return false; }
     render::canvas_view canvas() override { return canvas_; }  // never shown; there for hooks
     void present(std::span<const button_label>) override {}
-    screen_events poll() override {
-        screen_events e;
-        e.quit = end_signal != 0;
-        return e;
-    }
+    screen_events poll() override { return {}; }
     bool shown() const override { return false; }
     void wait(std::chrono::milliseconds timeout) override { std::this_thread::sleep_for(timeout); }
 
 private:
     render::canvas canvas_{1, 1};
-    struct sigaction old_int_ {};
-    struct sigaction old_term_ {};
 };
 
 }  // namespace

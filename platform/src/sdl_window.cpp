@@ -35,6 +35,8 @@ struct sdl_deleter {
 // SDL's video subsystem for as long as the window lives.
 struct sdl_video {
     sdl_video() {
+        // The end signals are the program's own (render/end_signals.hpp), the same for every screen.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return;
         const char* x_display = std::getenv("DISPLAY");
         if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("WAYLAND_DISPLAY") && x_display && *x_display)

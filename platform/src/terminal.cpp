@@ -2,6 +2,8 @@
 // the half-block encoder that writes only changed cells, and the key and mouse reader.
 #include "platform/terminal.hpp"
 
+#include "render/end_signals.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -19,15 +21,12 @@
 namespace platform {
 namespace {
 
-volatile std::sig_atomic_t quit_signal = 0;
 volatile std::sig_atomic_t stop_signal = 0;
 
-extern "C" void on_quit_signal(int) { quit_signal = 1; }
 extern "C" void on_stop_signal(int) { stop_signal = 1; }
 
-// Signals that end the show as q does: the loop sees them, the terminal is given back in order.
-constexpr int quit_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-// Every other catchable signal whose default ends the process: the terminal is given back from
+// The signals that end the show (Ctrl-C, Ctrl-\, SIGTERM, SIGHUP) are caught for every screen by
+// render/end_signals.hpp: the show ends as q ends it and the terminal is given back in order. Every other catchable signal whose default ends the process: the terminal is given back from
 // the handler itself (write and tcsetattr are safe there), then the signal takes its course.
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,   SIGTRAP, SIGSYS, SIGPIPE, SIGALRM,
                                  SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR};
@@ -47,12 +46,17 @@ constexpr std::string_view enter_sequence = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[?1
 // Leaving undoes each of those, colours reset, back to the main screen.
 constexpr std::string_view leave_sequence = "\x1b[?1006l\x1b[?1000l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 
-extern "C" void on_fatal_signal(int sig) {
+// The terminal as it was, from a signal handler: write and tcsetattr are safe there.
+extern "C" void give_terminal_back_now() {
     if (emergency_out_fd >= 0) {
         const ssize_t ignored = ::write(emergency_out_fd, leave_sequence.data(), leave_sequence.size());
         (void)ignored;
         if (emergency_have_mode) tcsetattr(emergency_in_fd, TCSANOW, &emergency_mode);
     }
+}
+
+extern "C" void on_fatal_signal(int sig) {
+    give_terminal_back_now();
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -137,7 +141,6 @@ std::uint32_t average(std::uint32_t a, std::uint32_t b) {
 struct terminal_view::saved {
     termios mode{};
     bool have_mode = false;
-    struct sigaction old_quit[std::size(quit_signals)] = {};
     struct sigaction old_fatal[std::size(fatal_signals)] = {};
     struct sigaction old_tstp {};
 };
@@ -146,12 +149,9 @@ terminal_view::terminal_view(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out
     if (!isatty(out_fd_)) throw std::runtime_error("the terminal view needs a terminal on stdout");
     in_is_tty_ = isatty(in_fd_) != 0;
     saved_ = new saved;
-    quit_signal = 0;
     stop_signal = 0;
     struct sigaction sa {};
-    sa.sa_handler = on_quit_signal;
     sigemptyset(&sa.sa_mask);
-    for (std::size_t i = 0; i < std::size(quit_signals); ++i) sigaction(quit_signals[i], &sa, &saved_->old_quit[i]);
     sa.sa_handler = on_stop_signal;
     sigaction(SIGTSTP, &sa, &saved_->old_tstp);
     if (in_is_tty_ && tcgetattr(in_fd_, &saved_->mode) == 0) saved_->have_mode = true;
@@ -170,12 +170,13 @@ terminal_view::terminal_view(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out
         saved_->old_fatal[i] = before;
         if (before.sa_handler != SIG_IGN) sigaction(fatal_signals[i], &fatal, nullptr);
     }
+    render::set_abrupt_end_hook(give_terminal_back_now);  // a second Ctrl-C ends at once
     take_over();
 }
 
 terminal_view::~terminal_view() {
+    render::set_abrupt_end_hook(nullptr);
     give_back();
-    for (std::size_t i = 0; i < std::size(quit_signals); ++i) sigaction(quit_signals[i], &saved_->old_quit[i], nullptr);
     for (std::size_t i = 0; i < std::size(fatal_signals); ++i)
         sigaction(fatal_signals[i], &saved_->old_fatal[i], nullptr);
     sigaction(SIGTSTP, &saved_->old_tstp, nullptr);
@@ -318,7 +319,6 @@ terminal_input terminal_view::poll_input() {
         sigaction(SIGTSTP, &ours, nullptr);
         take_over();
     }
-    if (quit_signal) in.quit = true;
     if (!in_is_tty_) return in;
 
     char buf[256];

@@ -2,7 +2,10 @@
 // window someone hands over by its ID (a screensaver daemon's). Drawn with Xlib's XPutImage, or
 // through MIT-SHM shared memory where the server has it, at the window's own size, following a
 // resize or a change of screen size (RandR). It takes no input (a screensaver is dismissed by its
-// daemon); SIGTERM, SIGINT and SIGHUP end the show at once. Built as a module like the SDL window.
+// daemon); the end signals end the show for every screen (render/end_signals.hpp). A window larger
+// than the screen (or than 16384 pixels, as --size) is drawn at that cap from its top left corner,
+// the rest left to the server to clip. The display going away ends the show in order, with a
+// reason, instead of inside Xlib. Built as a module like the SDL window.
 #include <sys/ipc.h>
 #include <sys/select.h>
 #include <sys/shm.h>
@@ -12,8 +15,8 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,8 +32,17 @@
 namespace platform {
 namespace {
 
-volatile std::sig_atomic_t end_signal = 0;
-extern "C" void on_end_signal(int) { end_signal = 1; }
+// The X server ending (or the connection to it breaking): noted instead of Xlib's default of
+// printing and exiting, and Xlib's calls come back, so the show ends through its usual path.
+bool display_lost = false;
+extern "C" int on_x_io_error(Display*) {
+    display_lost = true;
+    return 0;
+}
+extern "C" void on_x_io_error_exit(Display*, void*) {}
+
+// The largest canvas drawn, whatever the window's size: as --size's limit.
+constexpr int largest_side = 16384;
 
 // The last X protocol error, caught instead of Xlib's default of printing it and exiting.
 int last_x_error = 0;
@@ -91,6 +103,8 @@ private:
     bool shm_ = false;      // the server takes shared-memory images
     int width_ = 0;         // the window's size as last told
     int height_ = 0;
+    int screen_width_ = 0;  // the screen's, which caps what is drawn
+    int screen_height_ = 0;
     bool mapped_ = true;
     bool obscured_ = false;
     bool gone_ = false;  // the window was destroyed
@@ -99,13 +113,15 @@ private:
     XShmSegmentInfo segment_{};
     render::canvas pixels_;  // the image's memory without shared memory
     render::canvas_view target_;
-    struct sigaction old_[3] = {};
 };
 
 x11_screen::x11_screen(const x11_request& r) : verbose_(r.verbose) {
     XSetErrorHandler(on_x_error);
+    XSetIOErrorHandler(on_x_io_error);
+    display_lost = false;
     display_ = XOpenDisplay(nullptr);
     if (!display_) throw std::runtime_error("cannot open display \"" + std::string(XDisplayName(nullptr)) + "\"");
+    XSetIOErrorExitHandler(display_, on_x_io_error_exit, nullptr);
     try {
         root_ = r.root_window;
         window_ = root_ ? DefaultRootWindow(display_) : static_cast<Window>(r.window_id);
@@ -127,13 +143,15 @@ x11_screen::x11_screen(const x11_request& r) : verbose_(r.verbose) {
         format_ = *f;
         width_ = a.width;
         height_ = a.height;
+        screen_width_ = WidthOfScreen(a.screen);
+        screen_height_ = HeightOfScreen(a.screen);
         mapped_ = a.map_state == IsViewable;
         // Structure and visibility only: several clients may watch those, and no input is taken.
         XSelectInput(display_, window_, StructureNotifyMask | VisibilityChangeMask | ExposureMask);
         int event_base = 0, error_base = 0;
-        if (root_ && XRRQueryExtension(display_, &event_base, &error_base)) {
+        if (XRRQueryExtension(display_, &event_base, &error_base)) {
             randr_event_ = event_base;
-            XRRSelectInput(display_, window_, RRScreenChangeNotifyMask);
+            XRRSelectInput(display_, RootWindowOfScreen(a.screen), RRScreenChangeNotifyMask);
         }
         int major = 0, minor = 0;
         Bool pixmaps = False;
@@ -146,29 +164,24 @@ x11_screen::x11_screen(const x11_request& r) : verbose_(r.verbose) {
         XCloseDisplay(display_);
         throw;
     }
-    struct sigaction sa {};
-    sa.sa_handler = on_end_signal;
-    sigemptyset(&sa.sa_mask);
-    const int signals[3] = {SIGTERM, SIGINT, SIGHUP};
-    for (int i = 0; i < 3; ++i) sigaction(signals[i], &sa, &old_[i]);
     if (verbose_)
         std::fprintf(stderr, "lightshow: drawing in %s %s (%dx%d, %d-bit, %s)\n", root_ ? "the root window" : "window",
                      hex(window_).c_str(), width_, height_, depth_, shm_ ? "shared memory" : "XPutImage");
 }
 
 x11_screen::~x11_screen() {
-    const int signals[3] = {SIGTERM, SIGINT, SIGHUP};
-    for (int i = 0; i < 3; ++i) sigaction(signals[i], &old_[i], nullptr);
     release_image();
-    XFreeGC(display_, gc_);
+    if (!display_lost) XFreeGC(display_, gc_);
     XCloseDisplay(display_);
 }
 
 void x11_screen::release_image() {
     if (!image_) return;
     if (segment_.shmaddr) {
-        XShmDetach(display_, &segment_);
-        XSync(display_, False);
+        if (!display_lost) {
+            XShmDetach(display_, &segment_);
+            XSync(display_, False);
+        }
         shmdt(segment_.shmaddr);
         segment_ = {};
     }
@@ -221,14 +234,21 @@ void x11_screen::make_image(int w, int h) {
     target_ = pixels_.view();
 }
 
+// The window's size, capped at the screen's and at the largest side drawn: a window made huge
+// would otherwise take gigabytes and seconds a frame for pixels no one can see.
 bool x11_screen::fit() {
-    if (image_ && target_.width == width_ && target_.height == height_) return false;
-    make_image(width_, height_);
+    const int w = std::clamp(std::min({width_, screen_width_, largest_side}), 1, largest_side);
+    const int h = std::clamp(std::min({height_, screen_height_, largest_side}), 1, largest_side);
+    if (image_ && target_.width == w && target_.height == h) return false;
+    if (verbose_ && (w < width_ || h < height_))
+        std::fprintf(stderr, "lightshow: window %s is %dx%d; drawing %dx%d of it (the screen's size)\n",
+                     hex(window_).c_str(), width_, height_, w, h);
+    make_image(w, h);
     return true;
 }
 
 void x11_screen::present(std::span<const button_label>) {
-    if (gone_ || !image_) return;
+    if (gone_ || display_lost || !image_) return;
     if (segment_.shmaddr)
         XShmPutImage(display_, window_, gc_, image_, 0, 0, 0, 0, static_cast<unsigned>(target_.width),
                      static_cast<unsigned>(target_.height), False);
@@ -248,7 +268,8 @@ screen_events x11_screen::poll() {
         handle(e, out);
     }
     if (last_x_error == BadWindow || last_x_error == BadDrawable) gone_ = true;
-    out.quit = end_signal || gone_;
+    out.quit = gone_;
+    if (display_lost) out.lost = "the X display went away";
     return out;
 }
 
@@ -257,8 +278,12 @@ void x11_screen::handle(const XEvent& e, screen_events& out) {
         XRRUpdateConfiguration(const_cast<XEvent*>(&e));
         const auto* s = reinterpret_cast<const XRRScreenChangeNotifyEvent*>(&e);
         const bool turned = s->rotation & (RR_Rotate_90 | RR_Rotate_270);
-        width_ = turned ? s->height : s->width;
-        height_ = turned ? s->width : s->height;
+        screen_width_ = turned ? s->height : s->width;
+        screen_height_ = turned ? s->width : s->height;
+        if (root_) {
+            width_ = screen_width_;
+            height_ = screen_height_;
+        }
         out.redraw = true;
         return;
     }
@@ -293,7 +318,7 @@ void x11_screen::handle(const XEvent& e, screen_events& out) {
 
 // Sleeps until an X event comes, a signal, or the timeout.
 void x11_screen::wait(std::chrono::milliseconds timeout) {
-    if (end_signal || XPending(display_)) return;
+    if (display_lost || XPending(display_)) return;
     const int fd = ConnectionNumber(display_);
     fd_set set;
     FD_ZERO(&set);

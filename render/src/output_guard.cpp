@@ -1,6 +1,5 @@
-// What guards a run's outputs: the signal handler that takes back everything the run made, the
-// list of inputs no output may replace, and the check that --out can be written before any frame.
-#include <signal.h>
+// What guards a run's outputs: what a signal takes back (end_signals.cpp ends the run), the list
+// of inputs no output may replace, and the check that --out can be written before any frame.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,42 +11,6 @@
 #include "temp_file.hpp"
 
 namespace render {
-namespace {
-
-constexpr int cleaned_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-void on_signal(int sig) {
-    detail::take_back_everything();
-    // End as the signal would have ended us, so a shell or make sees it (status 128 + sig); a
-    // quit does not dump core here, which would leave a file behind.
-    if (sig != SIGQUIT) {
-        struct sigaction dfl {};
-        dfl.sa_handler = SIG_DFL;
-        sigemptyset(&dfl.sa_mask);
-        ::sigaction(sig, &dfl, nullptr);
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, sig);
-        ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-        ::raise(sig);
-    }
-    ::_exit(128 + sig);
-}
-
-}  // namespace
-
-void clean_up_on_signals() {
-    struct sigaction act {};
-    act.sa_handler = on_signal;
-    sigemptyset(&act.sa_mask);
-    for (const int sig : cleaned_signals) sigaddset(&act.sa_mask, sig);  // one clean-up at a time
-    for (const int sig : cleaned_signals) {
-        struct sigaction old {};
-        // A signal the caller ignores (nohup, a background job's SIGINT) stays ignored.
-        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-        ::sigaction(sig, &act, nullptr);
-    }
-}
 
 removed_on_signal::removed_on_signal(const std::filesystem::path& file) : slot_(detail::register_path(file)) {}
 removed_on_signal::~removed_on_signal() { detail::forget_path(slot_); }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `lightshow play --watch` as a scene author uses it: a bad edit of a scene file is told on stderr
 # and the show plays on; the edit put right reloads the build; a sprite changed reloads it too;
-# SIGTERM still ends it with exit 0. Runs with no screen (--display none), so it needs no display.
+# SIGTERM still ends it with exit 143, as it ends every command. Runs with no screen (--display
+# none), so it needs no display.
 # Usage: watch_test.sh LIGHTSHOW ASSETS
 set -u
 lightshow=$1
@@ -45,5 +46,5 @@ kill -TERM "$play_pid"
 wait "$play_pid"
 status=$?
 play_pid=
-[ $status -eq 0 ] || fail "play exited with $status after SIGTERM"
-echo "ok: SIGTERM ends a watched show with exit 0"
+[ $status -eq 143 ] || fail "play exited with $status after SIGTERM"
+echo "ok: SIGTERM ends a watched show with exit 143"

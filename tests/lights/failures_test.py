@@ -137,27 +137,33 @@ p.communicate(timeout=20)
 check(p.returncode in (-15, 143), f"stopped render: ends by SIGTERM (got {p.returncode})")
 check(not [f for f in os.listdir(tmp) if "stopped.fseq" in f], f"stopped render leaves nothing: {os.listdir(tmp)}")
 
-# SIGTERM: E1.31 receivers are told the stream ends (three packets with option bit 6 set).
-rx = listener()
-lights = write("term.json", {"outputs": [output("e131", "127.0.0.1", rx.getsockname()[1])]})
-p = subprocess.Popen([lightshow, "play", "--build", build_file, "--display", "none", "--lights", lights],
-                     stderr=subprocess.PIPE, text=True)
-packets = []
-while len(packets) < 10 and select.select([rx], [], [], 5)[0]:
-    packets.append(rx.recv(2048))
-p.send_signal(signal.SIGTERM)
-try:
-    _, err = p.communicate(timeout=10)
-except subprocess.TimeoutExpired:
-    p.kill()
-    _, err = p.communicate()
-    check(False, "play ends on SIGTERM")
-while select.select([rx], [], [], 0.5)[0]:
-    packets.append(rx.recv(2048))
-check(p.returncode == 0, f"SIGTERM: a requested end, exit 0 (got {p.returncode}): {err}")
-options = [x[112] for x in packets]
-check(options[-3:] == [0x40] * 3 and 0x40 not in options[:-3], f"SIGTERM: options of the last packets {options[-5:]}")
-seqs = [x[111] for x in packets]
-check(all((b - a) % 256 == 1 for a, b in zip(seqs, seqs[1:])), "SIGTERM: the sequence runs on through the end")
+# Every end signal: E1.31 receivers are told the stream ends (three packets with option bit 6
+# set), then play ends as the signal asks: status 128 + its number, as the README's table gives.
+for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+    name = sig.name
+    rx = listener()
+    lights = write("term.json", {"outputs": [output("e131", "127.0.0.1", rx.getsockname()[1])]})
+    p = subprocess.Popen([lightshow, "play", "--build", build_file, "--display", "none", "--lights", lights],
+                         stderr=subprocess.PIPE, text=True)
+    packets = []
+    while len(packets) < 10 and select.select([rx], [], [], 5)[0]:
+        packets.append(rx.recv(2048))
+    p.send_signal(sig)
+    try:
+        _, err = p.communicate(timeout=10)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        _, err = p.communicate()
+        check(False, f"play ends on {name}")
+    while select.select([rx], [], [], 0.5)[0]:
+        packets.append(rx.recv(2048))
+    check(p.returncode in (-sig, 128 + sig), f"{name}: exit {128 + sig} (got {p.returncode}): {err}")
+    check(err == "", f"{name}: nothing said: {err!r}")
+    options = [x[112] for x in packets]
+    check(options[-3:] == [0x40] * 3 and 0x40 not in options[:-3],
+          f"{name}: options of the last packets {options[-5:]} ({len(packets)} packets)")
+    seqs = [x[111] for x in packets]
+    check(all((b - a) % 256 == 1 for a, b in zip(seqs, seqs[1:])), f"{name}: the sequence runs on through the end")
+    rx.close()
 print(f"checked: {len(failures)} failures")
 sys.exit(1 if failures else 0)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `lightshow` with no display, in a terminal (a tmux pane): it says so in one line and plays as
-# 24-bit colour half-block cells, follows a resize, takes a mouse click on a button, and q, Ctrl-C,
-# Ctrl-\ and SIGTERM each end it with exit 0 and the terminal as it was; another signal (SIGUSR1)
+# 24-bit colour half-block cells, follows a resize, takes a mouse click on a button, and q (exit
+# 0), Ctrl-C (130), Ctrl-\ (131) and SIGTERM (143) each end it with the terminal as it was, as
+# every end signal ends every command; another signal (SIGUSR1)
 # and a failure (a screenshot that cannot be written) leave the terminal as it was too, and the
 # failure still shows the error reports held back while the show was on. Without a terminal at all
 # it fails with one clear line. Exits 77 (skipped) without tmux or python3.
@@ -45,7 +46,9 @@ run() {  # run NAME ARGS...: the command line of one run in the pane
 }
 # Between runs the pane waits for Enter, so each run's leaving can be looked at on its own.
 broken="$(cd "$(dirname "${BASH_SOURCE[0]}")/../fixtures/model/missing_lights" && pwd)/build.json"
-script="$(run keys) $(run interrupt --scene 1) $(run terminate) $(run quit) $(run usr1)"
+# The pane's shell goes on after a run that Ctrl-C ended: a shell whose foreground program dies of
+# SIGINT otherwise takes the signal as its own and stops the script, as it should.
+script="trap : INT; $(run keys) $(run interrupt --scene 1) $(run terminate) $(run quit) $(run usr1)"
 script+=" $(run failing --build "$broken" --pause-at 30 --screenshot "$work/no/such/folder/shot.png") sleep 600"
 tmux -L "$sock" -f /dev/null new-session -d -s show -x 100 -y 40 "$script" || fail "cannot start tmux"
 pane="show:0.0"
@@ -117,8 +120,8 @@ echo "ok: q ends the show and restores the terminal"
 # Run 2: Ctrl-C.
 wait_for 'Garland' || fail "interrupt: the show did not start"
 tm send-keys -t "$pane" C-c
-check_restored interrupt
-echo "ok: Ctrl-C ends the show and restores the terminal"
+check_restored interrupt 130
+echo "ok: Ctrl-C ends the show with exit 130 and restores the terminal"
 
 # Run 3: SIGTERM from outside.
 wait_for 'Tree' || fail "terminate: the show did not start"
@@ -126,14 +129,14 @@ shell=$(tm display -p -t "$pane" '#{pane_pid}')
 pid=$(pgrep -P "$shell" -x lightshow | head -n1)
 [ -n "$pid" ] || fail "terminate: cannot find the running show"
 kill -TERM "$pid"
-check_restored terminate
-echo "ok: SIGTERM ends the show and restores the terminal"
+check_restored terminate 143
+echo "ok: SIGTERM ends the show with exit 143 and restores the terminal"
 
 # Run 4: Ctrl-\ (SIGQUIT) ends it as q does.
 wait_for 'Tree' || fail "quit: the show did not start"
 tm send-keys -t "$pane" 'C-\'
-check_restored quit
-echo "ok: Ctrl-\\ ends the show and restores the terminal"
+check_restored quit 131
+echo "ok: Ctrl-\\ ends the show with exit 131 and restores the terminal"
 
 # Run 5: a signal the show does not expect still finds the terminal given back, then ends it.
 wait_for 'Tree' || fail "usr1: the show did not start"

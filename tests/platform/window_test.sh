@@ -2,7 +2,8 @@
 # `lightshow play` in a real X window (Xvfb): the window's screenshot equals, pixel for pixel, the
 # headless render of the same frame and the canvas play itself wrote; the button under the pointer
 # lights up; a mouse click on the button switches the scene; a pause shows in the title and on
-# the picture; q ends the show with exit 0; a --size larger than the display is shrunk to fit. Exits 77 (skipped) without Xvfb, xdotool or
+# the picture; q ends the show with exit 0; a --size larger than the display is shrunk to fit;
+# SIGHUP and SIGTERM end it with 129 and 143. Exits 77 (skipped) without Xvfb, xdotool or
 # ImageMagick.
 # Usage: window_test.sh LIGHTSHOW
 set -u
@@ -119,3 +120,21 @@ h=${size#*x}
   fail "the shrunk window is $size, not 1:2 within the 1280x1024 screen"
 echo "ok: a --size larger than the display is shrunk to $size, keeping its shape"
 
+
+# The end signals end the window's show as every other screen's: in order, with 128 + the signal
+# (SIGINT and SIGQUIT are ignored by a script's background jobs; the other tests send those).
+for case in "HUP 129" "TERM 143"; do
+  set -- $case
+  "$lightshow" play --size 270x480 >"$work/sig.out" 2>"$work/sig.err" &
+  play_pid=$!
+  xdotool search --sync --onlyvisible --name '^lightshow$' >/dev/null || fail "SIG$1: no window"
+  sleep 0.2
+  kill -"$1" "$play_pid"
+  for _ in $(seq 20); do kill -0 "$play_pid" 2>/dev/null || break; sleep 0.05; done
+  kill -0 "$play_pid" 2>/dev/null && fail "SIG$1 did not end the window's show within 1 s"
+  wait "$play_pid" 2>/dev/null
+  status=$?
+  play_pid=
+  [ "$status" -eq "$2" ] || fail "SIG$1: play exited with $status, not $2: $(cat "$work/sig.err")"
+done
+echo "ok: SIGHUP and SIGTERM end the window's show with 129 and 143"

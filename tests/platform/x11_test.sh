@@ -3,7 +3,11 @@
 # makes as a screensaver daemon would, each show exactly the headless render of the same frame at
 # their size; a resized window is drawn at its new size; an unmapped and mapped again window
 # shows the right frame; XSCREENSAVER_WINDOW names the window --root draws in; SIGTERM ends the
-# show with exit 0 and no shared memory left; bad IDs are refused with a clear message.
+# show with exit 143 (as every end signal ends every command: 128 + its number) and no shared
+# memory left; a window made far larger than the screen is drawn at the screen's size, in little
+# memory, and still ends at once; bad IDs are refused with a clear message; and the X server
+# going away under a show with LED lights ends it in order: E1.31's stream-terminated packets,
+# one line, exit 1.
 # Exits 77 (skipped) without Xvfb, xdotool or ImageMagick.
 # Usage: x11_test.sh LIGHTSHOW X_WINDOW_HELPER
 set -u
@@ -45,16 +49,17 @@ start_play() {
   [ -f "$work/canvas.png" ] || fail "play $* wrote no canvas for frame $frame"
   sleep 0.2
 }
-# Ends play with SIGTERM: exit 0, promptly, no shared-memory segment left.
+# Ends play with a signal (default SIGTERM): promptly, with 128 + its number, no shared-memory
+# segment left. Usage: stop_play [SIGNAL STATUS]
 stop_play() {
-  local pid=$play_pid
-  kill -TERM "$play_pid"
-  for _ in $(seq 40); do kill -0 "$play_pid" 2>/dev/null || break; sleep 0.05; done
-  kill -0 "$play_pid" 2>/dev/null && fail "SIGTERM did not end the show within 2 s"
+  local pid=$play_pid sig=${1:-TERM} want=${2:-143}
+  kill -"$sig" "$play_pid"
+  for _ in $(seq 20); do kill -0 "$play_pid" 2>/dev/null || break; sleep 0.05; done
+  kill -0 "$play_pid" 2>/dev/null && fail "SIG$sig did not end the show within 1 s"
   wait "$play_pid"
   local status=$?
   play_pid=
-  [ $status -eq 0 ] || fail "play exited with $status after SIGTERM"
+  [ $status -eq "$want" ] || fail "play exited with $status after SIG$sig, not $want"
   # No segment that play made is left (its creator's process ID is in the third column).
   ipcs -m -p | awk -v pid="$pid" '$3 == pid { found = 1 } END { exit !found }' &&
     fail "a shared-memory segment of play was left behind"
@@ -72,10 +77,10 @@ start_play --root
 same_as_render root root 800x600 || fail "the root window differs from the headless render at 800x600"
 grep -q "shared memory" "$work/play.err" || fail "MIT-SHM was not used under Xvfb"
 stop_play
-echo "ok: --root shows the frame as rendered headless, and SIGTERM ends it with exit 0"
+echo "ok: --root shows the frame as rendered headless, and SIGTERM ends it with exit 143"
 
 # A window made by someone else, by its ID; then resized, unmapped and mapped again.
-coproc HELPER { "$helper" 400 300; }
+coproc HELPER { "$helper" 400 300 2>/dev/null; }
 helper_pid=$HELPER_PID
 read -r window <&"${HELPER[0]}" || fail "the test window was not made"
 start_play --window-id "$window"
@@ -86,8 +91,19 @@ xdotool windowunmap --sync "$window"
 sleep 0.2
 xdotool windowmap --sync "$window"
 same_as_render remapped "$window" 300x420 40 || fail "mapped again, the window does not show frame $frame"
-stop_play
+stop_play HUP 129
 echo "ok: --window-id draws in that window, follows its size, and shows the right frame when mapped again"
+
+# The window made far larger than the screen: drawn at the screen's size (what shows of it on the
+# root is the render at 800x600), in little memory, and SIGTERM still ends the show at once.
+xdotool windowsize "$window" 20000 20000
+start_play --window-id "$window"
+same_as_render huge root 800x600 40 || fail "a 20000x20000 window does not show the render at 800x600"
+grep -q "is 20000x20000; drawing 800x600" "$work/play.err" || fail "play did not say it draws 800x600 of it"
+peak_kb=$(awk '/^VmHWM/ { print $2 }' "/proc/$play_pid/status")
+[ "$peak_kb" -lt 400000 ] || fail "a 20000x20000 window took $peak_kb kB"
+stop_play
+echo "ok: a 20000x20000 window is drawn at the screen's 800x600 (peak $((peak_kb / 1024)) MiB) and ends at once"
 
 # A screensaver daemon's way: --root with XSCREENSAVER_WINDOW (decimal here) draws in that window.
 xdotool windowsize "$window" 400 300
@@ -133,3 +149,44 @@ DISPLAY=:97 check_refused 1 '^lightshow: cannot open display ":97"$' --display w
 DISPLAY=:97 check_refused 1 'no window could be opened (cannot open display ":97")'
 one_line
 echo "ok: no usable display is no window, said in one line"
+
+# The X server goes away under `play --root --lights`: the show ends through its usual path. An
+# E1.31 receiver on the loopback counts the data packets and the stream-terminated ones.
+python3 - "$work/rx" <<'EOF' &
+import os, select, socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("127.0.0.1", 0))
+with open(sys.argv[1] + ".tmp", "w") as f:
+    f.write(str(s.getsockname()[1]))
+os.rename(sys.argv[1] + ".tmp", sys.argv[1] + ".port")
+data = ended = 0
+while ended < 3 and select.select([s], [], [], 20)[0]:
+    p = s.recv(2048)
+    if len(p) > 112 and p[112] & 0x40:
+        ended += 1
+    else:
+        data += 1
+with open(sys.argv[1], "w") as f:
+    f.write(f"{data} {ended}\n")
+EOF
+rx_pid=$!
+for _ in $(seq 100); do [ -f "$work/rx.port" ] && break; sleep 0.05; done
+printf '{"outputs": [{"protocol": "e131", "host": "127.0.0.1", "port": %s, "pixels": [{"lights": "drita", "to": 33}]}]}' \
+  "$(cat "$work/rx.port")" >"$work/lights.json"
+"$lightshow" play --root --lights "$work/lights.json" >"$work/play.out" 2>"$work/play.err" &
+play_pid=$!
+sleep 1
+kill "$xvfb_pid"
+wait "$xvfb_pid" 2>/dev/null
+xvfb_pid=
+for _ in $(seq 40); do kill -0 "$play_pid" 2>/dev/null || break; sleep 0.05; done
+kill -0 "$play_pid" 2>/dev/null && fail "play did not end within 2 s of the X server"
+wait "$play_pid"
+status=$?
+play_pid=
+wait "$rx_pid"
+read -r data ended <"$work/rx"
+[ "$status" -eq 1 ] || fail "play exited with $status when the X server went away, not 1"
+[ "$(cat "$work/play.err")" = "lightshow: the X display went away" ] || fail "play said: $(cat "$work/play.err")"
+[ "$data" -gt 10 ] && [ "$ended" -eq 3 ] || fail "the receiver got $data data and $ended terminated packets"
+echo "ok: the X server going away ends the show in order: $data data packets, $ended terminated, exit 1"

@@ -31,6 +31,7 @@ struct screen_events {
     std::vector<pointer_event> pointer;  // in order
     std::optional<render::point> hover;  // where the pointer is now, when it moved
     bool pointer_left = false;           // it left the canvas
+    std::string lost;                    // the screen went away for good (its display ended): why
 };
 
 // A button's label, for screens that set text themselves (the terminal); others draw it in pixels.
@@ -99,7 +100,7 @@ std::unique_ptr<screen> open_window(const window_request& request, std::string& 
 // Opens the terminal view on stdin/stdout; throws std::runtime_error when stdout is no terminal.
 std::unique_ptr<screen> open_terminal();
 
-// No screen: never shown, ends on SIGINT or SIGTERM; the show runs at its pace for its lights.
+// No screen: never shown; the show runs at its pace for its lights until an end signal.
 std::unique_ptr<screen> open_no_screen();
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 // The show in a text terminal: each canvas is shown as 24-bit colour half-block cells (the upper
 // pixel in the glyph's colour, the lower in the cell's background), two canvas pixels per cell.
 // The view owns the terminal while it lives and gives it back as it was, also on any catchable
-// signal (SIGINT, SIGTERM, SIGHUP and SIGQUIT end the show in order; others after a last restore).
+// signal (SIGINT, SIGTERM, SIGHUP and SIGQUIT end the show in order, caught for every screen by
+// render/end_signals.hpp; others after a last restore).
 #pragma once
 
 #include <csignal>

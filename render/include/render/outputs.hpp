@@ -40,10 +40,9 @@ struct pattern_parse {
 // error, so user text never acts as a format string. Any other text is a plain name as written.
 pattern_parse parse_frame_pattern(std::string_view text);
 
-// On SIGINT, SIGTERM, SIGHUP or SIGQUIT: removes every temporary file and every frame file and
-// folder the run has made, kills and reaps ffmpeg, then ends as the signal asks (status 128 + its
-// number: 130 for Ctrl-C, 143 for SIGTERM). What was at an output path before stays as it was.
-void clean_up_on_signals();
+// An end signal (render/end_signals.hpp) removes every temporary file and every frame file and
+// folder the run has made and kills and reaps ffmpeg before it ends the run. What was at an
+// output path before stays as it was.
 
 // A file the run makes outside these writers (an FSEQ file's temporary name): while this lives,
 // a signal removes it with the rest.

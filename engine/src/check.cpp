@@ -3,11 +3,11 @@
 // It reads descriptions only; nothing is constructed or run.
 #include "engine/check.hpp"
 
-#include <map>
 #include <string_view>
 #include <unordered_map>
 
 #include "engine/quote.hpp"
+#include "engine/scene.hpp"
 
 namespace engine {
 namespace {
@@ -39,11 +39,11 @@ struct name_lookup {
 
 std::vector<std::string> check_build(const build& b) {
     std::vector<std::string> problems;
-    std::map<const component_type*, scene_needs> needs_of;  // asked once per type
-    const auto needs = [&](const component_type* t) -> const scene_needs& {
-        auto [it, added] = needs_of.try_emplace(t);
-        if (added) t->describe_needs(it->second);
-        return it->second;
+    // Asked of a probe made with the component's stored values, as they may shape what it needs.
+    const auto needs_of = [](const component_desc& c) {
+        scene_needs n;
+        c.type->describe_needs(*make_probe(c), n);
+        return n;
     };
     const std::size_t scene_count = b.scenes.size();
 
@@ -52,7 +52,7 @@ std::vector<std::string> check_build(const build& b) {
         for (const object_desc& o : s.objects) {
             for (const component_desc& c : o.components) {
                 if (!c.type || !c.type->describe_needs) continue;
-                const scene_needs& n = needs(c.type);
+                const scene_needs n = needs_of(c);
                 const std::string who = s.path + ": " + in_quotes(o.name) + " (" + c.type->name + "): ";
 
                 // Scene loads are reached through buttons, which work on inactive objects too.

@@ -17,6 +17,11 @@ public:
     void field(std::string_view n, field_access a, sprite_renderer*&) override {
         add(n, a, field_kind::renderer_reference);
     }
+    void field(std::string_view n, field_access a, float&) override { add(n, a, field_kind::number); }
+    void field(std::string_view n, field_access a, std::string&) override { add(n, a, field_kind::text); }
+    void field(std::string_view n, field_access a, std::vector<palette_colour>&) override {
+        add(n, a, field_kind::palette);
+    }
 
 private:
     void add(std::string_view n, field_access a, field_kind k) {

@@ -18,24 +18,31 @@ scene_object::scene_object(engine::scene& owner, const object_desc& desc)
 
 namespace {
 
-// Applies a component's stored public values, by name, over its construction values.
+// Applies a component's stored public values, by name, over its construction values. Renderer
+// references resolve into `objects`, or to null where there are none (a probe for `check`).
 class stored_value_setter final : public field_visitor {
 public:
-    stored_value_setter(const component_desc& desc, std::deque<scene_object>& objects)
+    stored_value_setter(const component_desc& desc, std::deque<scene_object>* objects)
         : desc_(desc), objects_(objects) {}
 
-    using field_visitor::field;
-    void field(std::string_view n, field_access a, bool& v) override {
-        if (const stored_value* s = stored(n, a))
-            if (const bool* b = std::get_if<bool>(s)) v = *b;
-    }
+    void field(std::string_view n, field_access a, bool& v) override { set(n, a, v); }
+    void field(std::string_view n, field_access a, std::int32_t& v) override { set(n, a, v); }
+    void field(std::string_view n, field_access a, float& v) override { set(n, a, v); }
+    void field(std::string_view n, field_access a, std::string& v) override { set(n, a, v); }
+    void field(std::string_view n, field_access a, std::vector<palette_colour>& v) override { set(n, a, v); }
+    void field(std::string_view n, field_access a, std::span<float>) override { (void)n, (void)a; }
     void field(std::string_view n, field_access a, sprite_renderer*& v) override {
         if (const stored_value* s = stored(n, a))
             if (const auto* ref = std::get_if<std::optional<std::size_t>>(s))
-                v = *ref ? objects_[**ref].sprite_renderer() : nullptr;
+                v = *ref && objects_ ? (*objects_)[**ref].sprite_renderer() : nullptr;
     }
 
 private:
+    template <class T>
+    void set(std::string_view n, field_access a, T& v) {
+        if (const stored_value* s = stored(n, a))
+            if (const T* x = std::get_if<T>(s)) v = *x;
+    }
     const stored_value* stored(std::string_view n, field_access a) const {
         if (a != field_access::public_field) return nullptr;
         const stored_value* found = nullptr;
@@ -44,10 +51,24 @@ private:
         return found;
     }
     const component_desc& desc_;
-    std::deque<scene_object>& objects_;
+    std::deque<scene_object>* objects_;
 };
 
 }  // namespace
+
+void apply_stored_values(component& c, const component_desc& desc, std::deque<scene_object>* objects) {
+    if (!desc.stored.empty() && desc.type->visit_fields) {
+        stored_value_setter setter(desc, objects);
+        desc.type->visit_fields(c, setter);
+    }
+    if (desc.type->on_load) desc.type->on_load(c);
+}
+
+std::unique_ptr<component> make_probe(const component_desc& desc) {
+    std::unique_ptr<component> c = desc.type->create();
+    apply_stored_values(*c, desc, nullptr);
+    return c;
+}
 
 scene::scene(const scene_desc& desc, int build_index, scene_host& host)
     : desc_(&desc), build_index_(build_index), host_(&host) {
@@ -67,11 +88,7 @@ scene::scene(const scene_desc& desc, int build_index, scene_host& host)
     for (std::size_t i = 0; i < objects_.size(); ++i) {
         const auto& comps = desc.objects[i].components;
         for (std::size_t j = 0; j < comps.size(); ++j) {
-            component& c = *objects_[i].components_[j];
-            if (!comps[j].stored.empty() && c.type_->visit_fields) {
-                stored_value_setter setter(comps[j], objects_);
-                c.type_->visit_fields(c, setter);
-            }
+            apply_stored_values(*objects_[i].components_[j], comps[j], &objects_);
         }
         if (const auto& bd = desc.objects[i].button) {
             scene_object& target = objects_[bd->target_object];

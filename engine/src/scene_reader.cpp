@@ -13,6 +13,7 @@
 #include "engine/json_reader.hpp"
 #include "engine/quote.hpp"
 #include "open_beneath.hpp"
+#include "palette_reader.hpp"
 #include "paths.hpp"
 
 namespace engine::detail {
@@ -204,8 +205,23 @@ private:
                             {object, index, c.stored.size() - 1, x.get_ref<const std::string&>(), at});
                     break;
                 case field_kind::int32:
+                    c.stored.push_back({field->name, in_.int32(x, at)});
+                    break;
+                case field_kind::number:
+                    c.stored.push_back({field->name, in_.number(x, at)});
+                    break;
+                case field_kind::text:
+                    c.stored.push_back({field->name, in_.text(x, at)});
+                    break;
+                case field_kind::palette:
+                    c.stored.push_back({field->name, read_palette(in_, x, at)});
+                    break;
                 case field_kind::floats:
                     in_.fail(at, "field " + in_quotes(key) + " cannot be stored in a scene");
+            }
+            if (c.type->check_stored) {
+                const std::string problem = c.type->check_stored(field->name, c.stored.back().value);
+                if (!problem.empty()) in_.fail(at, problem + ", got " + json::shown(x));
             }
         }
         return c;

@@ -2,6 +2,7 @@
 // and lap ends. Every read and write happens in the order the show defines, on 32-bit floats;
 // nothing about a light is kept from one touch to the next.
 #include "light_chain/light_chain.hpp"
+#include "light_chain/light_string.hpp"
 
 #include <array>
 #include <string>
@@ -48,7 +49,7 @@ inline engine::renderer_ref chain<Shape>::begin_phase_step(bool forward_sweep) {
 template <class Shape>
 inline engine::sprite_renderer& chain<Shape>::find_light(std::int32_t k) const {
     engine::name_buffer name;
-    return find(light_names.compose(k, name)).sprite_renderer().value();
+    return find(light_names().compose(k, name)).sprite_renderer().value();
 }
 
 template <class Shape>
@@ -59,8 +60,14 @@ inline void chain<Shape>::copy_light_sprite(const engine::renderer_ref& own,
 }
 
 template <class Shape>
-inline void chain<Shape>::write_light_colour(engine::sprite_renderer& light, float level) const {
-    light.set_tint({255.0f, 255.0f, 255.0f, level});
+inline void chain<Shape>::write_light_colour(engine::sprite_renderer& light, std::int32_t k, float level) const {
+    if constexpr (fixed) {
+        (void)k;
+        light.set_tint({255.0f, 255.0f, 255.0f, level});
+    } else {
+        const light_rgb& rgb = rt.colours[static_cast<std::size_t>(k)];
+        light.set_tint({rgb.r, rgb.g, rgb.b, level});
+    }
 }
 
 template <class Shape>
@@ -68,11 +75,12 @@ inline void chain<Shape>::dim_light(std::int32_t k, const engine::renderer_ref& 
     engine::sprite_renderer& light = find_light(k);
     copy_light_sprite(own, light);
     c[k] = c[k] - delta[k];
-    write_light_colour(light, c[k]);
+    write_light_colour(light, k, c[k]);
 }
 
 template <class Shape>
 bool chain<Shape>::forward_sweep_step(const engine::renderer_ref& own) {
+    const std::int32_t last = last_light();
     dim_light(0, own);
     for (std::int32_t k = 1; k <= last; ++k)
         if (c[k - 1] <= chaining_threshold) dim_light(k, own);
@@ -81,6 +89,7 @@ bool chain<Shape>::forward_sweep_step(const engine::renderer_ref& own) {
 
 template <class Shape>
 bool chain<Shape>::backward_sweep_step(const engine::renderer_ref& own) {
+    const std::int32_t last = last_light();
     dim_light(last, own);
     for (std::int32_t k = last - 1; k >= 0; --k)
         if (c[k + 1] <= chaining_threshold) dim_light(k, own);
@@ -91,7 +100,13 @@ bool chain<Shape>::backward_sweep_step(const engine::renderer_ref& own) {
 // all colour writes. The own renderer is fetched anew before every lookup but the first.
 template <class Shape>
 bool chain<Shape>::flash_step(std::int32_t first, const engine::renderer_ref& own) {
-    std::array<engine::sprite_renderer*, (Shape::lights + 1) / 2> found;
+    const std::int32_t last = last_light();
+    std::conditional_t<fixed, std::array<engine::sprite_renderer*, (Shape::lights + 1) / 2>, int> local{};
+    engine::sprite_renderer** found;
+    if constexpr (fixed)
+        found = local.data();
+    else
+        found = rt.found.data();  // sized when the scene loaded
     std::size_t n = 0;
     for (std::int32_t k = first; k <= last; k += 2) {
         const engine::renderer_ref own_now = n == 0 ? own : own_sprite_renderer();
@@ -104,7 +119,7 @@ bool chain<Shape>::flash_step(std::int32_t first, const engine::renderer_ref& ow
     std::size_t j = 0;
     std::int32_t lap_end_light = first;
     for (std::int32_t k = first; k <= last; k += 2) {
-        write_light_colour(*found[j++], c[k]);
+        write_light_colour(*found[j++], k, c[k]);
         lap_end_light = k;
     }
     return c[lap_end_light] <= darkness_bound;
@@ -112,6 +127,7 @@ bool chain<Shape>::flash_step(std::int32_t first, const engine::renderer_ref& ow
 
 template <class Shape>
 void chain<Shape>::set_full(std::int32_t first, std::int32_t stride) {
+    const std::int32_t last = last_light();
     for (std::int32_t k = first; k <= last; k += stride) c[k] = full_level;
 }
 
@@ -225,22 +241,24 @@ int chain<Shape>::cycle_phase() const noexcept {
 }
 
 template <class Shape>
-void chain<Shape>::describe_needs(engine::scene_needs& needs) {
+void chain<Shape>::describe_needs(engine::scene_needs& needs) const {
     needs.own_sprite_renderer = true;
-    for (std::int32_t k = 0; k <= last; ++k) {
+    for (std::int32_t k = 0; k <= last_light(); ++k) {
         engine::name_buffer name;
-        needs.objects_with_renderer.emplace_back(light_names.compose(k, name).text);
+        needs.objects_with_renderer.emplace_back(light_names().compose(k, name).text);
     }
 }
 
 template class chain<drita_shape>;
 template class chain<four_drita_shape>;
 template class chain<minus_drita_shape>;
+template class chain<runtime_shape>;
 
 void register_components(engine::registry& r) {
     r.add<dritat_tek_cift33>("dritat_tek_cift33");
     r.add<dritatpasq>("dritatpasq");
     r.add<dritat_tek_cift40>("dritat_tek_cift40");
+    r.add<light_string>("light_string");
 }
 
 }  // namespace light_chain

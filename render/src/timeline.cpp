@@ -137,22 +137,17 @@ void timeline::record(engine::scene& s, std::int64_t frame) {
             const engine::component_type& type = c->type();
             const std::size_t this_component = ci++;
             if (!type.cycle_phase || !type.describe_needs) continue;
-            auto known = lights_of_.find(&type);
-            if (known == lights_of_.end()) {
-                engine::scene_needs needs;
-                type.describe_needs(needs);
-                known = lights_of_.emplace(&type, std::move(needs.objects_with_renderer)).first;
-            }
-            if (known->second.empty()) continue;
-
             const auto key = std::make_tuple(s.build_index(), oi, this_component);
             auto at = index_.find(key);
             if (at == index_.end()) {
+                engine::scene_needs needs;
+                type.describe_needs(*c, needs);  // a string's lights follow from its stored values
+                if (needs.objects_with_renderer.empty()) continue;
                 band b;
                 b.object = o.name();
                 b.type = type.name;
                 b.scene = s.desc().path;
-                b.lights = known->second;
+                b.lights = std::move(needs.objects_with_renderer);
                 b.alpha.assign(static_cast<std::size_t>(column) * b.lights.size(), missing);
                 b.phases.assign(static_cast<std::size_t>(column), chain_phase::absent);
                 bands_.push_back(std::move(b));

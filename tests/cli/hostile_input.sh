@@ -95,7 +95,7 @@ bad "unknown key" 'scenes/b.json: objects[0].sprite_renderer: unknown key "tint"
 
 fresh
 scene b '{"name": "a", "components": [{"type": "dritat_tek_cift34"}]}'
-bad "unknown component type" 'scenes/b.json: objects[0].components[0].type: unknown component type "dritat_tek_cift34" (known: dritat_tek_cift33, dritatpasq, dritat_tek_cift40, scene1, scene2)'
+bad "unknown component type" 'scenes/b.json: objects[0].components[0].type: unknown component type "dritat_tek_cift34" (known: dritat_tek_cift33, dritatpasq, dritat_tek_cift40, light_string, scene1, scene2)'
 
 fresh
 scene b '{"name": "a", "components": [{"type": "dritatpasq", "b1": true}]}'

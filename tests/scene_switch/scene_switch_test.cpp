@@ -37,7 +37,7 @@ TEST(SceneSwitch, LoadlevelAsksForItsOneSceneWhateverTheText) {
         EXPECT_EQ(type->frame_update, nullptr);
 
         engine::scene_needs needs;
-        type->describe_needs(needs);
+        type->describe_needs(*s.objects()[0].components()[0], needs);
         EXPECT_EQ(needs.scenes_loaded, std::vector<int>{r.scene});
     }
 }

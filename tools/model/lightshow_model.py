@@ -128,7 +128,9 @@ VARIANTS = {
     'dritat_tek_cift40': ('-drita', 41, 67),
 }
 SWITCHES = {'scene1': 0, 'scene2': 1}   # type: build index its loadlevel loads
-TYPES = set(VARIANTS) | set(SWITCHES)
+STRING = 'light_string'                 # the chain's machine on any prefix, count, step, palette
+STRING_FIELDS = ('faded', 'sprite', 'prefix', 'count', 'step', 'palette')
+TYPES = set(VARIANTS) | set(SWITCHES) | {STRING}
 
 OBJECT_KEYS = {'name', 'active', 'position', 'scale', 'sprite_renderer', 'components', 'button'}
 RENDERER_KEYS = {'sprite', 'color', 'order'}
@@ -220,8 +222,11 @@ def parse_scene(doc, where, root):
             for k, v in c.items():
                 if k == 'type':
                     continue
-                if c['type'] not in VARIANTS or k not in ('faded', 'sprite'):
+                allowed = STRING_FIELDS if c['type'] == STRING else ('faded', 'sprite')
+                if c['type'] in SWITCHES or k not in allowed:
                     _fail(where, cp, 'unknown field "%s"' % k)
+                if c['type'] == STRING and k in ('prefix', 'count', 'step', 'palette'):
+                    v = _string_setting(k, v, where, cp + '.' + k)
                 if k == 'faded' and not isinstance(v, bool):
                     _fail(where, cp + '.faded', 'not a bool')
                 if k == 'sprite' and v is not None and not isinstance(v, str):
@@ -259,6 +264,44 @@ def parse_scene(doc, where, root):
                       % (b['action'], b['component']))
             b['loads'] = SWITCHES[b['component']]
     return objects
+
+
+def _colour(v, where, path):
+    """A palette colour "#rrggbb" or [r, g, b], as the (r, g, b) the string writes into a tint:
+    a full channel as 255, any other as its share of 255."""
+    if isinstance(v, str) and len(v) == 7 and v[0] == '#':
+        try:
+            rgb = [int(v[1:3], 16), int(v[3:5], 16), int(v[5:7], 16)]
+        except ValueError:
+            _fail(where, path, 'not a colour')
+    elif isinstance(v, list) and len(v) == 3 and all(isinstance(x, int) and not isinstance(x, bool)
+                                                    and 0 <= x <= 255 for x in v):
+        rgb = v
+    else:
+        _fail(where, path, 'not a colour')
+    return [CHANNEL if x == 255 else f32_from_fraction(Fraction(x, 255)) for x in rgb]
+
+
+def _string_setting(key, v, where, path):
+    """A light string's stored setting, checked and converted as the program keeps it."""
+    if key == 'prefix':
+        if not isinstance(v, str) or not 1 <= len(v.encode()) <= 20:
+            _fail(where, path, 'not a prefix')
+        return v
+    if key == 'count':
+        if not isinstance(v, int) or isinstance(v, bool) or not 2 <= v <= 100000:
+            _fail(where, path, 'not a count from 2 to 100000')
+        return v
+    if key == 'step':
+        if not _is_number(v) or not v > 0:
+            _fail(where, path, 'not a step above 0')
+        return f32_from_fraction(Fraction(v))
+    if isinstance(v, str) or (isinstance(v, list) and len(v) == 3
+                              and all(isinstance(x, int) and not isinstance(x, bool) for x in v)):
+        return [_colour(v, where, path)]
+    if not isinstance(v, list) or not v:
+        _fail(where, path, 'not a palette')
+    return [_colour(x, where, '%s[%d]' % (path, i)) for i, x in enumerate(v)]
 
 
 def _is_negative_zero(v):
@@ -338,11 +381,21 @@ class SceneSwitch:
 class LightChain:
     """One light chain component: its fields, per-frame dispatch, phases and phase cycle."""
 
-    def __init__(self, type_name, obj):
+    def __init__(self, type_name, obj, stored=None):
         self.type = type_name
         self.obj = obj
         self.enabled = True
-        self.prefix, n, declared = VARIANTS[type_name]
+        if type_name == STRING:
+            stored = stored or {}
+            self.prefix = stored.get('prefix', 'drita')
+            n = declared = stored.get('count', 34)
+            step = stored.get('step', STEP)
+            palette = stored.get('palette', [[CHANNEL, CHANNEL, CHANNEL]])
+            self.colours = [palette[k % len(palette)] for k in range(n)]
+        else:
+            self.prefix, n, declared = VARIANTS[type_name]
+            step = STEP
+            self.colours = [[CHANNEL, CHANNEL, CHANNEL]] * n
         self.last = n - 1
         self.even = list(range(0, n, 2))
         self.odd = list(range(1, n, 2))
@@ -356,7 +409,7 @@ class LightChain:
         self.numeroxhirotcift = 0
         self.numeroxhirotgjithsej = 0
         self.c = [TWO] * declared
-        self.delta = [STEP] * declared
+        self.delta = [step] * declared
         self.fade0, self.fade1, self.i = True, False, 0
         self.error = None
         self.scene = None
@@ -403,16 +456,16 @@ class LightChain:
             raise NullReference('object "%s" has no sprite renderer' % self.obj.name)
         own.sprite = s
 
-    @staticmethod
-    def write_light_colour(light, level):
-        light.color = [CHANNEL, CHANNEL, CHANNEL, level]
+    def write_light_colour(self, light, k, level):
+        r, g, b = self.colours[k]
+        light.color = [r, g, b, level]
 
     # -- sweeps ------------------------------------------------------------------------------
     def dim_light(self, k, own):
         light = self.find_light(k)
         self.copy_light_sprite(own, light)
         self.c[k] = f32_sub(self.c[k], self.delta[k])
-        self.write_light_colour(light, self.c[k])
+        self.write_light_colour(light, k, self.c[k])
 
     def forward_sweep_step(self, own):
         c = self.c
@@ -443,7 +496,7 @@ class LightChain:
         for k in members:
             c[k] = f32_sub(c[k], d)
         for k, light in zip(members, found):
-            self.write_light_colour(light, c[k])
+            self.write_light_colour(light, k, c[k])
         return c[members[-1]] <= DARK
 
     # -- phase cycle -------------------------------------------------------------------------
@@ -515,8 +568,8 @@ class Scene:
         self.components = []
         for o, d in zip(self.objects, objects_desc):
             for cd in d['components']:
-                if cd['type'] in VARIANTS:
-                    comp = LightChain(cd['type'], o)
+                if cd['type'] in VARIANTS or cd['type'] == STRING:
+                    comp = LightChain(cd['type'], o, cd['stored'])
                     comp.scene = self
                     stored = cd['stored']
                     if 'faded' in stored:

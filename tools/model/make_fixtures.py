@@ -246,6 +246,22 @@ def main():
     ]
     write_build('colour_text', [('colours', (
         decor + [own('garland', [chain('dritatpasq')])] + lights('4drita', 34)))])
+
+    # Light strings of several counts, prefixes, steps and palettes; one with a missing and an
+    # inactive light, one with its settings left at the defaults (the drita chain's).
+    gappy = lights('e', 10, skip={4})
+    gappy[7]['active'] = False
+    write_build('strings', [('counts', (
+        [own('two', [chain('light_string', prefix='a', count=2)])] + lights('a', 2)
+        + [own('three', [chain('light_string', prefix='b', count=3, step=0.05,
+                               palette=['#ff0000', [0, 128, 255]])])] + lights('b', 3)
+        + [own('forty_one', [chain('light_string', prefix='c', count=41, palette='#10ff7f')])]
+        + lights('c', 41)
+        + [own('thousand', [chain('light_string', prefix='long_string_', count=1000, step=0.5,
+                                  palette=[[255, 255, 255], '#808080', [1, 2, 3]])])]
+        + lights('long_string_', 1000, sprites=('blue',))
+        + [own('gaps', [chain('light_string', prefix='e', count=10, faded=False)])] + gappy
+        + [own('defaults', [chain('light_string')])] + lights('drita', 34)))])
     return 0
 
 

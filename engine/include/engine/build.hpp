@@ -24,15 +24,6 @@ struct vec2 {
     friend bool operator==(const vec2&, const vec2&) = default;
 };
 
-// A stored public field: a bool, or a reference to the sprite renderer of the object at that
-// index of the scene (nullopt for a stored null).
-using stored_value = std::variant<bool, std::optional<std::size_t>>;
-
-struct stored_field {
-    std::string name;
-    stored_value value;
-};
-
 struct component_desc {
     const component_type* type = nullptr;
     std::vector<stored_field> stored;  // in file order

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/name_key.hpp"
 #include "engine/sprite.hpp"
@@ -60,6 +61,14 @@ private:
 
 enum class field_access { public_field, private_field };
 
+// One colour of a light string's palette, as a scene names it (`#rrggbb` or [r, g, b]).
+struct palette_colour {
+    std::uint8_t r = 255;
+    std::uint8_t g = 255;
+    std::uint8_t b = 255;
+    friend bool operator==(const palette_colour&, const palette_colour&) = default;
+};
+
 // Walks a component's fields: in declared order for the loader (stored public values) and tests,
 // or the traced ones in trace order under their trace keys. Components never see who is visiting;
 // a visitor overrides only the kinds of field it reads.
@@ -70,6 +79,9 @@ public:
     virtual void field(std::string_view /*name*/, field_access, std::int32_t& /*value*/) {}
     virtual void field(std::string_view /*name*/, field_access, std::span<float> /*values*/) {}
     virtual void field(std::string_view /*name*/, field_access, sprite_renderer*& /*value*/) {}
+    virtual void field(std::string_view /*name*/, field_access, float& /*value*/) {}
+    virtual void field(std::string_view /*name*/, field_access, std::string& /*value*/) {}
+    virtual void field(std::string_view /*name*/, field_access, std::vector<palette_colour>& /*value*/) {}
 };
 
 class component {

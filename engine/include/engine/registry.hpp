@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "engine/component.hpp"
@@ -28,7 +29,18 @@ struct component_action {
     void (*invoke)(component& target, std::optional<std::string_view> text) = nullptr;
 };
 
-enum class field_kind { boolean, int32, floats, renderer_reference };
+enum class field_kind { boolean, int32, floats, renderer_reference, number, text, palette };
+
+// A stored public field's value as a scene file gives it: a bool, a reference to the sprite
+// renderer of the object at that index of the scene (nullopt for a stored null), a whole number,
+// a number, a text or a palette.
+using stored_value =
+    std::variant<bool, std::optional<std::size_t>, std::int32_t, float, std::string, std::vector<palette_colour>>;
+
+struct stored_field {
+    std::string name;
+    stored_value value;
+};
 
 struct field_info {
     std::string name;
@@ -44,7 +56,14 @@ struct component_type {
     // For a component that runs through a cycle of phases, the phase it is in (1 the first, ..;
     // 0 none), for pictures of the show over time.
     int (*cycle_phase)(const component&) = nullptr;
-    void (*describe_needs)(scene_needs&) = nullptr;  // what it looks up, or none
+    // What a component made from the scene file (construction values, stored values, on_load)
+    // looks up, or none.
+    void (*describe_needs)(const component&, scene_needs&) = nullptr;
+    // Called once a scene has given the component its stored values, before its first frame:
+    // for a component whose state is sized by them. Allocates; never called while stepping.
+    void (*on_load)(component&) = nullptr;
+    // Why a value a scene stores for a field is out of range ("" when it is fine), or none.
+    std::string (*check_stored)(std::string_view field, const stored_value& value) = nullptr;
     std::vector<component_action> actions;
     std::vector<field_info> public_fields;  // the fields a scene may store
 
@@ -75,8 +94,8 @@ component_action action(std::string name) {
 class registry {
 public:
     // Registers T under `name`. T's `frame_update()`, `visit_fields(field_visitor&)`,
-    // `visit_traced(field_visitor&)`, `cycle_phase()` and static `describe_needs(scene_needs&)` are
-    // used where T has them.
+    // `visit_traced(field_visitor&)`, `cycle_phase()`, `describe_needs(scene_needs&) const` (or a
+    // static one), `on_load()` and static `check_stored(field, value)` are used where T has them.
     template <std::derived_from<component> T>
     component_type& add(std::string name, std::vector<component_action> actions = {}) {
         component_type t;
@@ -92,8 +111,15 @@ public:
                           { c.cycle_phase() } -> std::convertible_to<int>;
                       })
             t.cycle_phase = [](const component& c) -> int { return static_cast<const T&>(c).cycle_phase(); };
-        if constexpr (requires(scene_needs & n) { T::describe_needs(n); })
-            t.describe_needs = [](scene_needs& n) { T::describe_needs(n); };
+        if constexpr (requires(const T& c, scene_needs& n) { c.describe_needs(n); })
+            t.describe_needs = [](const component& c, scene_needs& n) { static_cast<const T&>(c).describe_needs(n); };
+        if constexpr (requires(T & c) { c.on_load(); }) t.on_load = [](component& c) { static_cast<T&>(c).on_load(); };
+        if constexpr (requires(std::string_view f, const stored_value& v) {
+                          { T::check_stored(f, v) } -> std::convertible_to<std::string>;
+                      })
+            t.check_stored = [](std::string_view f, const stored_value& v) -> std::string {
+                return T::check_stored(f, v);
+            };
         t.actions = std::move(actions);
         return add_type(std::move(t));
     }

@@ -123,6 +123,14 @@ private:
     int shift_ = 64;                   // 64 - log2(slots_.size()): a hash's top bits
 };
 
+// Gives a constructed component its stored values from `desc` and calls its on_load. Renderer
+// references resolve into `objects` (the scene's, by index), or to null where it is nullptr.
+void apply_stored_values(component& c, const component_desc& desc, std::deque<scene_object>* objects);
+
+// A component of `desc`'s type as a scene would make it, outside any scene: what `check` asks
+// what it will look up. Its renderer references are null; it must never run.
+std::unique_ptr<component> make_probe(const component_desc& desc);
+
 // The search is made on every touch of a light, so it and the accessors the components reach it
 // through are defined here, where the compiler can inline them into the component's step.
 

@@ -54,7 +54,6 @@ private:
 
     std::vector<band> bands_;
     std::map<std::tuple<int, std::size_t, std::size_t>, std::size_t> index_;  // (scene, object, component)
-    std::map<const engine::component_type*, std::vector<std::string>> lights_of_;
     std::int64_t first_frame_ = 0;
     std::int64_t frames_ = 0;
 };

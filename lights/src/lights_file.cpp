@@ -18,9 +18,6 @@ using json::member_path;
 constexpr int e131_first_universe = 1;
 constexpr int e131_last_universe = 63999;
 constexpr int artnet_last_universe = 32767;  // a 15-bit Port-Address
-// What one file may map in all: each light is looked up and coloured every frame, so a file that
-// maps millions would hold up the show (and a hostile one could exhaust memory).
-constexpr std::int64_t max_file_lights = std::int64_t{1} << 22;
 
 int whole(const json::reader& in, const json::document& v, const std::string& path, std::int64_t lo, std::int64_t hi) {
     const std::int32_t i = in.int32(v, path);
@@ -65,6 +62,8 @@ pixel_range read_range(const json::reader& in, const json::document& v, const st
             has_to = true;
         } else if (key == "start") {
             r.start = whole(in, x, at, 0, max_output_pixels - 1);
+        } else if (key == "pixels_per_light") {
+            r.pixels_per_light = whole(in, x, at, 1, max_output_pixels);
         } else if (key == "color") {
             if (x.is_string()) {
                 if (in.text(x, at) != "sprite") in.fail(at, "expected [r, g, b] or \"sprite\", got " + json::shown(x));
@@ -77,7 +76,7 @@ pixel_range read_range(const json::reader& in, const json::document& v, const st
                 r.color = c;
             }
         } else {
-            in.unknown_key(path, key, "lights, from, to, start, color");
+            in.unknown_key(path, key, "lights, from, to, start, pixels_per_light, color");
         }
     }
     if (!has_lights) in.missing_key(path, "lights");
@@ -85,14 +84,14 @@ pixel_range read_range(const json::reader& in, const json::document& v, const st
     if (r.to < r.from)
         in.fail(member_path(path, "to"),
                 "expected at least \"from\" (" + std::to_string(r.from) + "), got " + std::to_string(r.to));
-    if (r.last_pixel() >= max_output_pixels)
+    if (r.start + r.pixel_count() > max_output_pixels)
         in.fail(path, "pixels " + std::to_string(r.start) + " to " + std::to_string(r.last_pixel()) +
                           " go past the last pixel an output may have (" + std::to_string(max_output_pixels - 1) + ")");
     return r;
 }
 
 output_desc read_output(const json::reader& in, const json::document& v, const std::string& path,
-                        std::int64_t& lights_in_all) {
+                        std::int64_t& pixels_in_all) {
     output_desc o;
     o.path = path;
     const json::member_list& ms = in.members(v, path);
@@ -134,10 +133,10 @@ output_desc read_output(const json::reader& in, const json::document& v, const s
             const auto& list = in.items(x, at);
             for (std::size_t i = 0; i < list.size(); ++i) {
                 o.pixels.push_back(read_range(in, list[i], index_path(at, i)));
-                lights_in_all += o.pixels.back().to - o.pixels.back().from + 1;
-                if (lights_in_all > max_file_lights)
+                pixels_in_all += o.pixels.back().pixel_count();
+                if (pixels_in_all > max_file_pixels)
                     in.fail(index_path(at, i),
-                            "the file maps more than " + std::to_string(max_file_lights) + " lights in all");
+                            "the file maps more than " + std::to_string(max_file_pixels) + " pixels in all");
             }
             has_pixels = true;
         } else if (key == "color_order") {
@@ -247,7 +246,7 @@ lights_file parse_lights(const std::string& shown_name, std::string_view text) {
     lights_file f;
     f.file = shown_name;
     bool has_outputs = false;
-    std::int64_t lights_in_all = 0;
+    std::int64_t pixels_in_all = 0, channels = 0;
     for (const auto& [key, v] : in.members(doc, "")) {
         if (key == "$schema") {
             in.text(v, "$schema");  // for editors only
@@ -255,8 +254,16 @@ lights_file parse_lights(const std::string& shown_name, std::string_view text) {
         }
         if (key != "outputs") in.unknown_key("", key, "outputs, $schema");
         const auto& list = in.items(v, "outputs");
-        for (std::size_t i = 0; i < list.size(); ++i)
-            f.outputs.push_back(read_output(in, list[i], index_path("outputs", i), lights_in_all));
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            f.outputs.push_back(read_output(in, list[i], index_path("outputs", i), pixels_in_all));
+            const std::int64_t own = 3 * f.outputs.back().pixel_count();
+            channels += own;
+            if (channels > max_file_channels)
+                in.fail(f.outputs.back().path, std::to_string(own) + " channels (3 x " + std::to_string(own / 3) +
+                                                   " pixels) bring the file's outputs to " + std::to_string(channels) +
+                                                   " channels in all, more than the " +
+                                                   std::to_string(max_file_channels) + " a lights file may have");
+        }
         has_outputs = true;
     }
     if (!has_outputs) in.missing_key("", "outputs");

@@ -67,15 +67,20 @@ TEST(LightsFile, RefusesWhatItCannotUseNamingFilePathAndValue) {
         {R"({"outputs": [{"protocol": "ddp", "host": "h", "pixels": [{"lights": "a", "to": 2, "start": 1048575}]}]})",
          "outputs[0].pixels[0]: pixels 1048575 to 1048577 go past the last pixel an output may have (1048575)"},
     };
-    // Five outputs of 2^20 lights each: past what a file may map in all.
-    std::string big = R"({"outputs": [)";
-    for (int i = 0; i < 5; ++i)
-        big += std::string(i ? "," : "") +
-               R"({"protocol": "ddp", "host": "h", "pixels": [{"lights": "a", "to": 1048575}]})";
-    EXPECT_NE(
-        load_message(big + "]}").find("l.json: outputs[4].pixels[0]: the file maps more than 4194304 lights in all"),
-        std::string::npos)
-        << load_message(big + "]}");
+    // What a whole file may take: 4,000,000 channels over its outputs, 2^22 pixels over its ranges.
+    const std::string full = R"({"protocol": "ddp", "host": "h", "pixels": [{"lights": "a", "to": 1048575}]})";
+    std::string overlapping = R"({"outputs": [{"protocol": "ddp", "host": "h", "pixels": [)";
+    for (int i = 0; i < 5; ++i) overlapping += std::string(i ? "," : "") + R"({"lights": "a", "to": 1048575})";
+    const std::string whole_file[][2] = {
+        {R"({"outputs": [)" + full + "," + full + "]}",
+         "l.json: outputs[1]: 3145728 channels (3 x 1048576 pixels) bring the file's outputs to 6291456 channels in "
+         "all, more than the 4000000 a lights file may have"},
+        {overlapping + "]}]}", "l.json: outputs[0].pixels[4]: the file maps more than 4194304 pixels in all"},
+        {R"({"outputs": [{"protocol": "ddp", "host": "h", "pixels": [{"lights": "a", "to": 9, "start": 10, "pixels_per_light": 104857}]}]})",
+         "l.json: outputs[0].pixels[0]: pixels 10 to 1048579 go past the last pixel an output may have (1048575)"},
+    };
+    for (const auto& [text, message] : whole_file)
+        EXPECT_EQ(load_message(text).find(message), 0u) << load_message(text);
     for (const auto& c : cases)
         EXPECT_NE(load_message(c.text).find(c.message), std::string::npos)
             << c.text << "\n  gave: " << load_message(c.text) << "\n  want: " << c.message;
@@ -167,44 +172,102 @@ TEST(PixelValue, FollowsBrightnessAndGammaRoundingHalfUp) {
             << c.v << " at " << c.brightness << "% gamma " << c.gamma;
 }
 
-TEST(PixelMap, SendsEachLightsShownAlphaInItsOrderAndBlackWhereTheSceneLacksIt) {
-    small_build sb;
-    // A sprite half opaque red, half clear: a person sees red.
+TEST(SpriteHue, IsTheColourOfTheOpaqueSaturatedPixelsAtFullStrength) {
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> rgba;
+        std::array<std::uint8_t, 3> hue;
+    } cases[] = {
+        // A red glow: a white core, a red body, a faint pink rim: the body's red, brightened.
+        {"glow", {255, 255, 255, 255, 200, 0, 0, 200, 200, 0, 0, 200, 255, 200, 200, 10}, {255, 0, 0}},
+        {"half red, half clear", {200, 0, 0, 255, 0, 255, 0, 0}, {255, 0, 0}},
+        {"orange and yellow", {255, 128, 0, 255, 255, 255, 0, 255}, {255, 192, 0}},
+        {"white", {255, 255, 255, 255, 250, 250, 250, 100}, {255, 255, 255}},
+        {"dim grey", {60, 60, 60, 255}, {255, 255, 255}},
+        {"clear", {255, 0, 0, 0}, {0, 0, 0}},
+        {"black", {0, 0, 0, 255}, {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        engine::sprite_asset a;
+        a.width = static_cast<int>(c.rgba.size() / 4);
+        a.height = 1;
+        a.rgba = c.rgba;
+        EXPECT_EQ(lights::sprite_hue(a), c.hue) << c.what;
+    }
+}
+
+// small_build with sprites: a0 and a1 a red glow (white core), the rest a white glow.
+engine::sprite with_sprites(engine::build& b) {
     auto red = std::make_unique<engine::sprite_asset>();
     red->path = "red.png";
     red->width = 2;
     red->height = 1;
-    red->rgba = {200, 0, 0, 255, 0, 255, 0, 0};
-    sb.b.scenes[0].objects[1].renderer->sprite = sb.b.sprites->add(std::move(red));
-    EXPECT_EQ(lights::sprite_color(*sb.b.scenes[0].objects[1].renderer->sprite),
-              (std::array<std::uint8_t, 3>{200, 0, 0}));
+    red->rgba = {255, 255, 255, 255, 200, 0, 0, 200};
+    auto white = std::make_unique<engine::sprite_asset>(*red);
+    white->path = "white.png";
+    white->rgba = {255, 255, 255, 255, 200, 200, 200, 120};
+    const engine::sprite r = b.sprites->add(std::move(red)), w = b.sprites->add(std::move(white));
+    for (auto& o : b.scenes[0].objects) o.renderer->sprite = o.name < "a2" ? r : w;
+    return w;
+}
 
+TEST(PixelMap, SendsEachLightsShownAlphaInItsOrderAndBlackWhereTheSceneLacksIt) {
+    small_build sb;
+    with_sprites(sb.b);
     const auto f = parse_lights("l.json", R"({"outputs": [
-        {"protocol": "ddp", "host": "h", "color_order": "GRB", "brightness": 50,
+        {"protocol": "ddp", "host": "h", "color_order": "GRB", "brightness": 50, "gamma": 1.0,
          "pixels": [{"lights": "a", "from": 0, "to": 3, "color": [100, 200, 50]}, {"lights": "a", "from": 1, "to": 1, "start": 5},
-                    {"lights": "zz", "to": 0, "start": 6, "color": [255, 255, 255]}]}]})");
+                    {"lights": "zz", "to": 0, "start": 6, "color": [255, 255, 255]},
+                    {"lights": "a", "from": 0, "to": 1, "start": 7, "pixels_per_light": 2}]}]})");
     const lights::pixel_map map(f, sb.b);
-    ASSERT_EQ(map.channels(), 21u);
+    ASSERT_EQ(map.channels(), 33u);
 
     test_support::recording_host host;
     engine::scene s(sb.b.scenes[0], 0, host);
     const float alphas[4] = {1.5f, 0.5f, 1.0f, -0.2f};
     for (int i = 0; i < 4; ++i)
-        s.find(i == 2 ? "" : "a" + std::to_string(i))
-            ? s.find("a" + std::to_string(i))->sprite_renderer()->set_tint({1, 1, 1, alphas[i]})
-            : void();
+        if (engine::scene_object* o = s.find("a" + std::to_string(i)))
+            o->sprite_renderer()->set_tint({1, 1, 1, alphas[i]});
     std::vector<std::uint8_t> out(map.channels(), 0xee);
     map.fill(s, out);
     const std::vector<std::uint8_t> want = {
-        100, 50, 25,  // a0: alpha 1.5 shows as 1; GRB at 50%
-        50,  25, 13,  // a1: alpha 0.5
-        0,   0,  0,   // a2: inactive, so the scene lacks it
-        0,   0,  0,   // a3: alpha below 0
-        0,   0,  0,   // pixel 4: no range
-        0,   50, 0,   // pixel 5: a1's sprite colour (200, 0, 0) x 0.5 at 50%, G first
-        0,   0,  0,   // pixel 6: a light no scene has
+        100, 50,  25,             // a0: alpha 1.5 shows as 1; GRB at 50%
+        50,  25,  13,             // a1: alpha 0.5
+        0,   0,   0,              // a2: inactive, so the scene lacks it
+        0,   0,   0,              // a3: alpha below 0
+        0,   0,   0,              // pixel 4: no range
+        0,   64,  0,              // pixel 5: a1's sprite hue (255, 0, 0) x 0.5 at 50%, G first
+        0,   0,   0,              // pixel 6: a light no scene has
+        0,   128, 0,  0, 128, 0,  // pixels 7 and 8: a0's red on two pixels
+        0,   64,  0,  0, 64,  0,  // pixels 9 and 10: a1's
     };
     EXPECT_EQ(out, want);
+}
+
+TEST(PixelMap, ColoursAreTheSpritesHueTimesTheTintAtTheDefaultGamma) {
+    small_build sb;
+    const engine::sprite white = with_sprites(sb.b);
+    sb.b.scenes[0].objects[2].active = true;
+    const auto f = parse_lights("l.json", R"({"outputs": [{"protocol": "ddp", "host": "h",
+        "pixels": [{"lights": "a", "from": 0, "to": 3}]}]})");
+    const lights::pixel_map map(f, sb.b);
+    test_support::recording_host host;
+    engine::scene s(sb.b.scenes[0], 0, host);
+    const engine::color tints[4] = {{255, 255, 255, 1}, {1, 1, 1, 0.5f}, {0, 1, 0, 1}, {1, 1, 1, 1}};
+    for (int i = 0; i < 4; ++i) s.objects()[static_cast<std::size_t>(i)].sprite_renderer()->set_tint(tints[i]);
+    std::vector<std::uint8_t> out(map.channels());
+    map.fill(s, out);
+    const std::vector<std::uint8_t> want = {
+        255, 0,   0,    // a red glow at full level: pure red, its white core left out
+        55,  0,   0,    // at half level: 255 x 0.5^2.2, rounded
+        0,   255, 0,    // a white glow tinted green
+        255, 255, 255,  // a white glow, white
+    };
+    EXPECT_EQ(out, want);
+    // A light given another sprite while the show runs shows that sprite's hue.
+    s.objects()[0].sprite_renderer()->set_sprite(white);
+    map.fill(s, out);
+    EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + 3), (std::vector<std::uint8_t>{255, 255, 255}));
 }
 
 std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }

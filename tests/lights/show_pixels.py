@@ -64,18 +64,42 @@ def read_png_rgba(path):
     return pixels
 
 
-def sprite_color(path):
-    """The alpha-weighted mean colour of a sprite, rounded half up; black when fully clear."""
+def sprite_hue(path):
+    """The colour a sprite is named by, at full strength: its coloured pixels' colours (saturation
+    at least 1/4), each divided by its brightest channel, averaged with weights opacity x
+    saturation squared, then scaled so the brightest channel is 255, rounded half up; white when
+    coloured pixels are under 5% of the sprite's opacity, black when nothing shows."""
     px = read_png_rgba(path)
-    sums, weight = [0, 0, 0], 0
+    sums, weight, coloured, shown_ = [0.0, 0.0, 0.0], 0.0, 0.0, 0.0
     for i in range(0, len(px), 4):
-        a = px[i + 3]
+        r, g, b, a = px[i:i + 4]
+        mx, mn = max(r, g, b), min(r, g, b)
+        if a == 0 or mx == 0:
+            continue
+        shown_ += a
+        if 4 * (mx - mn) < mx:
+            continue
+        sat = (mx - mn) / mx
+        w = a * sat * sat
         for c in range(3):
-            sums[c] += px[i + c] * a
-        weight += a
-    if weight == 0:
+            sums[c] += w * (px[i + c] / mx)
+        weight += w
+        coloured += a
+    if not shown_ > 0:
         return (0, 0, 0)
-    return tuple((2 * s + weight) // (2 * weight) for s in sums)
+    if coloured < 0.05 * shown_:
+        return (255, 255, 255)
+    h = [sums[c] / weight for c in range(3)]
+    top = max(h)
+    return tuple(math.floor(255.0 * (h[c] / top) + 0.5) for c in range(3))
+
+
+def shown(x):
+    """A tint channel as drawn: clamped to 0..1, NaN and below 0 as 0."""
+    return 0.0 if not x > 0 else min(x, 1.0)
+
+
+DEFAULT_GAMMA = 2.2
 
 
 class show:
@@ -96,11 +120,12 @@ class show:
 
     @staticmethod
     def pixel_count(o):
-        return max([r.get("start", 0) + r["to"] - r.get("from", 0) + 1 for r in o["pixels"]] or [0])
+        return max([r.get("start", 0) + (r["to"] - r.get("from", 0) + 1) * r.get("pixels_per_light", 1)
+                    for r in o["pixels"]] or [0])
 
     def _sprite_color(self, rel):
         if rel not in self._colors:
-            self._colors[rel] = sprite_color(os.path.join(self.root, rel))
+            self._colors[rel] = sprite_hue(os.path.join(self.root, rel))
         return self._colors[rel]
 
     def channels(self, o, trace_line):
@@ -121,24 +146,26 @@ class show:
                 first[obj["name"]] = i
         order = ["RGB".index(c) for c in o.get("color_order", "RGB")]
         scale = 255 * (f32(o.get("brightness", 100)) / 100)
-        gamma = f32(o.get("gamma", 1.0))
+        gamma = f32(o.get("gamma", DEFAULT_GAMMA))
         out = bytearray(3 * self.pixel_count(o))
         for r in o["pixels"]:
+            per = r.get("pixels_per_light", 1)
             for n, i in enumerate(range(r.get("from", 0), r["to"] + 1)):
-                pixel = r.get("start", 0) + n
                 name = r["lights"] + str(i)
                 value = (0, 0, 0)
                 idx = first.get(name)
                 if idx is not None and idx in tint:
-                    a = tint[idx][3]
-                    s = 0.0 if not a > 0 else min(a, 1.0)
+                    s = shown(tint[idx][3])
                     color = r.get("color", "sprite")
                     if color == "sprite":
                         rel = objects[idx]["sprite_renderer"].get("sprite")
-                        color = self._sprite_color(rel) if rel else (0, 0, 0)
+                        hue = self._sprite_color(rel) if rel else (0, 0, 0)
+                        color = [hue[c] * shown(tint[idx][c]) for c in range(3)]
                     value = tuple(channel(color[c] * s, scale, gamma) for c in range(3))
-                for c in range(3):
-                    out[3 * pixel + c] = value[order[c]]
+                for k in range(per):
+                    pixel = r.get("start", 0) + n * per + k
+                    for c in range(3):
+                        out[3 * pixel + c] = value[order[c]]
         return bytes(out)
 
 

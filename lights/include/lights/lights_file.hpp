@@ -22,18 +22,30 @@ std::uint16_t default_port(protocol p) noexcept;  // 4048, 5568, 6454
 
 inline constexpr int pixels_per_universe = 170;             // E1.31 and Art-Net: 510 of 512 slots
 inline constexpr std::int64_t max_output_pixels = 1 << 20;  // what one output may address
+// What a whole file may take: every output's channels (3 x its highest pixel + 1) together, and
+// the pixels its ranges map in all. Each channel is held, filled and sent every frame, so a file
+// past these would hold up the show or exhaust memory.
+inline constexpr std::int64_t max_file_channels = 4'000'000;
+inline constexpr std::int64_t max_file_pixels = std::int64_t{1} << 22;
 
-// A run of chain lights, `lights` + from .. `lights` + to, on controller pixels start, start + 1, ...
+// A run of chain lights, `lights` + from .. `lights` + to, on controller pixels from `start` on,
+// each light on `pixels_per_light` pixels in a row.
 struct pixel_range {
     std::string lights;  // the name prefix, e.g. "drita"
     int from = 0;
     int to = 0;                                        // inclusive, >= from
     int start = 0;                                     // first controller pixel
+    int pixels_per_light = 1;                          // consecutive pixels each light fills
     std::optional<std::array<std::uint8_t, 3>> color;  // RGB of a fully lit light; none: "sprite"
     std::string path;                                  // JSON path, e.g. outputs[0].pixels[1]
 
-    std::int64_t last_pixel() const noexcept { return std::int64_t{start} + to - from; }
+    std::int64_t pixel_count() const noexcept { return (std::int64_t{to} - from + 1) * pixels_per_light; }
+    std::int64_t last_pixel() const noexcept { return std::int64_t{start} + pixel_count() - 1; }
 };
+
+// The gamma an output has unless its file says: what makes common WS281x strings, whose light is
+// linear in the value sent, look as the screen does, whose values are gamma-encoded.
+inline constexpr float default_gamma = 2.2f;
 
 struct output_desc {
     lights::protocol protocol = protocol::ddp;
@@ -43,7 +55,7 @@ struct output_desc {
     std::vector<pixel_range> pixels;             // in file order
     std::array<std::uint8_t, 3> order{0, 1, 2};  // wire channel i carries colour order[i]
     float brightness = 100.0f;                   // percent, 0 to 100
-    float gamma = 1.0f;                          // > 0
+    float gamma = default_gamma;                 // > 0
     std::string path;                            // outputs[N]
 
     std::int64_t pixel_count() const noexcept;  // highest pixel + 1 (0 with no ranges)

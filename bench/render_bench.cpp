@@ -24,7 +24,7 @@ namespace {
 struct size {
     int width, height;
 };
-constexpr size sizes[] = {{540, 960}, {1080, 1920}};
+constexpr size sizes[] = {{540, 960}, {1080, 1920}, {3840, 2160}, {7680, 4320}};
 
 // A file name of this process in the temporary folder, removed when the benchmark ends.
 class scratch_file {

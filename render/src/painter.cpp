@@ -214,6 +214,8 @@ struct painter::impl {
             throw std::runtime_error("cannot draw on a canvas of that pixel format");
         if (c.width == target_w && c.height == target_h && c.format == target_format) return;
         scaled.clear();
+        scaled.set_max_bytes(detail::resized_bytes_for(c.width, c.height));
+        detail::allow_shared_resizes(detail::resized_bytes_for(c.width, c.height));
         buttons.clear();
         const channel_bytes b = bytes_of(c.format);
         byte_of[0] = b.red;

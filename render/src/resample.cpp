@@ -177,6 +177,7 @@ struct kept_resizes {
     int users = 0;
     std::vector<entry> entries;
     std::size_t bytes = 0;
+    std::size_t max_bytes = max_resized_bytes;  // raised to the largest canvas's allowance
 };
 
 kept_resizes& kept() {
@@ -210,7 +211,14 @@ shared_resizes::~shared_resizes() {
         k.entries.clear();
         k.entries.shrink_to_fit();
         k.bytes = 0;
+        k.max_bytes = max_resized_bytes;
     }
+}
+
+void allow_shared_resizes(std::size_t bytes) {
+    kept_resizes& k = kept();
+    const std::lock_guard lock(k.m);
+    if (k.users > 0) k.max_bytes = std::max(k.max_bytes, bytes);
 }
 
 void resample(const engine::sprite_asset& src, int width, int height, bool turned, const rect& part, std::uint8_t* out,
@@ -242,8 +250,8 @@ void resample(const engine::sprite_asset& src, int width, int height, bool turne
     std::vector<std::uint8_t> made(row * static_cast<std::size_t>(part.h));
     resample_reporting(src, width, height, turned, part, made.data(), static_cast<int>(row));
     copy_out(made);
-    if (made.size() > max_resized_bytes) return;
-    if (k.bytes + made.size() > max_resized_bytes) {
+    if (made.size() > k.max_bytes) return;
+    if (k.bytes + made.size() > k.max_bytes) {
         k.entries.clear();
         k.bytes = 0;
     }

@@ -43,12 +43,28 @@ public:
 // otherwise keep every size of every one of them.
 inline constexpr std::size_t max_resized_bytes = std::size_t{128} << 20;
 
+// The allowance for a canvas of w x h pixels: a scene's pictures drawn at a canvas's size (a
+// backdrop, a few large sprites) take a few canvases' worth, and an allowance below that would
+// resize them again on every frame. At least max_resized_bytes, so small canvases keep theirs.
+inline std::size_t resized_bytes_for(int width, int height) {
+    const std::size_t canvas_bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    return canvas_bytes > max_resized_bytes / 3 ? 3 * canvas_bytes : max_resized_bytes;
+}
+
+// Raises what the pictures kept while a shared_resizes exists may hold to at least `bytes` (a
+// painter's allowance for its canvas); back to max_resized_bytes when the last one goes.
+void allow_shared_resizes(std::size_t bytes);
+
 // Resized pictures by key, held to a number of bytes: the least recently used are dropped to
 // make room. A value found or added stays valid until the next insert or clear.
 template <class Key, class Value, class Hash>
 class bounded_cache {
 public:
     explicit bounded_cache(std::size_t max_bytes = max_resized_bytes) : max_bytes_(max_bytes) {}
+
+    // A new allowance, for the values added from now on (what is held stays until it is next
+    // made room for).
+    void set_max_bytes(std::size_t max_bytes) noexcept { max_bytes_ = max_bytes; }
 
     Value* find(const Key& k) {  // the value, now the most recent, or nullptr
         const auto it = index_.find(k);

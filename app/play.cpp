@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "app/error_reporter.hpp"
+#include "app/frame_timing.hpp"
 #include "build_watch.hpp"
 #include "cli.hpp"
 #include "commands.hpp"
@@ -42,12 +43,16 @@ struct play_options {
     int height = 960;
     bool fullscreen = false;
     int fps = 60;
-    std::string display;      // "window", "terminal", "none", or empty: a window where possible
-    std::string lights;       // lights file: every shown frame goes to its outputs
-    std::int64_t frames = 0;  // end after this many steps (0: never)
-    bool watch = false;       // --watch: reload the build when one of its files changes
-    bool root = false;        // --root: the X root window (or XSCREENSAVER_WINDOW's)
-    std::string window_id;    // --window-id: an X window someone else made
+    std::string display;               // "window", "terminal", "none", or empty: a window where possible
+    std::string lights;                // lights file: every shown frame goes to its outputs
+    std::int64_t frames = 0;           // end after this many steps (0: never)
+    bool watch = false;                // --watch: reload the build when one of its files changes
+    bool root = false;                 // --root: the X root window (or XSCREENSAVER_WINDOW's); on Wayland, --background
+    bool background = false;           // --background: the desktop background (Wayland layer-shell, else the X root)
+    std::string layer = "background";  // --layer: the Wayland layer drawn on (background or bottom)
+    std::string speed = "1";           // --speed: slow or fast motion
+    ratio show_speed;                  // read from `speed`
+    std::string window_id;             // --window-id: an X window someone else made
     bool verbose = false;
     // For tests and scripted captures (hidden from --help).
     std::int64_t pause_at = 0;    // pause once this frame is shown
@@ -65,7 +70,7 @@ public:
           first_build_(b),
           world_(std::make_unique<engine::world>(b)),
           painter_(std::make_unique<render::painter>(b)),
-          errors_(report_to, 10 * static_cast<std::int64_t>(opt.fps)) {
+          errors_(report_to, 10 * static_cast<std::int64_t>(show_steps_per_second)) {
         world_->start(opt.scene);
         held_.reserve(8);
     }
@@ -73,6 +78,13 @@ public:
     const engine::build& build() const { return build_ ? *build_ : first_build_; }
     engine::world& world() { return *world_; }
     render::painter& painter() { return *painter_; }
+    // The painter of surface i of a screen of several (each keeps what it prepared for its own
+    // size, so surfaces of different sizes never make each other's pictures again).
+    render::painter& painter(std::size_t i) {
+        if (i == 0) return *painter_;
+        while (more_painters_.size() < i) more_painters_.push_back(std::make_unique<render::painter>(build()));
+        return *more_painters_[i - 1];
+    }
 
     // Plays `b` from now on, from the start of the scene shown now (or the first, when `b` has
     // fewer scenes), as a scene load would; the build played so far goes.
@@ -85,6 +97,7 @@ public:
         clicked_last_frame_ = false;
         world_ = std::move(w);
         painter_ = std::move(p);
+        more_painters_.clear();
         build_ = std::move(b);
     }
     void send_to(lights::live_output* lights) { lights_ = lights; }  // every step's pixels go there
@@ -136,14 +149,14 @@ public:
                (opt_.frames > 0 && world_->frame() >= opt_.frames);
     }
 
-    // Writes the canvas as the screenshot file, if one was asked for (once).
+    // Writes the frame as the screen's first canvas shows it as the screenshot file, if one was
+    // asked for (once). Drawn afresh: a screen's own buffer may be the display's by now.
     void screenshot(const render::canvas_view& canvas) {
-        if (opt_.screenshot.empty() || shot_taken_) return;
+        if (opt_.screenshot.empty() || shot_taken_ || canvas.width <= 0 || canvas.height <= 0) return;
         shot_taken_ = true;
-        if (canvas.format == render::pixel_format::rgba)
-            render::write_png(opt_.screenshot, canvas);
-        else
-            render::write_png(opt_.screenshot, render::converted(canvas, render::pixel_format::rgba));
+        const render::canvas shot(canvas.width, canvas.height);
+        painter_->draw(world_->current(), shot);
+        render::write_png(opt_.screenshot, shot);
         if (opt_.verbose)
             std::fprintf(log_, "lightshow: frame %lld written to %s\n", static_cast<long long>(world_->frame()),
                          opt_.screenshot.c_str());
@@ -156,6 +169,7 @@ private:
     std::unique_ptr<engine::build> build_;  // a reloaded build
     std::unique_ptr<engine::world> world_;
     std::unique_ptr<render::painter> painter_;
+    std::vector<std::unique_ptr<render::painter>> more_painters_;  // surfaces 1, 2, ... of a screen
     app::error_reporter errors_;
     lights::live_output* lights_ = nullptr;
     std::vector<std::string> held_;
@@ -214,7 +228,7 @@ std::vector<platform::button_label> labels_of(const engine::scene& scene, const 
 class play_loop {
 public:
     play_loop(platform::screen& screen, show& s, const play_options& opt)
-        : screen_(screen), s_(s), opt_(opt), pace_(opt.fps), stats_(opt.verbose) {
+        : screen_(screen), s_(s), opt_(opt), pace_(opt.fps), timing_(opt.fps, opt.show_speed), stats_(opt.verbose) {
         if (opt.watch) watch_.emplace(s.build());
     }
 
@@ -283,13 +297,19 @@ private:
         return true;
     }
 
-    // One frame of the show, or while nobody sees the screen: sleeps until something happens at
-    // it, then steps the frames that fell due meanwhile, so the show keeps its pace without waking
-    // every frame. Then the test hooks; false when one ends the show.
+    // One picture's worth of the show (the steps that fall in it: the show runs 60 steps a
+    // second times --speed, the screen shows --fps pictures), or while nobody sees the screen:
+    // sleeps until something happens at it, then steps what fell due meanwhile, so the show keeps
+    // its pace without waking every frame. Then the test hooks; false when one ends the show.
     bool advance(bool step_once) {
         const bool hidden = !screen_.shown() && !step_once;
         if (hidden) screen_.wait(std::chrono::milliseconds(100));
-        const std::int64_t steps = hidden ? pace_.frames_due() : 1;
+        const std::int64_t pictures = hidden ? pace_.frames_due() : 1;
+        std::int64_t steps = 1;
+        if (!step_once) {
+            steps = timing_.step_of(picture_ + pictures) - timing_.step_of(picture_);
+            picture_ += pictures;
+        }
         bool hook_pause = false;
         bool hook_exit = false;
         for (std::int64_t k = 0; k < steps && !hook_pause && !hook_exit; ++k) {
@@ -297,11 +317,8 @@ private:
             hook_pause = s_.pause_now();
             hook_exit = s_.exit_now();
         }
-        if (screen_.shown()) draw();
-        if ((hook_pause || hook_exit) && !opt_.screenshot.empty()) {
-            if (redraw_ || !screen_.shown()) s_.painter().draw(s_.world().current(), screen_.canvas());
-            s_.screenshot(screen_.canvas());
-        }
+        if (screen_.shown() && (steps > 0 || redraw_)) draw();
+        if ((hook_pause || hook_exit) && !opt_.screenshot.empty()) s_.screenshot(screen_.canvas_of(0));
         if (hook_pause) {  // a capture's pause: the picture stays the show's own
             paused_ = true;
             if (opt_.verbose)
@@ -310,18 +327,22 @@ private:
         return !hook_exit;
     }
 
+    // The frame on every surface of the screen that wants one, then shown at once.
     void draw() {
-        const render::canvas_view c = screen_.canvas();
         const auto t0 = std::chrono::steady_clock::now();
         render::pointer_state pointer;
         if (!pressed_.empty() && (!hover_known_ || hovered_ == pressed_))
             pointer.pressed = s_.world().find_button(pressed_);
         else if (!hovered_.empty())
             pointer.hover = s_.world().find_button(hovered_);
-        s_.painter().draw(s_.world().current(), c, pointer);
-        if (paused_by_hand_) render::draw_pause_mark(c);
+        for (std::size_t i = 0; i < screen_.surfaces(); ++i) {
+            if (!screen_.wants_frame(i)) continue;
+            const render::canvas_view c = screen_.canvas_of(i);
+            s_.painter(i).draw(s_.world().current(), c, pointer);
+            if (paused_by_hand_) render::draw_pause_mark(c);
+        }
         stats_.add(std::chrono::steady_clock::now() - t0);
-        screen_.present(labels_of(s_.world().current(), c));
+        screen_.present(labels_of(s_.world().current(), screen_.canvas()));
         redraw_ = false;
     }
 
@@ -352,7 +373,9 @@ private:
     platform::screen& screen_;
     show& s_;
     const play_options& opt_;
-    frame_clock pace_;
+    frame_clock pace_;          // pictures: --fps a second
+    frame_timing timing_;       // the show's steps before each picture
+    std::int64_t picture_ = 0;  // pictures whose steps were taken (shown or not)
     frame_stats stats_;
     bool paused_ = false;
     bool paused_by_hand_ = false;  // by the person (space), not a test hook: the title and a mark say so
@@ -407,6 +430,27 @@ int run_x11(const play_options& opt, const engine::build& b, lights::live_output
     }
     std::string why;
     std::unique_ptr<platform::screen> screen = platform::open_x11_window(r, why);
+    if (!screen) throw std::runtime_error(why);
+    show s(opt, b, stderr);
+    s.send_to(lights);
+    return run_on(*screen, s, opt);
+}
+
+// Whether the session is a Wayland one: the desktop background is then a layer-shell surface.
+bool on_wayland() {
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    const char* session = std::getenv("XDG_SESSION_TYPE");
+    return (display && *display) || (session && std::string_view(session) == "wayland");
+}
+
+// The show as the Wayland desktop's background, on every output.
+int run_wayland(const play_options& opt, const engine::build& b, lights::live_output* lights) {
+    platform::wayland_request r;
+    r.bottom_layer = opt.layer == "bottom";
+    r.verbose = opt.verbose;
+    r.formats = render::painter::formats();
+    std::string why;
+    std::unique_ptr<platform::screen> screen = platform::open_wayland_background(r, why);
     if (!screen) throw std::runtime_error(why);
     show s(opt, b, stderr);
     s.send_to(lights);
@@ -469,7 +513,11 @@ int run_play(play_options opt) {
         s.send_to(lights.get());
         return run_on(*screen, s, opt);
     }
-    if (opt.root || !opt.window_id.empty()) return run_x11(opt, b, lights.get());
+    // The desktop background: on Wayland a layer-shell surface (unless a screensaver daemon names
+    // an X window to draw in), else the X root window.
+    const bool saver_window = std::getenv("XSCREENSAVER_WINDOW") && *std::getenv("XSCREENSAVER_WINDOW");
+    if ((opt.background || opt.root) && on_wayland() && !saver_window) return run_wayland(opt, b, lights.get());
+    if (opt.root || opt.background || !opt.window_id.empty()) return run_x11(opt, b, lights.get());
     if (opt.display == "terminal") return run_terminal(opt, b, lights.get());
     std::string why;
     bool opened = false;
@@ -504,9 +552,18 @@ void add_play_command(CLI::App& root, command& chosen) {
         ->type_name("WxH")
         ->check([opt](const std::string& text) { return parse_size(text, opt->width, opt->height); });
     sub->add_flag("--fullscreen", opt->fullscreen, "start full screen (the f key toggles it)");
-    sub->add_option("--fps", opt->fps, "show steps per second, whatever the display's refresh rate (default 60)")
+    sub->add_option("--fps", opt->fps,
+                    "pictures a second at most (default 60); the show keeps its own speed of 60 steps a second, "
+                    "taking several steps a picture at a lower rate (--fps 30 saves power, not time)")
         ->type_name("N")
         ->check(whole_number(1, 1000));
+    sub->add_option("--speed", opt->speed, "how fast the show runs: 0.5 for half speed, 2 for double (default 1)")
+        ->type_name("X")
+        ->check([opt](const std::string& text) {
+            std::string error;
+            if (const auto r = parse_speed(text, error)) opt->show_speed = *r;
+            return error;
+        });
     sub->add_option("--display", opt->display,
                     "where to show it: window, terminal (24-bit colour half-block cells), or none (no "
                     "screen at all: the show runs at its pace for --lights alone); default: a window, or "
@@ -530,8 +587,19 @@ void add_play_command(CLI::App& root, command& chosen) {
                                          ? std::string()
                                          : "\"" + text + "\" is not a window ID (decimal or 0x hex)";
                           });
+    auto* background_flag =
+        sub->add_flag("--background", opt->background,
+                      "draw as the desktop background: on Wayland a layer-shell surface on every output (wlroots "
+                      "compositors such as sway, KDE Plasma; not GNOME), on X11 the root window as --root; no "
+                      "input is taken");
+    sub->add_option("--layer", opt->layer,
+                    "the Wayland layer of --background: background (default) or bottom (above the "
+                    "background, under desktop icons and windows)")
+        ->type_name("background|bottom")
+        ->check(CLI::IsMember({"background", "bottom"}));
     root_flag->excludes(id_option);
-    for (CLI::Option* o : {root_flag, id_option})
+    background_flag->excludes(id_option);
+    for (CLI::Option* o : {root_flag, id_option, background_flag})
         for (const char* other : {"--size", "--fullscreen", "--display"}) o->excludes(sub->get_option(other));
     sub->add_flag("--watch", opt->watch,
                   "reload the build when one of its files (build, scenes, sprites) changes; a bad edit is "
@@ -547,7 +615,8 @@ void add_play_command(CLI::App& root, command& chosen) {
         "Keys: Esc or q quits, f toggles full screen, space pauses, the right arrow steps one frame while\n"
         "paused. Click or touch a button to switch scenes. In the terminal: q, Ctrl-C or Ctrl-\\ quits,\n"
         "space and the right arrow as in the window, and a mouse click presses a button. --root and\n"
-        "--window-id take no keys; they end at once on SIGTERM (what screensaver daemons send) or Ctrl-C.");
+        "--window-id and --background take no keys; they end at once on SIGTERM (what screensaver daemons\n"
+        "send) or Ctrl-C. --fps is the pictures a second; the show keeps 60 steps a second at any --fps.");
     sub->callback([opt, &chosen] { chosen = [opt] { return run_play(*opt); }; });
 }
 

@@ -20,4 +20,9 @@ using open_x11_entry = screen* (*)(const x11_request* request, std::string* why)
 inline constexpr const char* x11_window_module = "lightshow-x11-window.so";
 inline constexpr const char* x11_window_entry = "lightshow_open_x11_window";
 
+// Opens the Wayland desktop background; null with `why` set when it cannot be had.
+using open_wayland_entry = screen* (*)(const wayland_request* request, std::string* why);
+inline constexpr const char* wayland_module = "lightshow-wayland-background.so";
+inline constexpr const char* wayland_entry = "lightshow_open_wayland_background";
+
 }  // namespace platform::detail

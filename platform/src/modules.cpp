@@ -70,6 +70,12 @@ std::unique_ptr<screen> open_x11_window(const x11_request& request, std::string&
     return std::unique_ptr<screen>(entry ? entry(&request, &why) : nullptr);
 }
 
+std::unique_ptr<screen> open_wayland_background(const wayland_request& request, std::string& why) {
+    auto entry =
+        reinterpret_cast<detail::open_wayland_entry>(module_entry(detail::wayland_module, detail::wayland_entry, why));
+    return std::unique_ptr<screen>(entry ? entry(&request, &why) : nullptr);
+}
+
 bool parse_window_id(std::string_view text, unsigned long& id) {
     int base = 10;
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {

@@ -58,7 +58,7 @@ def output(protocol, host, port, **more):
 rx = listener()
 port = rx.getsockname()[1]
 lights = write("stops.json", {"outputs": [output("ddp", "127.0.0.1", port)]})
-p = subprocess.Popen([lightshow, "play", "--build", build_file, "--display", "none", "--fps", "100",
+p = subprocess.Popen([lightshow, "play", "--build", build_file, "--display", "none", "--speed", "2",
                       "--frames", "200", "--lights", lights], stderr=subprocess.PIPE, text=True)
 t0 = time.monotonic()
 got = 0
@@ -76,7 +76,7 @@ wall = time.monotonic() - t0
 where = f"{lights}: outputs[0] (ddp to 127.0.0.1:{port})"
 check(got == 20, f"the receiver got its 20 packets ({got})")
 check(p.returncode == 0, f"play goes on and exits 0 (got {p.returncode}): {err}")
-check(1.5 < wall < 6, f"200 steps at 100 a second take about 2 s, not {wall:.1f} s")
+check(1.3 < wall < 6, f"200 steps at 120 a second (--speed 2) take about 1.7 s, not {wall:.1f} s")
 told = [line for line in err.splitlines() if "no receiver" in line]
 check(len(told) == 2, f"told once, then counted once: {err!r}")
 check(told and told[0] == f"lightshow: {where}: no receiver (ICMP unreachable); the show goes on, counting",

@@ -83,9 +83,9 @@ tmp = tempfile.mkdtemp()
 lights_file = os.path.join(tmp, "lights.json")
 json.dump(lights, open(lights_file, "w"))
 
-# 240 steps a second keep the test short; the pace itself is play's clock, measured in bench/check.
+# 240 steps a second (four times the speed) keep the test short; the pace itself is play's clock, measured in bench/check.
 t0 = time.monotonic()
-play = subprocess.Popen([lightshow, "play", "--build", build_file, "--display", "none", "--fps", "240",
+play = subprocess.Popen([lightshow, "play", "--build", build_file, "--display", "none", "--speed", "4",
                          "--frames", str(FRAMES), "--lights", lights_file], stderr=subprocess.PIPE, text=True)
 received = {k: [] for k in socks}
 by_fd = {s.fileno(): k for k, s in socks.items()}

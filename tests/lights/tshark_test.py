@@ -58,7 +58,7 @@ time.sleep(0.3)
 if dumpcap.poll() is not None:
     print("skipped: no capture on the loopback here:", dumpcap.stderr.read().strip())
     sys.exit(77)
-subprocess.run([lightshow, "play", "--build", build_file, "--display", "none", "--fps", "240", "--frames",
+subprocess.run([lightshow, "play", "--build", build_file, "--display", "none", "--speed", "4", "--frames",
                 str(FRAMES), "--lights", lights_file], check=True)
 time.sleep(0.3)
 dumpcap.send_signal(signal.SIGINT)

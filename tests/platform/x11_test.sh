@@ -36,7 +36,7 @@ fail() { echo "FAIL: $*"; [ -f "$work/play.err" ] && sed 's/^/  play: /' "$work/
 
 . "$(dirname "$0")/display.sh"
 start_xvfb 800x600x24
-unset XSCREENSAVER_WINDOW
+unset XSCREENSAVER_WINDOW WAYLAND_DISPLAY XDG_SESSION_TYPE
 
 # Starts play with the given arguments, paused at frame $frame once it wrote its canvas.
 frame=75

@@ -49,8 +49,15 @@ public:
     virtual bool fit() = 0;
     // Where the next frame is drawn, at the size fit() found.
     virtual render::canvas_view canvas() = 0;
-    // Shows what was drawn on canvas().
+    // Shows what was drawn on canvas() (or on each surface's canvas_of()).
     virtual void present(std::span<const button_label> labels) = 0;
+
+    // Screens with several surfaces at once (a background on every monitor) show the same frame
+    // on each: play draws every surface that wants a frame on its own canvas, then presents once.
+    // A screen of one surface is all of the three below by default.
+    virtual std::size_t surfaces() const { return 1; }
+    virtual render::canvas_view canvas_of(std::size_t) { return canvas(); }
+    virtual bool wants_frame(std::size_t) const { return shown(); }
 
     virtual screen_events poll() = 0;
 
@@ -84,6 +91,17 @@ struct x11_request {
     bool verbose = false;
     std::span<const render::pixel_format> formats;
 };
+
+// How the Wayland desktop background is asked for: a layer-shell surface on every output.
+struct wayland_request {
+    bool bottom_layer = false;  // on the bottom layer (above the background, under desktop icons and windows)
+    bool verbose = false;
+    std::span<const render::pixel_format> formats;
+};
+
+// Opens the Wayland background driver (loaded on demand). Null with `why` set when there is no
+// Wayland compositor or it offers no layer-shell.
+std::unique_ptr<screen> open_wayland_background(const wayland_request& request, std::string& why);
 
 // Opens the X11 driver on that window (loaded on demand, as the SDL window is). Null with `why`
 // set when the display or the window cannot be used.

@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# `lightshow play --background` on a real Wayland compositor: headless sway (run as a user that is
+# not root, pixman renderer) with two outputs of different sizes. Each output's screenshot (grim)
+# equals the headless render at that output's size; one output resized and the other at scale 2
+# are drawn anew at their new sizes; an output covered by a fullscreen window gets no frame
+# callbacks and is not drawn at all until it shows again, then at the right frame; --root on
+# Wayland is the same background, and --layer bottom is taken; SIGTERM ends it with exit 0; no
+# compositor is a clear error.
+# Usage: wayland_test.sh LIGHTSHOW
+set -u
+lightshow=$1
+. "$(dirname "$0")/test_user.sh"
+for tool in sway swaymsg grim compare setpriv; do
+  command -v "$tool" >/dev/null || missing_peer "$tool is not installed"
+done
+
+work=$(mktemp -d)
+chmod 755 "$work"
+sway_pid=
+play_pid=
+window_pid=
+cleanup() {
+  for pid in $window_pid $play_pid $sway_pid; do kill "$pid" 2>/dev/null; done
+  [ -n "${KEEP:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  [ -f "$work/play.err" ] && grep -v '^\[' "$work/play.err" | sed 's/^/  play: /'
+  [ -f "$work/sway.log" ] && grep -E 'ERROR|error' "$work/sway.log" | grep -v -i -E 'drm|xwayland' | sed 's/^/  sway: /'
+  exit 1
+}
+
+# The compositor, as the test user, in a runtime folder of that user's own; its clients here
+# (play, grim, swaymsg) reach it by the socket's full path.
+runtime=$work/runtime
+mkdir -m 700 "$runtime"
+[ "$(id -u)" -eq 0 ] && chown "$test_user" "$runtime"
+cat >"$work/sway.conf" <<'EOF'
+output HEADLESS-1 resolution 640x480 position 0 0
+output HEADLESS-2 resolution 320x400 position 640 0
+EOF
+chmod 644 "$work/sway.conf"
+as_test_user env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$runtime" WLR_BACKENDS=headless \
+  WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 WLR_HEADLESS_OUTPUTS=2 sway -c "$work/sway.conf" >"$work/sway.log" 2>&1 &
+sway_pid=$!
+socket=
+for _ in $(seq 100); do
+  socket=$(find "$runtime" -maxdepth 1 -type s -name 'wayland-*' | head -n1)
+  compgen -G "$runtime/sway-ipc.*" >/dev/null && [ -n "$socket" ] && break
+  sleep 0.05
+done
+[ -n "$socket" ] || fail "sway did not start"
+[ "$(stat -c %U "$socket")" = "$test_user" ] || fail "sway does not run as $test_user"
+export WAYLAND_DISPLAY=$socket SWAYSOCK
+SWAYSOCK=$(compgen -G "$runtime/sway-ipc.*")
+unset DISPLAY XSCREENSAVER_WINDOW
+
+frame=75
+# Starts play with the given arguments, paused at frame $frame once it drew it.
+start_play() {
+  rm -f "$work/canvas.png"
+  WAYLAND_DEBUG=1 "$lightshow" play --verbose --pause-at $frame --screenshot "$work/canvas.png" "$@" \
+    >"$work/play.out" 2>"$work/play.err" &
+  play_pid=$!
+  for _ in $(seq 200); do [ -f "$work/canvas.png" ] && break; sleep 0.05; done
+  [ -f "$work/canvas.png" ] || fail "play $* did not reach frame $frame"
+}
+stop_play() {
+  kill -TERM "$play_pid"
+  for _ in $(seq 40); do kill -0 "$play_pid" 2>/dev/null || break; sleep 0.05; done
+  kill -0 "$play_pid" 2>/dev/null && fail "SIGTERM did not end the show within 2 s"
+  wait "$play_pid"
+  local status=$?
+  play_pid=
+  [ $status -eq 0 ] || fail "play exited with $status after SIGTERM"
+}
+# Whether output $1 shows the headless render at size $2, within a few tries.
+output_shows() {
+  local out=$1 size=$2
+  [ -f "$work/render_$size.png" ] || "$lightshow" render --frames $frame --size "$size" --out "$work/render_$size.png"
+  for _ in $(seq 30); do
+    grim -o "$out" "$work/$out.png" 2>/dev/null &&
+      [ "$(compare -metric AE "$work/$out.png" "$work/render_$size.png" null: 2>&1)" = "0" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+start_play --background
+output_shows HEADLESS-1 640x480 || fail "HEADLESS-1 differs from the headless render at 640x480"
+output_shows HEADLESS-2 320x400 || fail "HEADLESS-2 differs from the headless render at 320x400"
+grep -q "Wayland background on 2 output(s), background layer" "$work/play.err" || fail "not on the background layer"
+grep -q 'set_input_region' "$work/play.err" || fail "the background did not give up input"
+echo "ok: --background shows the frame on each of two outputs as rendered headless at its size"
+
+swaymsg output HEADLESS-2 resolution 400x300 >/dev/null
+swaymsg output HEADLESS-1 scale 2 >/dev/null
+output_shows HEADLESS-2 400x300 || fail "resized to 400x300, HEADLESS-2 differs from the render at that size"
+output_shows HEADLESS-1 640x480 || fail "at scale 2, HEADLESS-1 differs from the render at 640x480"
+grep -q "output HEADLESS-1: 320x240 at scale 2" "$work/play.err" || fail "play did not follow the scale"
+stop_play
+echo "ok: a resized output and one at scale 2 are drawn anew at their sizes; SIGTERM ends the show with exit 0"
+
+# Frame callbacks: a fullscreen window covers HEADLESS-1, whose surface then gets none and is
+# not drawn at all (no buffer attached, the lines libwayland writes of each request), while
+# HEADLESS-2 goes on; uncovered, it shows the show where it stands.
+swaymsg output HEADLESS-1 scale 1 >/dev/null
+swaymsg output HEADLESS-2 resolution 320x400 >/dev/null
+WAYLAND_DEBUG=1 "$lightshow" play --background --verbose >"$work/play.out" 2>"$work/play.err" &
+play_pid=$!
+sleep 1
+surface_of() { # the wl_surface on output $1, from the requests play made
+  local out
+  out=$(grep -o "wl_output@[0-9]*\.name(\"$1\")" "$work/play.err" | head -n1 | cut -d. -f1)
+  grep -o "get_layer_surface(new id zwlr_layer_surface_v1@[0-9]*, wl_surface@[0-9]*, $out," "$work/play.err" |
+    head -n1 | grep -o 'wl_surface@[0-9]*'
+}
+one=$(surface_of HEADLESS-1)
+two=$(surface_of HEADLESS-2)
+[ -n "$one" ] && [ -n "$two" ] || fail "no background surface on each output"
+attaches() { grep -c -- "-> $1\.attach(" "$work/play.err"; }
+SDL_VIDEODRIVER=wayland "$lightshow" play --display window --fullscreen >"$work/window.out" 2>&1 &
+window_pid=$!
+for _ in $(seq 100); do swaymsg -t get_tree | grep -q '"fullscreen_mode": 1,' && break; sleep 0.05; done
+sleep 0.5
+before_one=$(attaches "$one")
+before_two=$(attaches "$two")
+sleep 1
+[ "$(attaches "$one")" -eq "$before_one" ] || fail "covered, HEADLESS-1 was drawn on"
+[ "$(attaches "$two")" -gt $((before_two + 20)) ] || fail "HEADLESS-2 was not drawn while HEADLESS-1 was covered"
+kill "$window_pid"
+wait "$window_pid" 2>/dev/null
+window_pid=
+sleep 0.5
+[ "$(attaches "$one")" -gt "$before_one" ] || fail "uncovered, HEADLESS-1 was not drawn again"
+stop_play
+echo "ok: an output covered by a fullscreen window is not drawn until it shows again"
+
+start_play --root --layer bottom
+grep -q "Wayland background on 2 output(s), bottom layer" "$work/play.err" || fail "--root --layer bottom on Wayland"
+output_shows HEADLESS-1 640x480 || fail "--root on Wayland differs from the headless render"
+stop_play
+echo "ok: --root on Wayland is the background, on the bottom layer when asked"
+
+WAYLAND_DISPLAY=$work/nothing-here "$lightshow" play --background >"$work/bad.out" 2>"$work/bad.err"
+status=$?
+[ $status -eq 1 ] || fail "no compositor: exit $status"
+grep -q "cannot connect to the Wayland display \"$work/nothing-here\"" "$work/bad.err" ||
+  fail "no compositor: $(cat "$work/bad.err")"
+echo "ok: no compositor is a clear error"

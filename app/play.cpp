@@ -241,8 +241,8 @@ public:
             if (!paused_ || step_once) {
                 if (!advance(step_once)) break;
                 if (!screen_.shown() && !step_once) continue;  // advance() waited already
-            } else if (redraw_ && screen_.shown()) {
-                draw();
+            } else if ((redraw_ || behind()) && screen_.shown()) {
+                draw(!redraw_);
             }
             if (paused_)
                 screen_.wait(std::chrono::milliseconds(100));
@@ -317,7 +317,10 @@ private:
             hook_pause = s_.pause_now();
             hook_exit = s_.exit_now();
         }
-        if (screen_.shown() && (steps > 0 || redraw_)) draw();
+        if (screen_.shown() && (steps > 0 || redraw_))
+            draw();
+        else if (steps > 0)
+            redraw_ = true;  // what the screen shows is behind: drawn once it shows (a pause too)
         if ((hook_pause || hook_exit) && !opt_.screenshot.empty()) s_.screenshot(screen_.canvas_of(0));
         if (hook_pause) {  // a capture's pause: the picture stays the show's own
             paused_ = true;
@@ -327,16 +330,20 @@ private:
         return !hook_exit;
     }
 
-    // The frame on every surface of the screen that wants one, then shown at once.
-    void draw() {
+    // The frame on every surface of the screen that wants one (or only those that missed the last
+    // one: a paused show's output whose frame was not due), then shown at once.
+    void draw(bool only_behind = false) {
         const auto t0 = std::chrono::steady_clock::now();
         render::pointer_state pointer;
         if (!pressed_.empty() && (!hover_known_ || hovered_ == pressed_))
             pointer.pressed = s_.world().find_button(pressed_);
         else if (!hovered_.empty())
             pointer.hover = s_.world().find_button(hovered_);
+        behind_.resize(screen_.surfaces(), 0);
         for (std::size_t i = 0; i < screen_.surfaces(); ++i) {
-            if (!screen_.wants_frame(i)) continue;
+            if (only_behind && !behind_[i]) continue;
+            behind_[i] = !screen_.wants_frame(i);
+            if (behind_[i]) continue;
             const render::canvas_view c = screen_.canvas_of(i);
             s_.painter(i).draw(s_.world().current(), c, pointer);
             if (paused_by_hand_) render::draw_pause_mark(c);
@@ -344,6 +351,12 @@ private:
         stats_.add(std::chrono::steady_clock::now() - t0);
         screen_.present(labels_of(s_.world().current(), screen_.canvas()));
         redraw_ = false;
+    }
+
+    bool behind() const {
+        for (std::size_t i = 0; i < behind_.size() && i < screen_.surfaces(); ++i)
+            if (behind_[i]) return true;
+        return false;
     }
 
     // --watch: the build's files looked at a few times a second; a settled change reloads it.
@@ -376,6 +389,7 @@ private:
     frame_clock pace_;          // pictures: --fps a second
     frame_timing timing_;       // the show's steps before each picture
     std::int64_t picture_ = 0;  // pictures whose steps were taken (shown or not)
+    std::vector<char> behind_;  // the surfaces that missed the last picture drawn
     frame_stats stats_;
     bool paused_ = false;
     bool paused_by_hand_ = false;  // by the person (space), not a test hook: the title and a mark say so

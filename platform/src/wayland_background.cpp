@@ -3,8 +3,8 @@
 // output's four edges and drawn at its size times its scale on shared-memory buffers. It takes
 // no input (an empty input region, no keyboard) and draws an output only when the compositor
 // asks for a frame, so a covered or switched-off output costs nothing. Outputs that come, go or
-// change size or scale are followed. SIGTERM, SIGINT and SIGHUP end the show at once. It has no
-// keys, no labels in text and no title. Built as a module like the other window drivers.
+// change size or scale are followed; the compositor going away ends the show with a reason. It has
+// no keys, no labels in text and no title. Built as a module like the other window drivers.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -28,9 +27,6 @@
 
 namespace platform {
 namespace {
-
-volatile std::sig_atomic_t end_signal = 0;
-extern "C" void on_end_signal(int) { end_signal = 1; }
 
 // One shared-memory buffer the painter draws in and the compositor shows.
 struct shm_buffer {
@@ -66,6 +62,7 @@ struct output {
     std::vector<std::unique_ptr<shm_buffer>> buffers;
     shm_buffer* next = nullptr;  // what the next frame is drawn in (fit() picks it)
     bool stale = true;           // what it shows is not at its size and scale now
+    bool drawn = false;          // next was handed to the painter since fit()
 
     ~output() {
         buffers.clear();
@@ -88,7 +85,7 @@ public:
     ~wayland_screen() override;
 
     bool fit() override;
-    render::canvas_view canvas() override { return canvas_of(0); }
+    render::canvas_view canvas() override;
     std::size_t surfaces() const override { return outputs_.size(); }
     render::canvas_view canvas_of(std::size_t i) override;
     bool wants_frame(std::size_t i) const override;
@@ -120,8 +117,7 @@ private:
     zwlr_layer_shell_v1* shell_ = nullptr;
     std::vector<std::unique_ptr<output>> outputs_;
     bool ready_ = false;  // the globals are bound: a new output gets its surface at once
-    bool lost_ = false;   // the connection to the compositor broke
-    struct sigaction old_[3] = {};
+    std::string lost_;    // why the connection to the compositor broke, once it did
 };
 
 // The listeners, each handing its event to the screen or the output it was set up for.
@@ -186,21 +182,12 @@ wayland_screen::wayland_screen(const wayland_request& r) : verbose_(r.verbose) {
     for (auto& o : outputs_) add_surface(*o);
     ready_ = true;
     wl_display_flush(display_);
-    struct sigaction sa {};
-    sa.sa_handler = on_end_signal;
-    sigemptyset(&sa.sa_mask);
-    const int signals[3] = {SIGTERM, SIGINT, SIGHUP};
-    for (int i = 0; i < 3; ++i) sigaction(signals[i], &sa, &old_[i]);
     if (verbose_)
         std::fprintf(stderr, "lightshow: Wayland background on %zu output(s), %s layer\n", outputs_.size(),
                      r.bottom_layer ? "bottom" : "background");
 }
 
-wayland_screen::~wayland_screen() {
-    const int signals[3] = {SIGTERM, SIGINT, SIGHUP};
-    for (int i = 0; i < 3; ++i) sigaction(signals[i], &old_[i], nullptr);
-    disconnect();
-}
+wayland_screen::~wayland_screen() { disconnect(); }
 
 void wayland_screen::disconnect() {
     outputs_.clear();
@@ -330,16 +317,28 @@ bool wayland_screen::fit() {
     bool made = false;
     for (auto& o : outputs_) {
         o->next = o->configured ? free_buffer(*o, o->width * o->scale, o->height * o->scale, made) : nullptr;
+        o->drawn = false;
         made = made || (o->stale && o->next && o->frame_due);  // so a paused show draws it anew
     }
     return made;
 }
 
-// The buffer the next frame of output i is drawn in; while there is none, no pixels but the size.
+// The first output's buffer, to look at (its size): drawing goes through canvas_of().
+render::canvas_view wayland_screen::canvas() {
+    if (outputs_.empty()) return {};
+    const output& o = *outputs_[0];
+    if (!o.next) return {nullptr, o.width * o.scale, o.height * o.scale, 0, render::pixel_format::bgra};
+    return {o.next->data, o.next->width, o.next->height, static_cast<std::ptrdiff_t>(o.next->width) * 4,
+            render::pixel_format::bgra};
+}
+
+// The buffer the next frame of output i is drawn in (present() shows it); while there is none, no
+// pixels but the size.
 render::canvas_view wayland_screen::canvas_of(std::size_t i) {
     if (i >= outputs_.size()) return {};
-    const output& o = *outputs_[i];
+    output& o = *outputs_[i];
     if (!o.next) return {nullptr, o.width * o.scale, o.height * o.scale, 0, render::pixel_format::bgra};
+    o.drawn = true;
     return {o.next->data, o.next->width, o.next->height, static_cast<std::ptrdiff_t>(o.next->width) * 4,
             render::pixel_format::bgra};
 }
@@ -358,7 +357,7 @@ bool wayland_screen::shown() const {
 // Each drawn buffer goes to its surface with a request for the next frame callback.
 void wayland_screen::present(std::span<const button_label>) {
     for (auto& o : outputs_) {
-        if (!o->configured || !o->next || !o->frame_due) continue;
+        if (!o->drawn || !o->configured || !o->next || !o->frame_due) continue;
         wl_surface_set_buffer_scale(o->surface, o->scale);
         wl_surface_attach(o->surface, o->next->buffer, 0, 0);
         wl_surface_damage_buffer(o->surface, 0, 0, o->next->width, o->next->height);
@@ -369,31 +368,30 @@ void wayland_screen::present(std::span<const button_label>) {
         o->next = nullptr;
         o->frame_due = false;
         o->stale = false;
+        o->drawn = false;
     }
     wl_display_flush(display_);
 }
 
 // Reads what the compositor sent, waiting up to `timeout_ms` for it, and hands it to the listeners.
 void wayland_screen::read_events(int timeout_ms) {
-    if (lost_) return;
+    if (!lost_.empty()) return;
     while (wl_display_prepare_read(display_) != 0) wl_display_dispatch_pending(display_);
     wl_display_flush(display_);
     pollfd p{wl_display_get_fd(display_), POLLIN, 0};
-    if (!end_signal && ::poll(&p, 1, timeout_ms) > 0 && (p.revents & POLLIN))
+    if (::poll(&p, 1, timeout_ms) > 0 && (p.revents & POLLIN))  // an end signal cuts the wait short
         wl_display_read_events(display_);
     else
         wl_display_cancel_read(display_);
-    if (wl_display_dispatch_pending(display_) < 0 || wl_display_get_error(display_)) {
-        std::fprintf(stderr, "lightshow: the connection to the Wayland compositor broke: %s\n",
-                     std::strerror(wl_display_get_error(display_)));
-        lost_ = true;
-    }
+    if (wl_display_dispatch_pending(display_) < 0 || wl_display_get_error(display_))
+        lost_ = "the connection to the Wayland compositor broke: " +
+                std::string(std::strerror(wl_display_get_error(display_)));
 }
 
 screen_events wayland_screen::poll() {
     read_events(0);
     screen_events out;
-    out.quit = end_signal || lost_;
+    out.lost = lost_;
     return out;
 }
 

@@ -73,7 +73,7 @@ stop_play() {
   wait "$play_pid"
   local status=$?
   play_pid=
-  [ $status -eq 0 ] || fail "play exited with $status after SIGTERM"
+  [ $status -eq 143 ] || fail "play exited with $status after SIGTERM, not 143"
 }
 # Whether output $1 shows the headless render at size $2, within a few tries.
 output_shows() {
@@ -100,7 +100,7 @@ output_shows HEADLESS-2 400x300 || fail "resized to 400x300, HEADLESS-2 differs 
 output_shows HEADLESS-1 640x480 || fail "at scale 2, HEADLESS-1 differs from the render at 640x480"
 grep -q "output HEADLESS-1: 320x240 at scale 2" "$work/play.err" || fail "play did not follow the scale"
 stop_play
-echo "ok: a resized output and one at scale 2 are drawn anew at their sizes; SIGTERM ends the show with exit 0"
+echo "ok: a resized output and one at scale 2 are drawn anew at their sizes; SIGTERM ends the show as it should (143)"
 
 # Frame callbacks: a fullscreen window covers HEADLESS-1, whose surface then gets none and is
 # not drawn at all (no buffer attached, the lines libwayland writes of each request), while
@@ -123,7 +123,12 @@ attaches() { grep -c -- "-> $1\.attach(" "$work/play.err"; }
 SDL_VIDEODRIVER=wayland "$lightshow" play --display window --fullscreen >"$work/window.out" 2>&1 &
 window_pid=$!
 for _ in $(seq 100); do swaymsg -t get_tree | grep -q '"fullscreen_mode": 1,' && break; sleep 0.05; done
-sleep 0.5
+# Once the window shows (on a loaded machine that takes a while), HEADLESS-1 stops being drawn.
+for _ in $(seq 20); do
+  n=$(attaches "$one")
+  sleep 0.3
+  [ "$(attaches "$one")" -eq "$n" ] && break
+done
 before_one=$(attaches "$one")
 before_two=$(attaches "$two")
 sleep 1

@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "app/cycle.hpp"
@@ -46,6 +48,7 @@ struct render_options {
     int jobs = 0;          // 0: the machine's cores
     std::string lights;    // with a .fseq --out: the lights file
     std::string compress;  // "zstd", or empty
+    bool verbose = false;
 };
 
 // A seamless loop over more cycles than this is refused: the file would be needlessly long.
@@ -208,6 +211,14 @@ std::unique_ptr<render::frame_sink> make_sink(const render_options& opt, const e
     return nullptr;
 }
 
+// The export's workers: --jobs (or the cores), no more than the frames or the memory holds.
+int workers_for(const render_options& opt, const export_plan& plan) {
+    const render::export_jobs j =
+        render::jobs_for_export(opt.jobs > 0 ? opt.jobs : render::default_jobs(), plan.frames, opt.width, opt.height);
+    if (opt.verbose && !j.note.empty()) std::fprintf(stderr, "lightshow: %s\n", j.note.c_str());
+    return j.jobs;
+}
+
 int run_render(const render_options& opt) {
     const click_schedule clicks(opt.show.clicks);  // checked by the command line already
     const bool tty = ::isatty(STDERR_FILENO) == 1;
@@ -240,13 +251,19 @@ int run_render(const render_options& opt) {
     }
     warn_late_clicks(clicks, plan.last());
     run_problems problems(opt.show.strict);
-    const int jobs = opt.jobs > 0 ? opt.jobs : render::default_jobs();
-    render::export_pipeline pipeline(b, opt.width, opt.height, jobs);
-    const std::unique_ptr<render::frame_sink> sink = make_sink(opt, b, clicks, plan, pipeline, jobs);
-
+    const int jobs = workers_for(opt, plan);
     progress_bar bar(plan.frames, tty);
-    run_export(opt, b, clicks, plan, pipeline, *sink, &bar, problems.reporter());
-    sink->finish();
+    try {
+        render::export_pipeline pipeline(b, opt.width, opt.height, jobs);
+        const std::unique_ptr<render::frame_sink> sink = make_sink(opt, b, clicks, plan, pipeline, jobs);
+        run_export(opt, b, clicks, plan, pipeline, *sink, &bar, problems.reporter());
+        sink->finish();
+    } catch (const std::bad_alloc&) {
+        if (tty) std::fputc('\n', stderr);
+        throw std::runtime_error("out of memory (the system would give no more) drawing " + std::to_string(jobs) +
+                                 (jobs == 1 ? " frame" : " frames") + " of " + opt.size + " at once: " +
+                                 (jobs > 1 ? "fewer --jobs or a smaller --size" : "a smaller --size") + " needs less");
+    }
     if (folders) folders->keep();
     bar.finish();
     if (tty)
@@ -313,8 +330,8 @@ void add_render_command(CLI::App& root, command& chosen) {
             return error;
         });
     sub->add_option("--jobs", opt->jobs,
-                    "threads that draw and encode frames (default: the machine's cores); the file is "
-                    "the same for every number")
+                    "threads that draw and encode frames (default: the machine's cores; never more than "
+                    "the frames, nor than memory holds); the file is the same for every number")
         ->type_name("N")
         ->check(whole_number(1, 1024));
     add_lights_option(*sub, opt->lights,
@@ -325,6 +342,8 @@ void add_render_command(CLI::App& root, command& chosen) {
                     "sequence player takes")
         ->type_name("zstd")
         ->check(CLI::IsMember({"zstd"}));
+    sub->add_flag("--verbose", opt->verbose,
+                  "say on stderr when fewer workers draw than --jobs asks (fewer frames, or too little memory)");
     sub->callback([opt, sub, &chosen] {
         if (!opt->cycle && opt->frames == 0) throw CLI::ValidationError("render needs --frames N or --cycle");
         opt->fps_given = sub->count("--fps") > 0;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Exports of the shipped show, read back by real decoders (ffprobe, ffmpeg): every output is the
 # same file byte for byte whatever --jobs says; --fps is the file's frame rate while the show
-# keeps its own speed (times --speed); --cycle loops over whole frames at any rate or says why not.
-# Small canvases keep it quick. Usage: export.sh LIGHTSHOW
+# keeps its own speed (times --speed); --cycle loops over whole frames at any rate or says why not;
+# the workers are bounded by the frames and by memory. Small canvases keep it quick. Usage: export.sh LIGHTSHOW
 set -u
 
 lightshow=${1:?usage: export.sh LIGHTSHOW}
@@ -104,6 +104,26 @@ grep -q "cannot loop seamlessly at 7 frames a second" "$work/err" || fail "no se
 grep -q "a GIF shows at most 50 frames a second" "$work/err" || fail "GIF at 60 fps: $(head -1 "$work/err")"
 [ "$(status_of render --frames 10 --speed fast --out "$work/n/x.png")" = 2 ] || fail "--speed fast: exit status"
 [ -z "$(ls -A "$work/n")" ] || fail "refused renders left $(ls -A "$work/n")"
+
+# Workers only for frames there are: one frame at 4096x4096 takes no more memory with --jobs 8
+# than with one (each worker holds a canvas of 64 MiB), and --verbose says why.
+peak_kb() { /usr/bin/time -f %M "$lightshow" "$@" 2>&1 >/dev/null | tail -n1; }
+if [ -x /usr/bin/time ]; then
+  one=$(peak_kb render --frames 1 --size 4096x4096 --jobs 1 --out "$work/n/one.png")
+  eight=$(peak_kb render --frames 1 --size 4096x4096 --jobs 8 --out "$work/n/eight.png")
+  [ "$eight" -le $((one * 6 / 5)) ] || fail "one frame on --jobs 8 peaked at $eight kB, on --jobs 1 at $one kB"
+  "$lightshow" render --frames 1 --size 64x64 --jobs 8 --verbose --out "$work/n/v.png" 2>"$work/err"
+  grep -q "1 worker for 1 frame (--jobs 8)" "$work/err" || fail "--verbose on one frame said: $(cat "$work/err")"
+elif [ "${CI:-}" = true ]; then
+  fail "/usr/bin/time is missing, so the memory of one frame's workers is not measured"
+fi
+# Workers within the memory to be had: under a 2 GB address-space limit, eight 4096x4096 workers
+# would not fit (the render failed for want of memory); fewer do the work, and --verbose says so.
+if ! grep -q __asan_init "$lightshow"; then
+  (ulimit -v 2000000 && "$lightshow" render --frames 8 --size 4096x4096 --jobs 8 --verbose \
+    --out "$work/n/m%d.png") 2>"$work/err" || fail "8 frames under 2 GB: $(cat "$work/err")"
+  grep -q "workers instead of 8" "$work/err" || fail "8 frames under 2 GB, --verbose said: $(cat "$work/err")"
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures case(s) failed"

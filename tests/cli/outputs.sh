@@ -266,13 +266,14 @@ else
   fail "linked output: $(ls -l "$work/m")"
 fi
 
-# ---- running out of memory is one line saying so, never a bare std::bad_alloc ---------------
+# ---- running out of memory is one line saying so and what to change, never a bare std::bad_alloc
 if grep -q __asan_init "$lightshow"; then
   echo "skip out-of-memory case (a sanitizer build reserves address space of its own)"
 else
   (ulimit -v 400000 && "$lightshow" render --build "$B" --frames 1 --size 16384x16384 --out "$work/big.png") 2>"$work/err"
   status=$?
-  if [ "$status" -ne 1 ] || [ "$(wc -l <"$work/err")" -ne 1 ] || ! grep -q "^lightshow: out of memory" "$work/err"; then
+  if [ "$status" -ne 1 ] || [ "$(wc -l <"$work/err")" -ne 1 ] || ! grep -q "^lightshow: out of memory" "$work/err" ||
+    ! grep -q -- "--size" "$work/err"; then
     fail "out of memory: exit $status, stderr: $(cat "$work/err")"
   else
     ok "out of memory: $(cat "$work/err")"

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "engine/build.hpp"
 #include "engine/scene.hpp"
@@ -14,6 +15,20 @@ namespace render {
 
 // The number of workers `--jobs` means by default: the machine's cores (at least 1).
 int default_jobs() noexcept;
+
+// How many workers an export gets: the jobs asked for, but never more than there are frames to
+// draw, nor more than the memory the system would give holds (each worker keeps a canvas of its
+// own and the frames it has encoded): fewer workers rather than a failure.
+struct export_jobs {
+    int jobs = 1;
+    std::string note;  // why fewer than asked, for --verbose; empty when as asked
+};
+export_jobs jobs_for_export(int asked, std::int64_t frames, int width, int height);
+
+// The bytes this process may still allocate, as far as the system says (what the kernel counts
+// as available, the control group's limit, the address-space and data limits), or 0 when none
+// of them could be read.
+std::uint64_t memory_available();
 
 class export_pipeline {
 public:

@@ -27,22 +27,25 @@ int whole(const json::reader& in, const json::document& v, const std::string& pa
     return i;
 }
 
-std::array<std::uint8_t, 3> color_order(const json::reader& in, const json::document& v, const std::string& path) {
+// A colour order: a permutation of RGB, or of RGBW for strings with a white channel.
+void color_order(const json::reader& in, const json::document& v, const std::string& path, output_desc& o) {
     const std::string& s = in.text(v, path);
-    std::array<std::uint8_t, 3> order{};
-    bool seen[3] = {false, false, false};
-    bool good = s.size() == 3;
-    for (std::size_t i = 0; good && i < 3; ++i) {
+    bool seen[4] = {false, false, false, false};
+    bool good = s.size() == 3 || s.size() == 4;
+    for (std::size_t i = 0; good && i < s.size(); ++i) {
         const char c = s[i];
-        const int k = c == 'R' ? 0 : c == 'G' ? 1 : c == 'B' ? 2 : -1;
+        const int k = c == 'R' ? 0 : c == 'G' ? 1 : c == 'B' ? 2 : c == 'W' && s.size() == 4 ? 3 : -1;
         good = k >= 0 && !seen[k];
         if (good) {
             seen[k] = true;
-            order[i] = static_cast<std::uint8_t>(k);
+            o.order[i] = static_cast<std::uint8_t>(k);
         }
     }
-    if (!good) in.fail(path, "unknown colour order " + json::quoted(s) + " (known: RGB, RBG, GRB, GBR, BRG, BGR)");
-    return order;
+    if (!good)
+        in.fail(path, "unknown colour order " + json::quoted(s) +
+                          " (known: RGB, RBG, GRB, GBR, BRG, BGR, and for RGBW strings RGBW, GRBW, BRGW, WRGB, "
+                          "WGRB or any other order of R, G, B and W)");
+    o.channels_per_pixel = static_cast<int>(s.size());
 }
 
 pixel_range read_range(const json::reader& in, const json::document& v, const std::string& path) {
@@ -90,33 +93,95 @@ pixel_range read_range(const json::reader& in, const json::document& v, const st
     return r;
 }
 
+protocol read_protocol(const json::reader& in, const json::member_list& ms, const std::string& path) {
+    for (const auto& [key, x] : ms) {
+        if (key != "protocol") continue;
+        const std::string at = member_path(path, key);
+        const std::string& p = in.text(x, at);
+        if (p == "ddp") return protocol::ddp;
+        if (p == "e131") return protocol::e131;
+        if (p == "artnet") return protocol::artnet;
+        in.fail(at, "unknown protocol " + json::quoted(p) + " (known: ddp, e131, artnet)");
+    }
+    in.missing_key(path, "protocol");
+    return protocol::ddp;
+}
+
+// The keys only universe protocols have. False for a key that is not one of them.
+bool read_universe_key(const json::reader& in, const std::string& key, const json::document& x, const std::string& at,
+                       output_desc& o, bool& has_sync) {
+    if (o.protocol == protocol::ddp) return false;
+    if (key == "universe") {
+        // The range is check_lights' matter, as with pixels past a protocol's limits.
+        o.universe = in.int32(x, at);
+    } else if (key == "start_channel") {
+        o.start_channel = whole(in, x, at, 1, universe_slots);
+    } else if (key == "channels_per_universe") {
+        o.channels_per_universe = whole(in, x, at, 1, universe_slots);
+    } else if (key == "sync") {
+        o.sync = in.boolean(x, at);
+        has_sync = true;
+    } else if (key == "sync_universe" && o.protocol == protocol::e131) {
+        o.sync_universe = in.int32(x, at);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+const char* output_keys(protocol p) {
+    switch (p) {
+        case protocol::ddp:
+            return "protocol, host, port, pixels, color_order, white, brightness, gamma";
+        case protocol::e131:
+            return "protocol, host, port, universe, start_channel, channels_per_universe, sync, sync_universe, "
+                   "pixels, color_order, white, brightness, gamma";
+        case protocol::artnet:
+            return "protocol, host, port, universe, start_channel, channels_per_universe, sync, pixels, color_order, "
+                   "white, brightness, gamma";
+    }
+    return "";
+}
+
+void read_pixels(const json::reader& in, const json::document& x, const std::string& at, output_desc& o,
+                 std::int64_t& pixels_in_all) {
+    const auto& list = in.items(x, at);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        o.pixels.push_back(read_range(in, list[i], index_path(at, i)));
+        pixels_in_all += o.pixels.back().pixel_count();
+        if (pixels_in_all > max_file_pixels)
+            in.fail(index_path(at, i), "the file maps more than " + std::to_string(max_file_pixels) + " pixels in all");
+    }
+}
+
+// What an output leaves unsaid follows from what it says: sync when its frame spans universes,
+// E1.31's sync address its first universe.
+void settle_output(const json::reader& in, output_desc& o, bool has_sync, const std::string* white_at) {
+    if (white_at && o.white != white_mode::none && o.channels_per_pixel != 4)
+        in.fail(*white_at, "a white channel needs an RGBW colour order (e.g. \"color_order\": \"GRBW\")");
+    if (o.protocol == protocol::ddp) return;
+    if (o.start_channel > o.channels_per_universe)
+        in.fail(member_path(o.path, "start_channel"), "start channel " + std::to_string(o.start_channel) +
+                                                          " is past the " + std::to_string(o.channels_per_universe) +
+                                                          " channels a universe carries (channels_per_universe)");
+    if (!has_sync) o.sync = o.universes() > 1 || o.sync_universe != 0;
+    if (o.protocol == protocol::e131 && o.sync && o.sync_universe == 0) o.sync_universe = o.universe;
+    if (!o.sync) o.sync_universe = 0;
+}
+
 output_desc read_output(const json::reader& in, const json::document& v, const std::string& path,
                         std::int64_t& pixels_in_all) {
     output_desc o;
     o.path = path;
     const json::member_list& ms = in.members(v, path);
-    bool has_protocol = false, has_host = false, has_port = false, has_universe = false, has_pixels = false;
-    for (const auto& [key, x] : ms)
-        if (key == "protocol") {
-            const std::string at = member_path(path, key);
-            const std::string& p = in.text(x, at);
-            if (p == "ddp")
-                o.protocol = protocol::ddp;
-            else if (p == "e131")
-                o.protocol = protocol::e131;
-            else if (p == "artnet")
-                o.protocol = protocol::artnet;
-            else
-                in.fail(at, "unknown protocol " + json::quoted(p) + " (known: ddp, e131, artnet)");
-            has_protocol = true;
-        }
-    if (!has_protocol) in.missing_key(path, "protocol");
+    o.protocol = read_protocol(in, ms, path);
     o.port = default_port(o.protocol);
     o.universe = o.protocol == protocol::e131 ? 1 : 0;
-
+    bool has_host = false, has_pixels = false, has_sync = false;
+    std::string white_at;
     for (const auto& [key, x] : ms) {
         const std::string at = member_path(path, key);
-        if (key == "protocol") {
+        if (key == "protocol" || read_universe_key(in, key, x, at, o, has_sync)) {
             continue;
         } else if (key == "host") {
             o.host = in.text(x, at);
@@ -124,23 +189,16 @@ output_desc read_output(const json::reader& in, const json::document& v, const s
             has_host = true;
         } else if (key == "port") {
             o.port = static_cast<std::uint16_t>(whole(in, x, at, 1, 65535));
-            has_port = true;
-        } else if (key == "universe" && o.protocol != protocol::ddp) {
-            // The range is check_lights' matter, as with pixels past a protocol's limits.
-            o.universe = in.int32(x, at);
-            has_universe = true;
         } else if (key == "pixels") {
-            const auto& list = in.items(x, at);
-            for (std::size_t i = 0; i < list.size(); ++i) {
-                o.pixels.push_back(read_range(in, list[i], index_path(at, i)));
-                pixels_in_all += o.pixels.back().pixel_count();
-                if (pixels_in_all > max_file_pixels)
-                    in.fail(index_path(at, i),
-                            "the file maps more than " + std::to_string(max_file_pixels) + " pixels in all");
-            }
+            read_pixels(in, x, at, o, pixels_in_all);
             has_pixels = true;
         } else if (key == "color_order") {
-            o.order = color_order(in, x, at);
+            color_order(in, x, at, o);
+        } else if (key == "white") {
+            const std::string& w = in.text(x, at);
+            if (w != "none" && w != "min") in.fail(at, "unknown white " + json::quoted(w) + " (known: none, min)");
+            o.white = w == "min" ? white_mode::min : white_mode::none;
+            white_at = at;
         } else if (key == "brightness") {
             o.brightness = in.number(x, at);
             if (!(o.brightness >= 0.0f && o.brightness <= 100.0f))
@@ -150,16 +208,12 @@ output_desc read_output(const json::reader& in, const json::document& v, const s
             if (!(o.gamma > 0.0f && o.gamma <= 10.0f))
                 in.fail(at, "expected a number above 0 and at most 10, got " + json::shortest(o.gamma));
         } else {
-            in.unknown_key(path, key,
-                           o.protocol == protocol::ddp
-                               ? "protocol, host, port, pixels, color_order, brightness, gamma"
-                               : "protocol, host, port, universe, pixels, color_order, brightness, gamma");
+            in.unknown_key(path, key, output_keys(o.protocol));
         }
     }
-    (void)has_port;
-    (void)has_universe;
     if (!has_host && o.protocol != protocol::e131) in.missing_key(path, "host");
     if (!has_pixels) in.missing_key(path, "pixels");
+    settle_output(in, o, has_sync, white_at.empty() ? nullptr : &white_at);
     return o;
 }
 
@@ -183,16 +237,35 @@ void limit_problems(const lights_file& f, std::vector<std::string>& out) {
             o.protocol == protocol::e131
                 ? universe_range{e131_first_universe, e131_last_universe, "universes", "E1.31 universes are 1 to 63999"}
                 : universe_range{0, artnet_last_universe, "Port-Addresses", "Art-Net Port-Addresses are 0 to 32767"};
-        const std::int64_t n = o.pixel_count();
-        const std::int64_t universes = n == 0 ? 1 : (n - 1) / pixels_per_universe + 1;
-        if (o.universe < r.first || o.universe > r.last)
+        const std::int64_t universes = o.universes();
+        if (o.universe < r.first || o.universe > r.last) {
             out.push_back(f.file + ": " + member_path(o.path, "universe") + ": universe " + std::to_string(o.universe) +
                           " is out of range (" + r.range + ")");
-        else if (o.universe + universes - 1 > r.last)
-            out.push_back(f.file + ": " + o.path + ": pixels past " +
-                          std::to_string((r.last - o.universe + 1) * std::int64_t{pixels_per_universe} - 1) +
-                          " would need " + r.what + " above " + std::to_string(r.last) + " (" + std::to_string(n) +
-                          " pixels from universe " + std::to_string(o.universe) + ")");
+        } else if (o.universe + universes - 1 > r.last) {
+            const std::int64_t room =
+                (r.last - o.universe + 1) * std::int64_t{o.channels_per_universe} - (o.start_channel - 1);
+            out.push_back(f.file + ": " + o.path + ": pixels past " + std::to_string(room / o.channels_per_pixel - 1) +
+                          " would need " + r.what + " above " + std::to_string(r.last) + " (" +
+                          std::to_string(o.pixel_count()) + " pixels from universe " + std::to_string(o.universe) +
+                          ")");
+        }
+        if (o.sync && o.protocol == protocol::e131 &&
+            (o.sync_universe < e131_first_universe || o.sync_universe > e131_last_universe))
+            out.push_back(f.file + ": " + member_path(o.path, "sync_universe") + ": universe " +
+                          std::to_string(o.sync_universe) + " is out of range (" + r.range + ")");
+    }
+}
+
+// Universe sizes and start channels that cut pixels in two, though the size asked for whole ones.
+void split_pixel_problems(const lights_file& f, std::vector<std::string>& out) {
+    for (const output_desc& o : f.outputs) {
+        if (o.protocol == protocol::ddp || o.channels_per_universe == universe_slots || o.universes() < 2) continue;
+        const int n = o.channels_per_pixel;
+        if (o.channels_per_universe % n == 0 && (o.start_channel - 1) % n == 0) continue;
+        out.push_back(f.file + ": " + o.path + ": pixels of " + std::to_string(n) +
+                      " channels cross from one universe " + "to the next (start_channel " +
+                      std::to_string(o.start_channel) + ", channels_per_universe " +
+                      std::to_string(o.channels_per_universe) + ")");
     }
 }
 
@@ -234,9 +307,28 @@ std::string output_desc::describe() const {
     return s + " to " + host + ":" + std::to_string(port);
 }
 
+std::int64_t output_desc::universes() const noexcept {
+    const std::int64_t total = channels();
+    const std::int64_t first = channels_per_universe - (start_channel - 1);  // what the first universe holds
+    if (total <= first) return 1;
+    return 1 + (total - first + channels_per_universe - 1) / channels_per_universe;
+}
+
+universe_part part_of_universe(const output_desc& o, std::int64_t u) noexcept {
+    const auto total = static_cast<std::size_t>(o.channels());
+    const auto per = static_cast<std::size_t>(o.channels_per_universe);
+    const auto lead = static_cast<std::size_t>(o.start_channel - 1);
+    universe_part p;
+    p.slot = u == 0 ? lead : 0;
+    p.first = u == 0 ? 0 : per - lead + static_cast<std::size_t>(u - 1) * per;
+    p.first = std::min(p.first, total);
+    p.count = std::min(per - p.slot, total - p.first);
+    return p;
+}
+
 std::int64_t lights_file::channels() const noexcept {
     std::int64_t n = 0;
-    for (const output_desc& o : outputs) n += 3 * o.pixel_count();
+    for (const output_desc& o : outputs) n += o.channels();
     return n;
 }
 
@@ -256,13 +348,14 @@ lights_file parse_lights(const std::string& shown_name, std::string_view text) {
         const auto& list = in.items(v, "outputs");
         for (std::size_t i = 0; i < list.size(); ++i) {
             f.outputs.push_back(read_output(in, list[i], index_path("outputs", i), pixels_in_all));
-            const std::int64_t own = 3 * f.outputs.back().pixel_count();
+            const output_desc& o = f.outputs.back();
+            const std::int64_t own = o.channels();
             channels += own;
             if (channels > max_file_channels)
-                in.fail(f.outputs.back().path, std::to_string(own) + " channels (3 x " + std::to_string(own / 3) +
-                                                   " pixels) bring the file's outputs to " + std::to_string(channels) +
-                                                   " channels in all, more than the " +
-                                                   std::to_string(max_file_channels) + " a lights file may have");
+                in.fail(o.path, std::to_string(own) + " channels (" + std::to_string(o.channels_per_pixel) + " x " +
+                                    std::to_string(o.pixel_count()) + " pixels) bring the file's outputs to " +
+                                    std::to_string(channels) + " channels in all, more than the " +
+                                    std::to_string(max_file_channels) + " a lights file may have");
         }
         has_outputs = true;
     }
@@ -329,6 +422,7 @@ std::vector<std::string> check_lights(const lights_file& f, const engine::build&
         }
     }
     limit_problems(f, out);
+    split_pixel_problems(f, out);
     return out;
 }
 

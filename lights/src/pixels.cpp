@@ -71,8 +71,15 @@ pixel_map::pixel_map(const lights_file& f, const engine::build& b) : scenes_(b.s
     std::vector<std::uint32_t> name_ids(table.names.size(), none);  // table id -> names_ index
     std::string name;                                               // each light's, composed here
     for (const output_desc& o : f.outputs) {
-        const output_info info{channels_, static_cast<std::size_t>(3 * o.pixel_count()),
-                               255.0 * (static_cast<double>(o.brightness) / 100.0), o.gamma, o.order};
+        output_info info{channels_,
+                         static_cast<std::size_t>(o.channels()),
+                         255.0 * (static_cast<double>(o.brightness) / 100.0),
+                         o.gamma,
+                         o.order,
+                         static_cast<std::size_t>(o.channels_per_pixel),
+                         o.white == white_mode::min,
+                         pixels_.size(),
+                         0};
         const auto output = static_cast<std::uint32_t>(outputs_.size());
         std::unordered_map<std::uint64_t, std::uint32_t> sources;  // (name, colour) -> source, this output's
         for (const pixel_range& r : o.pixels) {
@@ -97,9 +104,12 @@ pixel_map::pixel_map(const lights_file& f, const engine::build& b) : scenes_(b.s
                 }
                 const std::int64_t first = std::int64_t{r.start} + std::int64_t{i - r.from} * r.pixels_per_light;
                 for (int k = 0; k < r.pixels_per_light; ++k)
-                    pixels_.push_back({static_cast<std::uint32_t>(info.offset + 3 * (first + k)), at->second});
+                    pixels_.push_back(
+                        {static_cast<std::uint32_t>(info.offset + info.width * static_cast<std::size_t>(first + k)),
+                         at->second});
             }
         }
+        info.end_pixel = pixels_.size();
         outputs_.push_back(info);
         channels_ += info.size;
     }
@@ -143,8 +153,8 @@ void pixel_map::light_values(const engine::scene& s) const noexcept {
     auto& scene = const_cast<engine::scene&>(s);  // the search by name only reads
     for (std::size_t k = 0; k < sources_.size(); ++k) {
         const source& src = sources_[k];
-        std::array<std::uint8_t, 3>& v = values_[k];
-        v = {0, 0, 0};
+        std::array<std::uint8_t, 4>& v = values_[k];
+        v = {0, 0, 0, 0};
         const std::uint32_t at = row[src.name];
         if (at == none) continue;
         const engine::scene_object* o = &scene.objects()[at & ~more];
@@ -165,7 +175,11 @@ void pixel_map::light_values(const engine::scene& s) const noexcept {
                  h[2] * engine::shown_channel(t.b)};
         }
         const output_info& out = outputs_[src.output];
-        for (int ch = 0; ch < 3; ++ch) v[ch] = channel_value(c[out.order[ch]] * a, out.scale, out.gamma);
+        std::uint8_t rgbw[4];
+        for (int ch = 0; ch < 3; ++ch) rgbw[ch] = channel_value(c[ch] * a, out.scale, out.gamma);
+        rgbw[3] = out.white_min ? std::min({rgbw[0], rgbw[1], rgbw[2]}) : 0;
+        for (int ch = 0; ch < 3; ++ch) rgbw[ch] = static_cast<std::uint8_t>(rgbw[ch] - rgbw[3]);
+        for (std::size_t ch = 0; ch < out.width; ++ch) v[ch] = rgbw[out.order[ch]];
     }
 }
 
@@ -174,8 +188,15 @@ void pixel_map::fill(const engine::scene& s, std::span<std::uint8_t> out) const 
     if (static_cast<std::size_t>(s.build_index()) >= scenes_ || out.size() < channels_) return;
     light_values(s);
     std::uint8_t* base = out.data();
-    const std::array<std::uint8_t, 3>* values = values_.data();
-    for (const placed& p : pixels_) std::memcpy(base + p.channel, values[p.source].data(), 3);
+    const std::array<std::uint8_t, 4>* values = values_.data();
+    for (const output_info& o : outputs_) {
+        const placed* p = pixels_.data() + o.first_pixel;
+        const placed* end = pixels_.data() + o.end_pixel;
+        if (o.width == 3)
+            for (; p != end; ++p) std::memcpy(base + p->channel, values[p->source].data(), 3);
+        else
+            for (; p != end; ++p) std::memcpy(base + p->channel, values[p->source].data(), 4);
+    }
 }
 
 }  // namespace lights

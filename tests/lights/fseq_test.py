@@ -68,7 +68,7 @@ def read_fseq(path):
 
 sp = show_pixels.show(lights_file, build_file)
 outputs = sp.outputs()
-channels = sum(3 * sp.pixel_count(o) for o in outputs)
+channels = sum(sp.channels_per_pixel(o) * sp.pixel_count(o) for o in outputs)
 tmp = tempfile.mkdtemp()
 try:
     runs = [

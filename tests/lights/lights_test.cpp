@@ -105,7 +105,11 @@ TEST(LightsFile, ReadsEveryFieldWithItsDefault) {
     const auto& a = f.outputs[1];
     EXPECT_EQ(a.port, 6455);
     EXPECT_EQ(a.universe, 7);
-    EXPECT_EQ(a.order, (std::array<std::uint8_t, 3>{1, 2, 0}));
+    EXPECT_EQ(a.order, (std::array<std::uint8_t, 4>{1, 2, 0, 3}));
+    EXPECT_EQ(a.channels_per_pixel, 3);
+    EXPECT_EQ(a.start_channel, 1);
+    EXPECT_EQ(a.channels_per_universe, 512);
+    EXPECT_FALSE(a.sync);  // one universe
     EXPECT_FLOAT_EQ(a.brightness, 40.0f);
     EXPECT_FLOAT_EQ(a.gamma, 2.2f);
     EXPECT_EQ(a.pixels[0].color, (std::array<std::uint8_t, 3>{255, 180, 60}));
@@ -305,7 +309,8 @@ TEST(Packets, DdpSplitsAt480PixelsWithPushOnTheLastAndOneSequenceAFrame) {
 
 TEST(Packets, UniversesOf170PixelsWithExactLengthsAndPaddedArtNet) {
     std::vector<std::uint8_t> ch(3 * 171, 9);
-    const auto e = lights::make_encoder(output(R"("protocol": "e131", "host": "h", "universe": 5)", 171));
+    const auto e = lights::make_encoder(
+        output(R"("protocol": "e131", "host": "h", "universe": 5, "channels_per_universe": 510, "sync": false)", 171));
     const auto es = e->encode(ch);
     ASSERT_EQ(es.size(), 2u);
     EXPECT_EQ(es[0].size, 636u);  // 510 slots: 170 whole pixels
@@ -325,15 +330,20 @@ TEST(Packets, UniversesOf170PixelsWithExactLengthsAndPaddedArtNet) {
     EXPECT_EQ(stop[4].data[111], 4);
 
     // Without a host, each universe goes to its own multicast group.
+    // Without a host, each universe goes to its own multicast group, and the sync packet to its
+    // universe's (the first, by default).
     const auto m = lights::make_encoder(parse_lights("l.json", R"({"outputs": [{"protocol": "e131", "universe": 255,
         "pixels": [{"lights": "a", "to": 200}]}]})")
                                             .outputs[0]);
     const auto ms = m->encode(ch);
-    ASSERT_EQ(ms.size(), 2u);
+    ASSERT_EQ(ms.size(), 3u);
     EXPECT_EQ(ms[0].multicast_universe, 255);
     EXPECT_EQ(ms[1].multicast_universe, 256);
+    EXPECT_EQ(ms[2].size, lights::e131_sync_size);
+    EXPECT_EQ(ms[2].multicast_universe, 255);
 
-    const auto a = lights::make_encoder(output(R"("protocol": "artnet", "host": "h", "universe": 300)", 171));
+    const auto a = lights::make_encoder(output(
+        R"("protocol": "artnet", "host": "h", "universe": 300, "channels_per_universe": 510, "sync": false)", 171));
     const auto as = a->encode(ch);
     ASSERT_EQ(as.size(), 2u);
     EXPECT_EQ(be16(as[0].data + 16), 510);

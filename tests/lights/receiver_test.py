@@ -1,6 +1,8 @@
 """An independent receiver for `lightshow play --display none --lights FILE --frames N`: listens on
-the loopback for DDP, E1.31 and Art-Net, parses every packet field by field, and checks each
-pixel against the value worked out from `lightshow trace` of the same frames.
+the loopback for DDP, E1.31 (data and universe synchronization) and Art-Net (ArtDmx and ArtSync),
+parses every packet field by field, and checks each pixel against the value worked out from
+`lightshow trace` of the same frames. The checks are then shown to fail on wrong senders (sync
+missing or out of place, a wrong universe).
 Usage: receiver_test.py LIGHTSHOW LIGHTS_FIXTURE BUILD_FILE
 """
 import json
@@ -120,49 +122,129 @@ for f in range(1, min(FRAMES, len(ddp) // 2) + 1):
         check(p["length"] == len(p["data"]), f"ddp frame {f}: length {p['length']} of {len(p['data'])}")
     check(a["data"] + b["data"] == want, f"ddp frame {f}: pixels differ from the trace")
 
-# E1.31: universes 7 (170 pixels) and 8 (10 pixels) each frame, then three terminated rounds.
-e = [parse_e131(p) for p in received["e131"]]
-check(len(e) == 2 * FRAMES + 6, f"e131: {len(e)} packets for {FRAMES} frames")
-cids = {bytes(p["cid"]) for p in e}
-check(len(cids) == 1, "e131: one CID for the output")
-last_seq = {}
-for i, p in enumerate(e):
-    n = len(received["e131"][i])
-    check((p["preamble"], p["postamble"]) == (0x0010, 0), f"e131 {i}: preamble/postamble")
-    check(p["acn"] == b"ASC-E1.17\0\0\0", f"e131 {i}: ACN packet identifier")
-    check(p["root_fl"] == 0x7000 | (n - 16) and p["root_vector"] == 4, f"e131 {i}: root layer")
-    check(p["frame_fl"] == 0x7000 | (n - 38) and p["frame_vector"] == 2, f"e131 {i}: framing layer")
-    check(p["source"] == b"lightshow".ljust(64, b"\0"), f"e131 {i}: source name")
-    check(p["priority"] == 100 and p["sync"] == 0, f"e131 {i}: priority {p['priority']}, sync {p['sync']}")
-    check(p["dmp_fl"] == 0x7000 | (n - 115) and p["dmp_vector"] == 2 and p["address_type"] == 0xA1,
-          f"e131 {i}: DMP layer")
-    check((p["first"], p["increment"]) == (0, 1), f"e131 {i}: first address and increment")
-    check(p["count"] == 1 + len(p["data"]) and p["start_code"] == 0, f"e131 {i}: property count, start code")
-    u = p["universe"]
-    check(u in (7, 8), f"e131 {i}: universe {u}")
-    if u in last_seq:
-        check(p["sequence"] == (last_seq[u] + 1) % 256, f"e131 {i}: sequence {p['sequence']} after {last_seq[u]}")
-    last_seq[u] = p["sequence"]
-    frame = i // 2 + 1
-    terminated = i >= 2 * FRAMES
-    check(p["options"] == (0x40 if terminated else 0), f"e131 {i}: options {p['options']:#x}")
-    want = sp.channels(outputs["e131"], lines[min(frame, FRAMES) - 1])
-    part = want[:510] if u == 7 else want[510:]
-    check(u == (7 if i % 2 == 0 else 8), f"e131 {i}: universes in order")
-    check(p["data"] == part, f"e131 {i} (frame {frame}, universe {u}): slots differ from the trace")
 
-# Art-Net: one universe (Port-Address 300), 15 slots.
-a = [parse_artnet(p) for p in received["artnet"]]
-check(len(a) == FRAMES, f"artnet: {len(a)} packets for {FRAMES} frames")
-for f, p in enumerate(a, 1):
-    check(p["id"] == b"Art-Net\0" and p["opcode"] == 0x5000 and p["version"] == 14, f"artnet {f}: header")
-    check(p["sequence"] == (f - 1) % 255 + 1 and p["physical"] == 0, f"artnet {f}: sequence {p['sequence']}")
-    check(p["port_address"] == 300, f"artnet {f}: Port-Address {p['port_address']}")
-    check(p["length"] == 16 and len(p["data"]) == 16, f"artnet {f}: length {p['length']} (15 slots, even)")
-    want = sp.channels(outputs["artnet"], lines[f - 1])
-    check(p["data"] == want + b"\0", f"artnet {f}: slots differ from the trace")
 
-changing = len({bytes(x["data"]) for x in a})
-check(changing > 10, f"the pixels change as the show runs ({changing} distinct Art-Net frames)")
+def parse_e131_sync(p):
+    """A universe synchronization packet, field by field as the standard lays it out (49 bytes)."""
+    f = {"size": len(p)}
+    f["preamble"], f["postamble"] = struct.unpack(">HH", p[0:4])
+    f["acn"] = p[4:16]
+    f["root_fl"], f["root_vector"] = struct.unpack(">HI", p[16:22])
+    f["cid"] = p[22:38]
+    f["frame_fl"], f["frame_vector"] = struct.unpack(">HI", p[38:44])
+    f["sequence"] = p[44]
+    f["sync"], f["reserved"] = struct.unpack(">HH", p[45:49])
+    return f
+
+
+def e131_kind(p):
+    """data, sync or unknown, by the root layer's vector."""
+    vector = struct.unpack(">I", p[18:22])[0] if len(p) >= 22 else 0
+    return {4: "data", 8: "sync"}.get(vector, "unknown")
+
+
+def check_e131(packets, o, frames, check):
+    """Every frame: each universe's data packet (naming the sync universe), then one sync packet;
+    then three rounds of stream-terminated packets."""
+    parts = sp.universes(o, sp.channels(o, lines[0]))
+    universes = [o["universe"] + u for u in range(len(parts))]
+    sync, sync_universe = sp.syncs(o)
+    per_frame = len(universes) + (1 if sync else 0)
+    check(len(packets) == per_frame * frames + 3 * len(universes),
+          f"e131: {len(packets)} packets for {frames} frames of {per_frame}")
+    last_seq, cids, sync_seq = {}, set(), None
+    data_index = 0
+    for i, raw in enumerate(packets):
+        n = len(raw)
+        terminated = i >= per_frame * frames
+        frame = min(i // per_frame + 1, frames)
+        kind = e131_kind(raw)
+        want_kind = "sync" if sync and not terminated and i % per_frame == per_frame - 1 else "data"
+        check(kind == want_kind, f"e131 {i}: a {kind} packet where a {want_kind} packet belongs")
+        if kind == "sync":
+            p = parse_e131_sync(raw)
+            cids.add(bytes(p["cid"]))
+            check(p["size"] == 49 and (p["preamble"], p["postamble"]) == (0x0010, 0), f"e131 sync {i}: size, preamble")
+            check(p["acn"] == b"ASC-E1.17\0\0\0", f"e131 sync {i}: ACN packet identifier")
+            check(p["root_fl"] == 0x7021 and p["frame_fl"] == 0x700B and p["frame_vector"] == 1,
+                  f"e131 sync {i}: layer lengths and vector")
+            check(p["sync"] == sync_universe and p["reserved"] == 0, f"e131 sync {i}: address {p['sync']}")
+            if sync_seq is not None:
+                check(p["sequence"] == (sync_seq + 1) % 256, f"e131 sync {i}: sequence {p['sequence']}")
+            sync_seq = p["sequence"]
+            continue
+        if kind != "data":
+            continue
+        p = parse_e131(raw)
+        cids.add(bytes(p["cid"]))
+        check((p["preamble"], p["postamble"]) == (0x0010, 0), f"e131 {i}: preamble/postamble")
+        check(p["acn"] == b"ASC-E1.17\0\0\0", f"e131 {i}: ACN packet identifier")
+        check(p["root_fl"] == 0x7000 | (n - 16), f"e131 {i}: root layer")
+        check(p["frame_fl"] == 0x7000 | (n - 38) and p["frame_vector"] == 2, f"e131 {i}: framing layer")
+        check(p["source"] == b"lightshow".ljust(64, b"\0"), f"e131 {i}: source name")
+        check(p["priority"] == 100 and p["sync"] == sync_universe,
+              f"e131 {i}: priority {p['priority']}, sync universe {p['sync']}")
+        check(p["dmp_fl"] == 0x7000 | (n - 115) and p["dmp_vector"] == 2 and p["address_type"] == 0xA1,
+              f"e131 {i}: DMP layer")
+        check((p["first"], p["increment"]) == (0, 1), f"e131 {i}: first address and increment")
+        check(p["count"] == 1 + len(p["data"]) and p["start_code"] == 0, f"e131 {i}: property count, start code")
+        k = data_index % len(universes)
+        data_index += 1
+        u = p["universe"]
+        check(u == universes[k], f"e131 {i}: universe {u}, not {universes[k]}")
+        if u in last_seq:
+            check(p["sequence"] == (last_seq[u] + 1) % 256, f"e131 {i}: sequence {p['sequence']} after {last_seq[u]}")
+        last_seq[u] = p["sequence"]
+        check(p["options"] == (0x40 if terminated else 0), f"e131 {i}: options {p['options']:#x}")
+        want = sp.universes(o, sp.channels(o, lines[frame - 1]))[k]
+        check(p["data"] == want, f"e131 {i} (frame {frame}, universe {u}): slots differ from the trace")
+    check(len(cids) == 1, "e131: one CID for the output, in data and sync packets alike")
+
+
+def check_artnet(packets, o, frames, check):
+    """Every frame: each universe's ArtDmx, then an ArtSync when the output spans universes."""
+    parts = sp.universes(o, sp.channels(o, lines[0]))
+    sync, _ = sp.syncs(o)
+    per_frame = len(parts) + (1 if sync else 0)
+    check(len(packets) == per_frame * frames, f"artnet: {len(packets)} packets for {frames} frames of {per_frame}")
+    for i, raw in enumerate(packets):
+        frame, k = i // per_frame + 1, i % per_frame
+        if k == len(parts):
+            check(raw == b"Art-Net\0" + bytes([0x00, 0x52, 0, 14, 0, 0]), f"artnet {i}: ArtSync, got {raw[:14]!r}")
+            continue
+        p = parse_artnet(raw)
+        check(p["id"] == b"Art-Net\0" and p["opcode"] == 0x5000 and p["version"] == 14, f"artnet {i}: header")
+        check(p["sequence"] == (frame - 1) % 255 + 1 and p["physical"] == 0, f"artnet {i}: sequence {p['sequence']}")
+        check(p["port_address"] == o["universe"] + k, f"artnet {i}: Port-Address {p['port_address']}")
+        want = sp.universes(o, sp.channels(o, lines[frame - 1]))[k]
+        want += b"\0" * (len(want) % 2)
+        check(p["length"] == len(want) == len(p["data"]), f"artnet {i}: length {p['length']} (even)")
+        check(p["data"] == want, f"artnet {i} (frame {frame}): slots differ from the trace")
+
+
+check_e131(received["e131"], outputs["e131"], FRAMES, check)
+check_artnet(received["artnet"], outputs["artnet"], FRAMES, check)
+changing = len({bytes(x) for x in received["artnet"]})
+check(changing > 10, f"the pixels change as the show runs ({changing} distinct Art-Net packets)")
+
+
+# The checks catch a wrong sender: each of these changes to what was received must fail them.
+def fails(what, checker, packets, o):
+    found = []
+    checker(packets, o, FRAMES, lambda cond, why: found.append(why) if not cond else None)
+    check(found, f"a wrong sender passes: {what}")
+
+
+e, a = received["e131"], received["artnet"]
+per = len(sp.universes(outputs["e131"], sp.channels(outputs["e131"], lines[0]))) + 1
+no_sync = [p for p in e if e131_kind(p) != "sync"]
+wrong_universe = [p[:113] + struct.pack(">H", 9) + p[115:] if i == 1 else p for i, p in enumerate(e)]
+late_sync = e[:per - 2] + [e[per - 1], e[per - 2]] + e[per:]
+fails("E1.31 without sync packets", check_e131, no_sync, outputs["e131"])
+fails("E1.31 with a wrong universe", check_e131, wrong_universe, outputs["e131"])
+fails("E1.31 with the sync packet before the data", check_e131, late_sync, outputs["e131"])
+fails("Art-Net without ArtSync", check_artnet, [p for p in a if p[8:10] != b"\x00\x52"], outputs["artnet"])
+fails("Art-Net with a wrong Port-Address", check_artnet,
+      [p[:14] + b"\x2d\x01" + p[16:] if i == 0 else p for i, p in enumerate(a)], outputs["artnet"])
 print("failures:", len(failures))
 sys.exit(1 if failures else 0)

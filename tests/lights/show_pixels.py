@@ -10,7 +10,6 @@ import subprocess
 import zlib
 
 DEFAULT_PORTS = {"ddp": 4048, "e131": 5568, "artnet": 6454}
-PER_UNIVERSE = 170
 
 
 def f32(x):
@@ -123,13 +122,40 @@ class show:
         return max([r.get("start", 0) + (r["to"] - r.get("from", 0) + 1) * r.get("pixels_per_light", 1)
                     for r in o["pixels"]] or [0])
 
+    @staticmethod
+    def channels_per_pixel(o):
+        return len(o.get("color_order", "RGB"))
+
+    @classmethod
+    def universes(cls, o, channels):
+        """The slots each universe's packet carries, in order, for an output's channel bytes:
+        the first universe's from start_channel on, every universe channels_per_universe long,
+        each packet as long as its last slot in use."""
+        per = o.get("channels_per_universe", 512)
+        lead = o.get("start_channel", 1) - 1
+        out, at, slot = [], 0, lead
+        while True:
+            take = channels[at:at + per - slot]
+            out.append(bytes(slot) + take if take else b"")
+            at += len(take)
+            slot = 0
+            if at >= len(channels):
+                return out
+
+    @classmethod
+    def syncs(cls, o):
+        """Whether the output sends sync packets, and E1.31's sync universe."""
+        n = len(cls.universes(o, bytes(cls.channels_per_pixel(o) * cls.pixel_count(o))))
+        sync = o.get("sync", n > 1 or "sync_universe" in o)
+        return sync, (o.get("sync_universe", o.get("universe", 1)) if sync else 0)
+
     def _sprite_color(self, rel):
         if rel not in self._colors:
             self._colors[rel] = sprite_hue(os.path.join(self.root, rel))
         return self._colors[rel]
 
     def channels(self, o, trace_line):
-        """Output o's 3 x pixel_count channel bytes for the frame a trace line describes."""
+        """Output o's channel bytes (3 or 4 a pixel) for the frame a trace line describes."""
         t = json.loads(trace_line) if isinstance(trace_line, str) else trace_line
         objects = self.scenes[t["scene"]]
         # renderers are listed in scene order for every object with a sprite renderer
@@ -144,10 +170,12 @@ class show:
         for i, obj in enumerate(objects):
             if obj.get("active", True) and obj["name"] not in first:
                 first[obj["name"]] = i
-        order = ["RGB".index(c) for c in o.get("color_order", "RGB")]
+        order = ["RGBW".index(c) for c in o.get("color_order", "RGB")]
+        width = len(order)
+        white_min = o.get("white", "none") == "min"
         scale = 255 * (f32(o.get("brightness", 100)) / 100)
         gamma = f32(o.get("gamma", DEFAULT_GAMMA))
-        out = bytearray(3 * self.pixel_count(o))
+        out = bytearray(width * self.pixel_count(o))
         for r in o["pixels"]:
             per = r.get("pixels_per_light", 1)
             for n, i in enumerate(range(r.get("from", 0), r["to"] + 1)):
@@ -162,10 +190,12 @@ class show:
                         hue = self._sprite_color(rel) if rel else (0, 0, 0)
                         color = [hue[c] * shown(tint[idx][c]) for c in range(3)]
                     value = tuple(channel(color[c] * s, scale, gamma) for c in range(3))
+                w = min(value) if white_min else 0
+                value = tuple(v - w for v in value) + (w,)
                 for k in range(per):
                     pixel = r.get("start", 0) + n * per + k
-                    for c in range(3):
-                        out[3 * pixel + c] = value[order[c]]
+                    for c in range(width):
+                        out[width * pixel + c] = value[order[c]]
         return bytes(out)
 
 

@@ -103,8 +103,18 @@ def data_of(raw):
 
 e = [r for r in rows if r.get("udp.dstport") == str(e131["port"])]
 a = [r for r in rows if r.get("udp.dstport") == str(artnet["port"])]
-check(len(e) == 2 * FRAMES + 6, f"tshark: {len(e)} E1.31 packets for {FRAMES} frames")
-check(len(a) == FRAMES, f"tshark: {len(a)} Art-Net packets for {FRAMES} frames")
+e_parts = sp.universes(e131, sp.channels(e131, lines[0]))
+a_parts = sp.universes(artnet, sp.channels(artnet, lines[0]))
+# tshark dissects E1.31 data, not its synchronization packets: those are told apart by their
+# length (49 bytes) here and read field by field in receiver_test.py.
+e_sync = [r for r in e if r.get("udp.length") == str(8 + 49)]
+e = [r for r in e if r.get("udp.length") != str(8 + 49)]
+check(len(e) == len(e_parts) * (FRAMES + 3), f"tshark: {len(e)} E1.31 data packets for {FRAMES} frames")
+check(len(e_sync) == FRAMES, f"tshark: {len(e_sync)} E1.31 sync packets for {FRAMES} frames")
+a_sync = [r for r in a if r.get("artnet.header.opcode") == "0x5200"]
+a = [r for r in a if r.get("artnet.header.opcode") != "0x5200"]
+check(len(a) == len(a_parts) * FRAMES, f"tshark: {len(a)} ArtDmx packets for {FRAMES} frames")
+check(len(a_sync) == FRAMES, f"tshark: {len(a_sync)} ArtSync packets for {FRAMES} frames")
 check(not any("_ws.expert" in r or "_ws.malformed" in r for r in rows), "tshark: no warnings on any packet")
 
 
@@ -113,25 +123,35 @@ def fields_match(what, r, want):
         check(r.get(k) == v, f"{what}: {k} is {r.get(k)!r}, not {v!r}")
 
 
+n = len(e_parts)
 for i, r in enumerate(e):
-    frame = min(i // 2 + 1, FRAMES)
-    universe = 7 if i % 2 == 0 else 8
-    want = sp.channels(e131, lines[frame - 1])
-    want = want[:510] if universe == 7 else want[510:]
+    frame, k = min(i // n + 1, FRAMES), i % n
+    terminated = i >= n * FRAMES
+    want = sp.universes(e131, sp.channels(e131, lines[frame - 1]))[k]
     fields_match(f"e131 {i}", r, {
         "acn.packet_identifier": "ASC-E1.17", "acn.dmx.source_name": "lightshow", "acn.dmx.priority": "100",
-        "acn.dmx.seq_number": str((i + 2) // 2 % 256 if i < 2 * FRAMES else (FRAMES + 1 + (i - 2 * FRAMES) // 2) % 256),
-        "acn.dmx.option_s": "1" if i >= 2 * FRAMES else "0", "acn.dmx.option_p": "0",
-        "acn.dmx.universe": str(universe), "acn.dmx.first_property_address": "0", "acn.dmx.increment": "1",
-        "acn.dmx.count": str(len(want) + 1), "acn.dmx.start_code2": "0"})
+        "acn.dmx.seq_number": str((i // n + 1) % 256), "acn.dmx.option_s": "1" if terminated else "0",
+        "acn.dmx.option_p": "0", "acn.dmx.universe": str(e131["universe"] + k),
+        "acn.dmx.first_property_address": "0", "acn.dmx.increment": "1", "acn.dmx.count": str(len(want) + 1),
+        "acn.dmx.start_code2": "0"})
     check(data_of(r.get("acn.dmx.data_raw")) == want, f"e131 {i}: tshark's slots differ from the trace")
-for f, r in enumerate(a, 1):
-    fields_match(f"artnet {f}", r, {
+for i, r in enumerate(a):
+    frame, k = i // len(a_parts) + 1, i % len(a_parts)
+    want = sp.universes(artnet, sp.channels(artnet, lines[frame - 1]))[k]
+    want += b"\0" * (len(want) % 2)
+    fields_match(f"artnet {i}", r, {
         "artnet.header.id": "Art-Net", "artnet.header.opcode": "0x5000", "artnet.header.protver": "14",
-        "artnet.output.sequence": str((f - 1) % 255 + 1), "artnet.output.physical": "0",
-        "artnet.output.universe": "300", "artnet.output.length": "16"})
-    check(data_of(r.get("dmx_chan.dmx_data_raw")) == sp.channels(artnet, lines[f - 1]) + b"\0",
-          f"artnet {f}: tshark's data differs from the trace")
-shutil.rmtree(tmp)
-print(f"tshark decoded {len(e)} E1.31 and {len(a)} Art-Net packets: {len(failures)} failures")
+        "artnet.output.sequence": str((frame - 1) % 255 + 1), "artnet.output.physical": "0",
+        "artnet.output.universe": str(artnet["universe"] + k), "artnet.output.length": str(len(want))})
+    check(data_of(r.get("dmx_chan.data_filter_raw")) == want, f"artnet {i}: tshark's data differs from the trace")
+for i, r in enumerate(a_sync):
+    fields_match(f"artsync {i}", r, {"artnet.header.id": "Art-Net", "artnet.header.protver": "14",
+                                     "udp.length": str(8 + 14)})
+# ArtSync follows each frame's ArtDmx packets in the capture.
+order = [x.get("artnet.header.opcode") for x in rows if x.get("udp.dstport") == str(artnet["port"])]
+check(order == (["0x5000"] * len(a_parts) + ["0x5200"]) * FRAMES, "artnet: each frame's ArtDmx, then ArtSync")
+if not failures: shutil.rmtree(tmp)
+else: print("kept", tmp)
+print(f"tshark decoded {len(e)} E1.31 data, {len(a)} ArtDmx and {len(a_sync)} ArtSync packets: "
+      f"{len(failures)} failures")
 sys.exit(1 if failures else 0)

@@ -20,13 +20,17 @@ enum class protocol { ddp, e131, artnet };
 const char* protocol_name(protocol p) noexcept;   // "ddp", "e131", "artnet"
 std::uint16_t default_port(protocol p) noexcept;  // 4048, 5568, 6454
 
-inline constexpr int pixels_per_universe = 170;             // E1.31 and Art-Net: 510 of 512 slots
+inline constexpr int universe_slots = 512;                  // E1.31 and Art-Net: slots a universe has
 inline constexpr std::int64_t max_output_pixels = 1 << 20;  // what one output may address
-// What a whole file may take: every output's channels (3 x its highest pixel + 1) together, and
+// What a whole file may take: every output's channels (3 or 4 x its highest pixel + 1) together, and
 // the pixels its ranges map in all. Each channel is held, filled and sent every frame, so a file
 // past these would hold up the show or exhaust memory.
 inline constexpr std::int64_t max_file_channels = 4'000'000;
 inline constexpr std::int64_t max_file_pixels = std::int64_t{1} << 22;
+
+// How the white of an RGBW pixel is made: left dark, or the common part of r, g and b (taken out
+// of them), as the strings' own controllers do.
+enum class white_mode { none, min };
 
 // A run of chain lights, `lights` + from .. `lights` + to, on controller pixels from `start` on,
 // each light on `pixels_per_light` pixels in a row.
@@ -51,21 +55,38 @@ struct output_desc {
     lights::protocol protocol = protocol::ddp;
     std::string host;  // empty for E1.31 multicast
     std::uint16_t port = 0;
-    int universe = 0;                            // first universe (E1.31, Art-Net)
-    std::vector<pixel_range> pixels;             // in file order
-    std::array<std::uint8_t, 3> order{0, 1, 2};  // wire channel i carries colour order[i]
-    float brightness = 100.0f;                   // percent, 0 to 100
-    float gamma = default_gamma;                 // > 0
-    std::string path;                            // outputs[N]
+    int universe = 0;                               // first universe (E1.31, Art-Net)
+    int start_channel = 1;                          // slot of the first universe the first pixel starts at, 1-based
+    int channels_per_universe = universe_slots;     // slots used of every universe (510: whole RGB pixels)
+    bool sync = false;                              // E1.31 sync packets / ArtSync after each frame's data
+    int sync_universe = 0;                          // E1.31: the synchronization address (0 without sync)
+    std::vector<pixel_range> pixels;                // in file order
+    std::array<std::uint8_t, 4> order{0, 1, 2, 3};  // wire channel i carries colour order[i] (3: white)
+    int channels_per_pixel = 3;                     // 3 (RGB orders) or 4 (RGBW orders)
+    white_mode white = white_mode::none;            // RGBW only
+    float brightness = 100.0f;                      // percent, 0 to 100
+    float gamma = default_gamma;                    // > 0
+    std::string path;                               // outputs[N]
 
     std::int64_t pixel_count() const noexcept;  // highest pixel + 1 (0 with no ranges)
-    std::string describe() const;               // `ddp to 127.0.0.1:4048`
+    std::int64_t channels() const noexcept { return channels_per_pixel * pixel_count(); }
+    std::int64_t universes() const noexcept;  // E1.31, Art-Net: how many the channels take (at least 1)
+    std::string describe() const;             // `ddp to 127.0.0.1:4048`
 };
+
+// Which of an E1.31 or Art-Net output's channels universe u (from 0) carries: channels first to
+// first + count - 1, in its slots from `slot` (0-based) on. Slots before `slot` send 0.
+struct universe_part {
+    std::size_t first = 0;
+    std::size_t count = 0;
+    std::size_t slot = 0;
+};
+universe_part part_of_universe(const output_desc& o, std::int64_t u) noexcept;
 
 struct lights_file {
     std::string file;                        // as given, for messages
     std::vector<output_desc> outputs;        // in file order
-    std::int64_t channels() const noexcept;  // all outputs': 3 x pixel_count each
+    std::int64_t channels() const noexcept;  // all outputs' channels together
 };
 
 // Reads and parses a lights file. Throws engine::load_error naming file, JSON path and value.

@@ -1,5 +1,5 @@
 // The packets of one frame for each protocol, behind one interface: DDP, E1.31 (sACN) and
-// Art-Net ArtDmx, to their byte layouts. Encoders own their packet buffers, sized when made, so a
+// Art-Net ArtDmx with their sync packets, to their byte layouts. Encoders own their packet buffers, sized when made, so a
 // frame only rewrites bytes; where the packets go is the sender's matter.
 #pragma once
 
@@ -26,8 +26,9 @@ struct packet {
 class encoder {
 public:
     virtual ~encoder() = default;
-    // The packets carrying one frame of `channels` (the output's 3 x pixel_count bytes), valid
-    // until the next call. Advances the sequence numbers. Never allocates.
+    // The packets carrying one frame of `channels` (the output's channels() bytes), valid until
+    // the next call, the sync packet (E1.31, ArtSync) last. Advances the sequence numbers. Never
+    // allocates.
     virtual std::span<const packet> encode(std::span<const std::uint8_t> channels) noexcept = 0;
     // What to send once when the show ends (E1.31: stream-terminated packets), or nothing.
     virtual std::span<const packet> terminate() noexcept { return {}; }
@@ -42,6 +43,8 @@ inline constexpr std::size_t ddp_header = 10;
 inline constexpr std::size_t ddp_max_data = 1440;  // 480 RGB pixels
 inline constexpr std::size_t e131_header = 126;
 inline constexpr std::size_t artnet_header = 18;
+inline constexpr std::size_t e131_sync_size = 49;    // a universe synchronization packet
+inline constexpr std::size_t artnet_sync_size = 14;  // ArtSync
 inline constexpr int e131_priority = 100;
 inline constexpr int e131_terminate_count = 3;
 

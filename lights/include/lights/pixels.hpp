@@ -44,7 +44,8 @@ public:
 
     std::size_t channels() const noexcept { return channels_; }  // of all outputs together
     std::size_t outputs() const noexcept { return outputs_.size(); }
-    // Where output i's channels lie in the buffer fill() writes: 3 x (its highest pixel + 1).
+    // Where output i's channels lie in the buffer fill() writes: 3 (4 with white) x (its highest
+    // pixel + 1).
     std::span<const std::uint8_t> output_channels(std::span<const std::uint8_t> all, std::size_t i) const noexcept {
         return all.subspan(outputs_[i].offset, outputs_[i].size);
     }
@@ -61,7 +62,10 @@ private:
         std::size_t size = 0;
         double scale = 255.0;  // 255 x brightness / 100
         double gamma = 1.0;
-        std::array<std::uint8_t, 3> order{0, 1, 2};
+        std::array<std::uint8_t, 4> order{0, 1, 2, 3};  // wire channel i carries colour order[i] (3: white)
+        std::size_t width = 3;                          // channels a pixel: 4 with white
+        bool white_min = false;                         // white takes the common part of r, g, b
+        std::size_t first_pixel = 0, end_pixel = 0;     // its pixels in pixels_
     };
     // One light of one output with its colour rule: its value is worked out once a frame.
     struct source {
@@ -86,7 +90,7 @@ private:
     std::vector<placed> pixels_;          // in file order: later ranges win a shared pixel
     std::vector<std::uint32_t> objects_;  // [scene x names + name]: the first object so named, | more
     std::vector<std::pair<engine::sprite, std::array<double, 3>>> hues_;  // by sprite address
-    mutable std::vector<std::array<std::uint8_t, 3>> values_;             // a frame's, per source
+    mutable std::vector<std::array<std::uint8_t, 4>> values_;             // a frame's, per source, in wire order
     std::size_t channels_ = 0;
     std::size_t scenes_ = 0;
 };

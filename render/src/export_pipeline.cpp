@@ -9,7 +9,6 @@
 #include "render/export_pipeline.hpp"
 
 #include <malloc.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -25,13 +24,6 @@
 #include "resample.hpp"
 
 namespace render {
-
-int default_jobs() noexcept {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
 
 namespace {
 

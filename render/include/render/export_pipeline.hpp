@@ -13,7 +13,8 @@
 
 namespace render {
 
-// The number of workers `--jobs` means by default: the machine's cores (at least 1).
+// The number of workers `--jobs` means by default: the cores this process may use (the CPUs it
+// may run on, within its control group's CPU quota; at least 1).
 int default_jobs() noexcept;
 
 // How many workers an export gets: the jobs asked for, but never more than there are frames to

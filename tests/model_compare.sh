@@ -10,7 +10,7 @@ compare="$here/../tools/model/compare_trace.py"
 
 runs="all_variants all_variants_long missing_lights broken_lights duplicates same_type_twice
 colour_text two_scenes_clicks two_scenes_from_second two_scenes_hidden_button
-two_scenes_no_button strings shipped"
+two_scenes_no_button strings string_paths long_string shipped"
 
 if [ "${1:-}" = "--list" ]; then
   echo $runs
@@ -45,8 +45,11 @@ for r in "$@"; do
       run "$r" "$lightshow" --build "$fixtures/all_variants/build.json" --scene 0 --frames 10000 ;;
     missing_lights|broken_lights|duplicates|same_type_twice|colour_text)
       run "$r" "$lightshow" --build "$fixtures/$r/build.json" --frames 2100 ;;
-    strings)
-      run "$r" "$lightshow" --build "$fixtures/strings/build.json" --frames 2100 ;;
+    strings|string_paths)
+      run "$r" "$lightshow" --build "$fixtures/$r/build.json" --frames 2100 ;;
+    long_string)
+      # Ten thousand lights: the first 150 frames of the forward sweep's first lap.
+      run "$r" "$lightshow" --build "$fixtures/$r/build.json" --frames 150 ;;
     two_scenes_clicks)
       # Switch mid forward lap, back during a flash, reload the current scene, then two frames
       # with two clicks each (the later load stays), and a reload mid flash.

@@ -15,6 +15,7 @@
 #include "open_beneath.hpp"
 #include "palette_reader.hpp"
 #include "paths.hpp"
+#include "string_reader.hpp"
 
 namespace engine::detail {
 namespace fs = std::filesystem;
@@ -59,8 +60,16 @@ public:
                 has_objects = true;
                 const auto& list = in_.items(v, "objects");
                 scene.objects.reserve(list.size());
-                for (std::size_t i = 0; i < list.size(); ++i)
-                    scene.objects.push_back(object(list[i], index_path("objects", i), i));
+                for (std::size_t i = 0; i < list.size(); ++i) {
+                    const std::string at = index_path("objects", i);
+                    if (is_string_object(list[i]))
+                        expand_string_object(
+                            in_, list[i], at, types_,
+                            [this](const std::string& written, const std::string& p) { return sprite(written, p); },
+                            sprites_, scene.objects);
+                    else
+                        scene.objects.push_back(object(list[i], at, scene.objects.size()));
+                }
             } else if (key == "reference_size") {
                 scene.reference_size = positive_pair(in_, v, "reference_size");
             } else if (key == "background") {

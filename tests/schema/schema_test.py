@@ -73,6 +73,17 @@ def named(doc, name):
     return next(o for o in doc["objects"] if o["name"] == name)
 
 
+def string_object(**changes):
+    """A light string along a path, with `changes` to its string keys (None removes one)."""
+    spec = {"prefix": "s", "count": 3, "path": [[0, 0], [100, 0]], "sprite": "sprites/glow_0.png"}
+    for k, v in changes.items():
+        if v is None:
+            spec.pop(k)
+        else:
+            spec[k] = v
+    return {"name": "a_string", "string": spec}
+
+
 # Files the loader rejects for their structure: (kind, what is wrong, change to a shipped file,
 # the start of what the loader says after the file's name).
 REJECTED = [
@@ -128,6 +139,24 @@ REJECTED = [
     ("scene", "unknown on_click key", lambda d: named(d, "to_garland")["button"]["on_click"].update(when="now"),
      'objects[46].button.on_click: unknown key "when"'),
     ("scene", "$schema not a string", lambda d: d.update({"$schema": None}), "$schema: expected a string"),
+    ("scene", "string count below 2", lambda d: d["objects"].append(string_object(count=1)),
+     "objects[47].string.count: expected a number of lights from 2"),
+    ("scene", "string without a path", lambda d: d["objects"].append(string_object(path=None)),
+     'objects[47].string: missing key "path"'),
+    ("scene", "string path of one point", lambda d: d["objects"].append(string_object(path=[[0, 0]])),
+     "objects[47].string.path: expected at least 2 points"),
+    ("scene", "unknown string key", lambda d: d["objects"].append(string_object(speed=2)),
+     'objects[47].string: unknown key "speed"'),
+    ("scene", "palette colour not #rrggbb", lambda d: d["objects"].append(string_object(palette=["red"])),
+     'objects[47].string.palette[0]: expected a colour'),
+    ("scene", "palette channel past 255", lambda d: d["objects"].append(string_object(palette=[[0, 0, 300]])),
+     'objects[47].string.palette[0][2]: expected a whole number from 0 to 255'),
+    ("scene", "unknown wire key", lambda d: d["objects"].append(string_object(wire={"colour": "#000000"})),
+     'objects[47].string.wire: unknown key "colour"'),
+    ("scene", "string object with a position", lambda d: d["objects"].append(dict(string_object(), position=[0, 0])),
+     'objects[47]: unknown key "position"'),
+    ("scene", "light_string step 0", lambda d: named(d, "treetop")["components"].append({"type": "light_string", "step": 0}),
+     "objects[2].components[1].step: expected a step above 0"),
     ("lights", "unknown key", lambda d: d.update(fps=60), 'unknown key "fps"'),
     ("lights", "no outputs", lambda d: d.update(outputs=[]), "outputs: lights file has no outputs"),
     ("lights", "unknown protocol", lambda d: d["outputs"][0].update(protocol="udp"), 'outputs[0].protocol: unknown protocol "udp"'),

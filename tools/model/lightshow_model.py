@@ -171,6 +171,9 @@ def parse_scene(doc, where, root):
         p = 'objects[%d]' % i
         if not isinstance(o, dict):
             _fail(where, p, 'not an object')
+        if 'string' in o:
+            objects.extend(_expand_string(o, where, p))
+            continue
         for k in o:
             if k not in OBJECT_KEYS:
                 _fail(where, p, 'unknown key "%s"' % k)
@@ -302,6 +305,50 @@ def _string_setting(key, v, where, path):
     if not isinstance(v, list) or not v:
         _fail(where, path, 'not a palette')
     return [_colour(x, where, '%s[%d]' % (path, i)) for i, x in enumerate(v)]
+
+
+STRING_KEYS = {'prefix', 'count', 'path', 'smooth', 'closed', 'sprite', 'scale', 'order', 'palette',
+               'step', 'faded', 'wire'}
+HIDDEN = [f32(1.0), f32(1.0), f32(1.0), 0.0]   # a light's tint until its string first touches it
+
+
+def _expand_string(o, where, p):
+    """A string along a path, as the objects loading makes of it: the wire (when it has one),
+    the lights prefix0 .. prefixN-1, then the object carrying the light_string component. Only
+    what the trace shows is modelled: names, sprites, tints and the component's settings."""
+    for k in o:
+        if k not in ('name', 'active', 'string'):
+            _fail(where, p, 'unknown key "%s"' % k)
+    sp = p + '.string'
+    spec = o['string']
+    if not isinstance(spec, dict) or not isinstance(o.get('name'), str):
+        _fail(where, sp, 'not a string object')
+    for k in spec:
+        if k not in STRING_KEYS:
+            _fail(where, sp, 'unknown key "%s"' % k)
+    for k in ('prefix', 'count', 'path', 'sprite'):
+        if k not in spec:
+            _fail(where, sp, 'missing "%s"' % k)
+    stored = {}
+    for k in ('prefix', 'count', 'step', 'palette'):
+        if k in spec:
+            stored[k] = _string_setting(k, spec[k], where, sp + '.' + k)
+    if 'faded' in spec:
+        stored['faded'] = spec['faded']
+    sprites = spec['sprite'] if isinstance(spec['sprite'], list) else [spec['sprite']]
+    out = []
+    if 'wire' in spec:
+        out.append({'name': o['name'] + '_wire', 'active': True, 'components': [], 'button': None,
+                    'renderer': {'sprite': '(wire of %s in %s)' % (sp, where),
+                                 'color': [f32(1.0)] * 4}})
+    for k in range(stored['count']):
+        out.append({'name': stored['prefix'] + str(k), 'active': True, 'components': [],
+                    'button': None,
+                    'renderer': {'sprite': sprites[k % len(sprites)], 'color': list(HIDDEN)}})
+    out.append({'name': o['name'], 'active': o.get('active', True), 'button': None,
+                'renderer': {'sprite': None, 'color': list(HIDDEN)},
+                'components': [{'type': STRING, 'stored': stored, 'path': sp}]})
+    return out
 
 
 def _is_negative_zero(v):

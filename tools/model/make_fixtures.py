@@ -262,6 +262,30 @@ def main():
         + lights('long_string_', 1000, sprites=('blue',))
         + [own('gaps', [chain('light_string', prefix='e', count=10, faded=False)])] + gappy
         + [own('defaults', [chain('light_string')])] + lights('drita', 34)))])
+
+    # Strings along paths: open and closed, straight and smooth, with and without a wire, sprites
+    # and scales cycled; the lights they expand into are ordinary objects other things can find.
+    write_build('string_paths', [('paths', (
+        [light('backdrop', sprite='blue')]
+        + [{'name': 'eaves', 'string': {
+            'prefix': 'eave', 'count': 25, 'path': [[10, 10], [200, 60], [400, 10]],
+            'sprite': ['sprites/red.png', 'sprites/green.png'], 'scale': [0.5, 0.25, 1],
+            'palette': ['#ff0000', '#00ff00', [0, 0, 255]], 'wire': {'color': '#102010', 'width': 3}}},
+           {'name': 'wreath', 'active': True, 'string': {
+               'prefix': 'wreath', 'count': 7, 'path': [[0, 0], [50, 0], [50, 50]], 'smooth': True,
+               'closed': True, 'sprite': 'sprites/green.png', 'step': 0.125, 'faded': False,
+               'order': 5, 'wire': {'order': 0}}},
+           {'name': 'asleep', 'active': False, 'string': {
+               'prefix': 'zz', 'count': 3, 'path': [[0, 0], [1, 1]], 'sprite': 'sprites/red.png'}}]
+        + [own('chain_over_a_string', [chain('dritat_tek_cift33')])] + lights('drita', 30)
+        + [{'name': 'tail', 'string': {'prefix': 'drita', 'count': 4, 'path': [[0, 0], [9, 0]],
+                                       'sprite': 'sprites/red.png'}}]))])
+
+    # One string of ten thousand lights, along a path.
+    write_build('long_string', [('long', (
+        [{'name': 'long', 'string': {'prefix': 'l', 'count': 10000, 'path': [[0, 0], [1000, 0]],
+                                     'smooth': True, 'sprite': 'sprites/red.png',
+                                     'palette': ['#ff8000', '#ffffff']}}]))])
     return 0
 
 

@@ -213,8 +213,8 @@ std::unique_ptr<render::frame_sink> make_sink(const render_options& opt, const e
 
 // The export's workers: --jobs (or the cores), no more than the frames or the memory holds.
 int workers_for(const render_options& opt, const export_plan& plan) {
-    const render::export_jobs j =
-        render::jobs_for_export(opt.jobs > 0 ? opt.jobs : render::default_jobs(), plan.frames, opt.width, opt.height);
+    const render::export_jobs j = render::jobs_for_export(
+        opt.jobs > 0 ? opt.jobs : render::default_jobs(opt.width, opt.height), plan.frames, opt.width, opt.height);
     if (opt.verbose && !j.note.empty()) std::fprintf(stderr, "lightshow: %s\n", j.note.c_str());
     return j.jobs;
 }
@@ -330,8 +330,9 @@ void add_render_command(CLI::App& root, command& chosen) {
             return error;
         });
     sub->add_option("--jobs", opt->jobs,
-                    "threads that draw and encode frames (default: the machine's cores; never more than "
-                    "the frames, nor than memory holds); the file is the same for every number")
+                    "threads that draw and encode frames (default: the cores this process may use, fewer at "
+                    "the largest sizes; never more than the frames, nor than memory holds); the file is the "
+                    "same for every number")
         ->type_name("N")
         ->check(whole_number(1, 1024));
     add_lights_option(*sub, opt->lights,

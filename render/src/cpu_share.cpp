@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -82,6 +83,17 @@ int default_jobs() noexcept {
         // Reading the limits is best effort: without them the CPUs we may run on decide.
     }
     return cores;
+}
+
+int default_jobs(int width, int height) noexcept {
+    // A worker holds its canvas and its own premultiplied copy of the resized sprites (up to
+    // three canvases' worth at the largest sizes): the default keeps them within a budget, so an
+    // 8K export on many cores does not take gigabytes. An explicit --jobs is taken as asked.
+    constexpr std::uint64_t budget = std::uint64_t{1} << 30;
+    const std::uint64_t per_worker =
+        4 * static_cast<std::uint64_t>(std::max(width, 1)) * static_cast<std::uint64_t>(std::max(height, 1)) * 3;
+    const auto fit = static_cast<int>(std::clamp<std::uint64_t>(budget / per_worker, 1, 1u << 16));
+    return std::min(default_jobs(), fit);
 }
 
 }  // namespace render

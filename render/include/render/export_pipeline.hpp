@@ -16,6 +16,9 @@ namespace render {
 // The number of workers `--jobs` means by default: the cores this process may use (the CPUs it
 // may run on, within its control group's CPU quota; at least 1).
 int default_jobs() noexcept;
+// The default for an export at width x height: those cores, but no more workers than keep their
+// canvases and resized sprites within 1 GiB (two at 7680x4320, ten at 3840x2160).
+int default_jobs(int width, int height) noexcept;
 
 // How many workers an export gets: the jobs asked for, but never more than there are frames to
 // draw, nor more than the memory the system would give holds (each worker keeps a canvas of its

@@ -13,6 +13,11 @@
 #include <vector>
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#ifdef LIGHTSHOW_SDL_X11
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#endif
 
 #include "module_entry.hpp"
 #include "platform/screen.hpp"
@@ -134,6 +139,7 @@ public:
 
 private:
     void open_renderer(const window_request& r);
+    void set_fullscreen(bool on);
     void handle(const SDL_Event& e, screen_events& out);
     render::point to_canvas(int x, int y) const;
 
@@ -142,7 +148,10 @@ private:
     std::unique_ptr<SDL_Window, sdl_deleter> window_;
     std::unique_ptr<SDL_Renderer, sdl_deleter> screen_;  // a GPU renderer, or null for the window's surface
     bool fullscreen_ = false;
-    bool hidden_ = false;  // hidden or minimised
+    bool kiosk_ = false;               // full screen by our own hand: no window manager to ask
+    bool fullscreen_pending_ = false;  // placed again once the window first shows
+    SDL_Rect windowed_{};              // where the window was before that
+    bool hidden_ = false;              // hidden or minimised
     SDL_FingerID finger_ = 0;
     bool finger_down_ = false;
 
@@ -165,12 +174,78 @@ sdl_screen::sdl_screen(const window_request& r)
         throw no_window("SDL's video driver is \"" + driver + "\", which shows nothing");
 
     const SDL_Point size = first_window_size(r);
-    window_.reset(SDL_CreateWindow(
-        "lightshow", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, size.x, size.y,
-        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | (r.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0)));
+    window_.reset(SDL_CreateWindow("lightshow", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, size.x, size.y,
+                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
     if (!window_) throw no_window(SDL_GetError());
+    if (r.fullscreen) set_fullscreen(true);
+    fullscreen_pending_ = r.fullscreen && kiosk_;
     open_renderer(r);
     fit();
+}
+
+// Whether a window manager runs on the window's X display (one that would answer a request for
+// full screen); true on any other video driver, whose desktops always have one.
+bool has_window_manager(SDL_Window* w) {
+#ifdef LIGHTSHOW_SDL_X11
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+    Display* d = info.info.x11.display;
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format,
+                                          &items, &left, &data) == Success &&
+                       type == XA_WINDOW && items == 1;
+    if (data) XFree(data);
+    return found;
+#else
+    (void)w;
+    return true;
+#endif
+}
+
+// Moves and sizes the window at once. On X11 by Xlib itself: SDL leaves a window it has just
+// shown where it first put it.
+void place(SDL_Window* w, const SDL_Rect& r) {
+#ifdef LIGHTSHOW_SDL_X11
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11) {
+        XMoveResizeWindow(info.info.x11.display, info.info.x11.window, r.x, r.y, static_cast<unsigned>(r.w),
+                          static_cast<unsigned>(r.h));
+        XFlush(info.info.x11.display);
+        return;
+    }
+#endif
+    SDL_SetWindowSize(w, r.w, r.h);
+    SDL_SetWindowPosition(w, r.x, r.y);
+}
+
+// Full screen on or off. A window manager does it when asked; with none (a kiosk on a bare X
+// server), the window is made borderless and placed over the whole display by hand, and put
+// back where it was when it leaves full screen.
+void sdl_screen::set_fullscreen(bool on) {
+    fullscreen_ = on;
+    if (on && !has_window_manager(window_.get())) {
+        SDL_GetWindowPosition(window_.get(), &windowed_.x, &windowed_.y);
+        SDL_GetWindowSize(window_.get(), &windowed_.w, &windowed_.h);
+        SDL_Rect b{};
+        if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_.get())), &b) != 0) return;
+        SDL_SetWindowFullscreen(window_.get(), 0);
+        SDL_SetWindowBordered(window_.get(), SDL_FALSE);
+        place(window_.get(), b);
+        kiosk_ = true;
+    } else if (!on && kiosk_) {
+        SDL_SetWindowBordered(window_.get(), SDL_TRUE);
+        place(window_.get(), windowed_);
+        kiosk_ = false;
+    } else {
+        SDL_SetWindowFullscreen(window_.get(), on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    }
 }
 
 // Vsync only where the display refreshes at least as often as the show steps: then a frame never
@@ -268,7 +343,15 @@ render::point sdl_screen::to_canvas(int x, int y) const {
 screen_events sdl_screen::poll() {
     screen_events out;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) handle(e, out);
+    while (SDL_PollEvent(&e)) {
+        handle(e, out);
+        // Full screen asked for at the start: by hand once the window is on the screen, where
+        // no window manager took the request.
+        if (fullscreen_pending_ && e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+            fullscreen_pending_ = false;
+            if (!has_window_manager(window_.get())) set_fullscreen(true);
+        }
+    }
     return out;
 }
 
@@ -286,8 +369,7 @@ void sdl_screen::handle(const SDL_Event& e, screen_events& out) {
                     out.quit = true;
                     break;
                 case SDLK_f:
-                    fullscreen_ = !fullscreen_;
-                    SDL_SetWindowFullscreen(window_.get(), fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+                    set_fullscreen(!fullscreen_);
                     break;
                 case SDLK_SPACE:
                     out.toggle_pause = !out.toggle_pause;

@@ -138,3 +138,25 @@ for case in "HUP 129" "TERM 143"; do
   [ "$status" -eq "$2" ] || fail "SIG$1: play exited with $status, not $2: $(cat "$work/sig.err")"
 done
 echo "ok: SIGHUP and SIGTERM end the window's show with 129 and 143"
+
+# A kiosk: --fullscreen with no window manager (this bare Xvfb) covers the screen by itself, at
+# 0,0 and the screen's size, showing the frame as rendered at that size; f leaves full screen
+# and f again covers the screen once more.
+"$lightshow" play --fullscreen --pause-at $frame --screenshot "$work/kiosk.png" >"$work/play.out" 2>"$work/play.err" &
+play_pid=$!
+for _ in $(seq 200); do [ -f "$work/kiosk.png" ] && break; sleep 0.05; done
+window=$(xdotool search --sync --onlyvisible --name '^lightshow$' | head -n1)
+geometry() { xdotool getwindowgeometry "$window" | tr -s ' \n' ' '; }
+covers() { for _ in $(seq 40); do geometry | grep -q "Position: 0,0 (screen: 0) Geometry: 1280x1024" && return 0; sleep 0.05; done; return 1; }
+covers || fail "--fullscreen with no window manager: $(geometry)"
+"$lightshow" render --frames $frame --size 1280x1024 --out "$work/headless_screen.png" || fail "render failed"
+shows "$window" "$work/headless_screen.png" kiosk 40 || fail "the kiosk window differs from the render at 1280x1024"
+xdotool windowfocus --sync "$window" key f
+for _ in $(seq 40); do geometry | grep -q "Geometry: 540x960" && break; sleep 0.05; done
+geometry | grep -q "Geometry: 540x960" || fail "f did not leave full screen: $(geometry)"
+xdotool windowfocus --sync "$window" key f
+covers || fail "f did not cover the screen again: $(geometry)"
+kill "$play_pid"
+wait "$play_pid" 2>/dev/null
+play_pid=
+echo "ok: with no window manager, --fullscreen covers the screen and f toggles it"

@@ -21,6 +21,7 @@ play_pid=
 window_pid=
 cleanup() {
   for pid in $window_pid $play_pid $sway_pid; do kill "$pid" 2>/dev/null; done
+  [ -n "$sway_pid" ] && wait "$sway_pid" 2>/dev/null
   [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -41,7 +42,7 @@ output HEADLESS-1 resolution 640x480 position 0 0
 output HEADLESS-2 resolution 320x400 position 640 0
 EOF
 chmod 644 "$work/sway.conf"
-as_test_user env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$runtime" WLR_BACKENDS=headless \
+"${as_test_user[@]}" env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$runtime" WLR_BACKENDS=headless \
   WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 WLR_HEADLESS_OUTPUTS=2 sway -c "$work/sway.conf" >"$work/sway.log" 2>&1 &
 sway_pid=$!
 socket=

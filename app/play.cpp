@@ -60,6 +60,12 @@ struct play_options {
     std::string screenshot;       // PNG of the canvas of that frame
 };
 
+// Whether the show's screen takes input: a wallpaper, a screensaver's or someone else's window
+// and no screen at all take none, so their pictures show no buttons.
+bool takes_input(const play_options& opt) {
+    return !opt.root && !opt.background && opt.window_id.empty() && opt.display != "none";
+}
+
 // What every screen shares: the running world, stepping with error reports, clicks held until
 // the scene they were aimed at is the one that will receive them, and the test hooks.
 class show {
@@ -72,6 +78,7 @@ public:
           painter_(std::make_unique<render::painter>(b)),
           errors_(report_to, 10 * static_cast<std::int64_t>(show_steps_per_second)) {
         world_->start(opt.scene);
+        painter_->set_buttons_shown(takes_input(opt));
         held_.reserve(8);
     }
 
@@ -82,7 +89,10 @@ public:
     // size, so surfaces of different sizes never make each other's pictures again).
     render::painter& painter(std::size_t i) {
         if (i == 0) return *painter_;
-        while (more_painters_.size() < i) more_painters_.push_back(std::make_unique<render::painter>(build()));
+        while (more_painters_.size() < i) {
+            more_painters_.push_back(std::make_unique<render::painter>(build()));
+            more_painters_.back()->set_buttons_shown(takes_input(opt_));
+        }
         return *more_painters_[i - 1];
     }
 
@@ -93,6 +103,7 @@ public:
         auto w = std::make_unique<engine::world>(*b);
         w->start(scene);
         auto p = std::make_unique<render::painter>(*b);
+        p->set_buttons_shown(takes_input(opt_));
         held_.clear();
         clicked_last_frame_ = false;
         world_ = std::move(w);

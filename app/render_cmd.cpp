@@ -49,6 +49,7 @@ struct render_options {
     std::string lights;    // with a .fseq --out: the lights file
     std::string compress;  // "zstd", or empty
     bool verbose = false;
+    bool no_buttons = false;  // --no-buttons: the scenes without their buttons, as a wallpaper shows them
 };
 
 // A seamless loop over more cycles than this is refused: the file would be needlessly long.
@@ -254,7 +255,7 @@ int run_render(const render_options& opt) {
     const int jobs = workers_for(opt, plan);
     progress_bar bar(plan.frames, tty);
     try {
-        render::export_pipeline pipeline(b, opt.width, opt.height, jobs);
+        render::export_pipeline pipeline(b, opt.width, opt.height, jobs, !opt.no_buttons);
         const std::unique_ptr<render::frame_sink> sink = make_sink(opt, b, clicks, plan, pipeline, jobs);
         run_export(opt, b, clicks, plan, pipeline, *sink, &bar, problems.reporter());
         sink->finish();
@@ -329,6 +330,8 @@ void add_render_command(CLI::App& root, command& chosen) {
             parse_speed(text, error);
             return error;
         });
+    sub->add_flag("--no-buttons", opt->no_buttons,
+                  "leave the scenes' buttons out of the pictures, as the wallpaper and screensaver show them");
     sub->add_option("--jobs", opt->jobs,
                     "threads that draw and encode frames (default: the cores this process may use, fewer at "
                     "the largest sizes; never more than the frames, nor than memory holds); the file is the "

@@ -66,7 +66,9 @@ struct worker {
     std::unique_ptr<engine::scene> copy;
     std::thread thread;
 
-    worker(const engine::build& b, int width, int height) : paint(b), target(width, height) {}
+    worker(const engine::build& b, int width, int height, bool buttons) : paint(b), target(width, height) {
+        paint.set_buttons_shown(buttons);
+    }
 
     // The worker's copy of the scene, set to show `state`.
     const engine::scene& scene_for(const engine::build& b, const frame_state& state) {
@@ -231,7 +233,7 @@ struct export_pipeline::impl {
     }
 };
 
-export_pipeline::export_pipeline(const engine::build& b, int width, int height, int jobs)
+export_pipeline::export_pipeline(const engine::build& b, int width, int height, int jobs, bool buttons)
     : impl_(std::make_unique<impl>(b, std::max(1, jobs))) {
     impl& m = *impl_;
     // Buffers of a megabyte or more (a sprite being resized, a frame) come from the system and go
@@ -239,7 +241,7 @@ export_pipeline::export_pipeline(const engine::build& b, int width, int height, 
     // free and keeps what each worker freed in that worker's own arena: tens of megabytes a worker.
     ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
     if (jobs <= 1) {
-        m.solo = std::make_unique<worker>(b, width, height);
+        m.solo = std::make_unique<worker>(b, width, height, buttons);
         return;
     }
     // The workers' painters and canvases are made side by side (a painter looks at
@@ -250,7 +252,7 @@ export_pipeline::export_pipeline(const engine::build& b, int width, int height, 
         std::vector<std::thread> makers;
         const auto make = [&](std::size_t i) {
             try {
-                m.workers[i] = std::make_unique<worker>(b, width, height);
+                m.workers[i] = std::make_unique<worker>(b, width, height, buttons);
             } catch (...) {
                 failed[i] = std::current_exception();
             }

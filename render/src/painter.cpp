@@ -409,7 +409,7 @@ void painter::draw(const engine::scene& s, const canvas_view& target, const poin
     const scene_plan& plan = m.plan_for(s);
     const fit f = fit_reference(s.desc(), target.width, target.height);
     if (!m.draw_sprites(s, plan, f, target)) m.clear(s, target);
-    m.draw_buttons(s, plan, f, target, pointer);
+    if (buttons_shown_) m.draw_buttons(s, plan, f, target, pointer);
 }
 
 const engine::scene_object* painter::button_at(const engine::scene& s, int width, int height, int x, int y) const {

@@ -74,7 +74,7 @@ saver -version || fail "the daemon did not start"
 show_pids() { ps -u "$test_user" -o pid=,stat=,args= | awk '$2 !~ /Z/ && $3 == "'"$lightshow"'" { print $1 }'; }
 # Whether the screen shows scene $1's frame as rendered at its size, within a few seconds.
 screen_shows() {
-  "$lightshow" render --scene "$1" --frames $frame --size 640x480 --out "$work/render_$1.png" || fail "render failed"
+  "$lightshow" render --no-buttons --scene "$1" --frames $frame --size 640x480 --out "$work/render_$1.png" || fail "render failed"
   shows root "$work/render_$1.png" "screen_$1" 50
 }
 

@@ -79,7 +79,7 @@ stop_play() {
 # Whether output $1 shows the headless render at size $2, within a few tries.
 output_shows() {
   local out=$1 size=$2
-  [ -f "$work/render_$size.png" ] || "$lightshow" render --frames $frame --size "$size" --out "$work/render_$size.png"
+  [ -f "$work/render_$size.png" ] || "$lightshow" render --no-buttons --frames $frame --size "$size" --out "$work/render_$size.png"
   for _ in $(seq 30); do
     grim -o "$out" "$work/$out.png" 2>/dev/null &&
       [ "$(compare -metric AE "$work/$out.png" "$work/render_$size.png" null: 2>&1)" = "0" ] && return 0

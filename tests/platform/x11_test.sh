@@ -68,7 +68,7 @@ stop_play() {
 # Whether screenshot $1 of X drawable $2 equals the headless render at size $3 (within $4 tries).
 same_as_render() {
   local shot=$1 drawable=$2 size=$3
-  "$lightshow" render --frames $frame --size "$size" --out "$work/headless_$size.png" || fail "render failed"
+  "$lightshow" render --no-buttons --frames $frame --size "$size" --out "$work/headless_$size.png" || fail "render failed"
   shows "$drawable" "$work/headless_$size.png" "$shot" "${4:-1}"
 }
 

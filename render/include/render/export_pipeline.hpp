@@ -39,7 +39,8 @@ public:
     // `jobs` workers (1: everything on the caller's thread) drawing width x height canvases of
     // `b`'s scenes. At most a few frames per worker are in flight at once, so memory does not grow
     // with the length of the export. b outlives the pipeline; each sink outlives its pass.
-    export_pipeline(const engine::build& b, int width, int height, int jobs);
+    // `buttons`: whether the frames show the scenes' buttons.
+    export_pipeline(const engine::build& b, int width, int height, int jobs, bool buttons = true);
     ~export_pipeline();  // stops the workers; frames not yet written are dropped
     export_pipeline(const export_pipeline&) = delete;
     export_pipeline& operator=(const export_pipeline&) = delete;

@@ -56,6 +56,10 @@ public:
     // was laid over them. `pointer` lights the buttons it is over or holding down.
     void draw(const engine::scene& s, const canvas_view& target, const pointer_state& pointer = {});
 
+    // Whether draw() lays the buttons over the picture (default yes). Screens that take no input
+    // (a wallpaper, a screensaver) and `render --no-buttons` leave them out.
+    void set_buttons_shown(bool shown) noexcept { buttons_shown_ = shown; }
+
     // The active object whose button covers canvas pixel (x, y) of a canvas of that size, or nullptr.
     const engine::scene_object* button_at(const engine::scene& s, int width, int height, int x, int y) const;
 
@@ -65,6 +69,7 @@ public:
 private:
     struct impl;
     std::unique_ptr<impl> impl_;
+    bool buttons_shown_ = true;
 };
 
 }  // namespace render

@@ -479,8 +479,8 @@ async function main() {
       const server = await start_server();
       const context = await browser.newContext();
       const page = await open_page(context, held_url(server.url, {scene: 0, frames: 0}), 'lightshow frame 0');
-      const ms = await page.evaluate(() => window.lightshow.time_steps(10000, 7));
-      console.log(JSON.stringify({web_step_ns: ms * 1e6, steps: 10000, browser: browser.version()}));
+      const ms = await page.evaluate(() => window.lightshow.time_steps(200000, 7));
+      console.log(JSON.stringify({web_step_ns: ms * 1e6, steps: 200000, browser: browser.version()}));
       await context.close();
       await server.stop();
       return 0;

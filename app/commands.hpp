@@ -103,6 +103,7 @@ std::unique_ptr<render::made_folders> guard_outputs(const engine::build& b, cons
 using command = std::function<int()>;
 
 void add_play_command(CLI::App& root, command& chosen);      // the show in a window or terminal
+void add_serve_command(CLI::App& root, command& chosen);     // the show under remote control
 void add_trace_command(CLI::App& root, command& chosen);     // per-frame state as JSON Lines
 void add_check_command(CLI::App& root, command& chosen);     // validate a build and its scenes
 void add_render_command(CLI::App& root, command& chosen);    // PNG, GIF or video files, headless

@@ -26,6 +26,7 @@
 #include "frame_clock.hpp"
 #include "lights_cmd.hpp"
 #include "platform/screen.hpp"
+#include "remote.hpp"
 #include "render/end_signals.hpp"
 #include "render/outputs.hpp"
 #include "render/overlay.hpp"
@@ -58,6 +59,10 @@ struct play_options {
     std::int64_t pause_at = 0;    // pause once this frame is shown
     std::int64_t exit_after = 0;  // quit once this frame is shown
     std::string screenshot;       // PNG of the canvas of that frame
+    // `serve`: the control interface's options; `control` is the running one (set by run_play).
+    bool serve = false;
+    remote_options control_options;
+    remote* control = nullptr;
 };
 
 // Whether the show's screen takes input: a wallpaper, a screensaver's or someone else's window
@@ -138,6 +143,7 @@ public:
         }
         const int scene_before = world_->scene_index();
         const engine::scene* before = &world_->current();
+        if (opt_.control) opt_.control->before_step(*world_);
         try {
             world_->step();
         } catch (const engine::input_error& e) {
@@ -247,10 +253,13 @@ public:
         const auto started = std::chrono::steady_clock::now();
         for (;;) {
             look_for_edits();
+            take_commands();
             bool step_once = false;
             if (!take_events(step_once)) break;
             if (!paused_ || step_once) {
-                if (!advance(step_once)) break;
+                const bool go_on = advance(step_once);
+                if (opt_.control) opt_.control->publish(s_.world(), paused_, speed_);
+                if (!go_on) break;
                 if (!screen_.shown() && !step_once) continue;  // advance() waited already
             } else if ((redraw_ || behind()) && screen_.shown()) {
                 draw(!redraw_);
@@ -273,6 +282,31 @@ public:
     }
 
 private:
+    // What remotes asked for since the last pass (the serve command), carried out here, between
+    // frames: pause and speed as the keys would, the rest by the remote itself.
+    void take_commands() {
+        if (!opt_.control) return;
+        bool paused = paused_;
+        double speed = speed_;
+        opt_.control->take(s_.world(), paused, speed);
+        if (paused != paused_) {
+            paused_ = paused_by_hand_ = paused;
+            if (!paused_) pace_.restart();
+            if (!reload_failed_) screen_.set_status(paused_ ? "paused" : "");
+            redraw_ = true;
+        }
+        if (speed != speed_) {  // the steps from here on at the new speed
+            char text[32];
+            std::snprintf(text, sizeof text, "%.3f", speed);
+            std::string error;
+            if (const std::optional<ratio> r = parse_speed(text, error)) {
+                speed_ = speed;
+                timing_ = frame_timing(opt_.fps, *r);
+                picture_ = 0;
+            }
+        }
+    }
+
     // What happened at the screen: false when the show is to end. `step_once`: one frame while paused.
     bool take_events(bool& step_once) {
         const render::canvas_view before = screen_.canvas();  // the canvas the events' pixels are taken on
@@ -403,6 +437,7 @@ private:
     std::vector<char> behind_;  // the surfaces that missed the last picture drawn
     frame_stats stats_;
     bool paused_ = false;
+    double speed_ = static_cast<double>(opt_.show_speed.num) / static_cast<double>(opt_.show_speed.den);
     bool paused_by_hand_ = false;  // by the person (space), not a test hook: the title and a mark say so
     bool redraw_ = true;
     // A button is clicked when the press and the release both land on it (by name, so a scene
@@ -532,6 +567,16 @@ int run_play(play_options opt) {
     // The lights are opened first, so a bad lights file or host is told before any screen opens;
     // when the show ends, however it ends, they are told so (E1.31 stream-terminated packets).
     const std::unique_ptr<lights::live_output> lights = opt.lights.empty() ? nullptr : open_play_lights(opt.lights, b);
+    std::unique_ptr<remote> control;
+    if (opt.serve) {
+        opt.control_options.verbose = opt.verbose;
+        try {
+            control = std::make_unique<remote>(opt.control_options, b, lights.get(), 60);
+        } catch (const control::setup_error& e) {
+            throw usage_error(e.what());
+        }
+        opt.control = control.get();
+    }
     if (opt.display == "none") {
         const std::unique_ptr<platform::screen> screen = platform::open_no_screen();
         show s(opt, b, stderr);
@@ -560,12 +605,10 @@ int run_play(play_options opt) {
 
 }  // namespace
 
-void add_play_command(CLI::App& root, command& chosen) {
-    auto opt = std::make_shared<play_options>();
-    CLI::App* sub =
-        root.add_subcommand("play",
-                            "Play the show in a window (the default when no subcommand is given), or in the terminal "
-                            "where no window can be opened.");
+namespace {
+
+// The options play and serve share.
+void add_show_options(CLI::App* sub, const std::shared_ptr<play_options>& opt) {
     sub->add_option("FILE", opt->file,
                     "the build file to play, or a scene file to play on its own (default: the shipped build)")
         ->type_name("");
@@ -636,12 +679,38 @@ void add_play_command(CLI::App& root, command& chosen) {
         ->check(CLI::PositiveNumber);
     sub->add_option("--screenshot", opt->screenshot, "write the canvas of the --pause-at or --exit-after frame as PNG")
         ->group("");
+}
+
+}  // namespace
+
+void add_play_command(CLI::App& root, command& chosen) {
+    auto opt = std::make_shared<play_options>();
+    CLI::App* sub =
+        root.add_subcommand("play",
+                            "Play the show in a window (the default when no subcommand is given), or in the terminal "
+                            "where no window can be opened.");
+    add_show_options(sub, opt);
     sub->footer(
         "Keys: Esc or q quits, f toggles full screen, space pauses, the right arrow steps one frame while\n"
         "paused. Click or touch a button to switch scenes. In the terminal: q, Ctrl-C or Ctrl-\\ quits,\n"
         "space and the right arrow as in the window, and a mouse click presses a button. --root and\n"
         "--window-id and --background take no keys; they end at once on SIGTERM (what screensaver daemons\n"
         "send) or Ctrl-C. --fps is the pictures a second; the show keeps 60 steps a second at any --fps.");
+    sub->callback([opt, &chosen] { chosen = [opt] { return run_play(*opt); }; });
+}
+
+// `serve`: the show as play runs it, with no screen unless asked, under the control interface.
+void add_serve_command(CLI::App& root, command& chosen) {
+    auto opt = std::make_shared<play_options>();
+    opt->serve = true;
+    opt->display = "none";
+    CLI::App* sub = root.add_subcommand(
+        "serve",
+        "Play the show for as long as it runs (by default with no screen: for --lights), controlled from a phone or "
+        "any HTTP client: a JSON API, its events and the web page as a remote, on 127.0.0.1:8080 unless told.");
+    add_show_options(sub, opt);
+    add_remote_options(*sub, opt->control_options);
+    sub->footer(remote_help());
     sub->callback([opt, &chosen] { chosen = [opt] { return run_play(*opt); }; });
 }
 

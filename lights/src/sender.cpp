@@ -3,6 +3,8 @@
 // sends each universe to its own group from one unconnected socket.
 #include "lights/sender.hpp"
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -171,8 +173,26 @@ live_output::live_output(const lights_file& f, const engine::build& b, std::FILE
 
 live_output::~live_output() { finish(); }
 
+void live_output::set_level(int percent, bool on) noexcept {
+    percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+    for (int v = 0; v < 256; ++v) level_[v] = static_cast<std::uint8_t>((v * percent + 50) / 100);
+    scaled_ = percent != 100;
+    if (on && !on_) dark_ = false;
+    on_ = on;
+}
+
 void live_output::send(const engine::scene& s) noexcept {
+    if (!on_) {
+        if (dark_) return;
+        dark_ = true;
+        std::fill(channels_.begin(), channels_.end(), std::uint8_t{0});
+        for (std::size_t i = 0; i < senders_.size(); ++i) senders_[i]->send(map_.output_channels(channels_, i));
+        for (auto& sender : senders_) sender->terminate();
+        return;
+    }
     map_.fill(s, channels_);
+    if (scaled_)
+        for (std::uint8_t& c : channels_) c = level_[c];
     for (std::size_t i = 0; i < senders_.size(); ++i) senders_[i]->send(map_.output_channels(channels_, i));
 }
 

@@ -14,7 +14,7 @@ ASSETS = os.path.join(ROOT, "assets")
 BUILD = os.path.join(ASSETS, "build.json")
 SCENE = os.path.join(ASSETS, "scenes", "tree.json")
 VERSION = "lightshow 0.1.0"
-COMMANDS = ["play", "trace", "check", "render", "timeline"]
+COMMANDS = ["play", "trace", "check", "render", "timeline", "serve"]
 
 # (command line, exit code, first line). {tmp} is a fresh folder; {build} and {scene} the shipped
 # build and its tree scene. A command line starting with ./dev runs the repository's script.
@@ -22,7 +22,7 @@ TABLE = [
     # unknown commands and options, named as such
     ("rendr", 2, 'lightshow: unknown command "rendr"; did you mean "render"?'),
     ("tmeline -n 3", 2, 'lightshow: unknown command "tmeline"; did you mean "timeline"?'),
-    ("frobnicate", 2, 'lightshow: unknown command "frobnicate" (the commands: play, trace, check, render, timeline)'),
+    ("frobnicate", 2, 'lightshow: unknown command "frobnicate" (the commands: play, trace, check, render, timeline, serve)'),
     ("render --bogus -n 1 -o {tmp}/a.png", 2, 'lightshow: unknown option "--bogus" for render'),
     ("render --fram 3 -o {tmp}/a.png", 2, 'lightshow: unknown option "--fram" for render; did you mean "--frames"?'),
     ("trace -n 1 -x", 2, 'lightshow: unknown option "-x" for trace'),
@@ -30,6 +30,8 @@ TABLE = [
     ("render -n 1 -o", 2, "lightshow: --out needs a value (FILE)"),
     ("trace -n 1 --scene", 2, "lightshow: --scene needs a value (N)"),
     ("play --display foo", 2, 'lightshow: --display: "foo" is not one of window, terminal, none'),
+    ("serve --listen 0.0.0.0:8080", 2, "lightshow: --listen 0.0.0.0:8080 lets other machines reach the player: give "
+     "--token FILE, a file whose first line is the secret every remote must present (loopback needs none)"),
     ("check extra", 2, 'lightshow: unexpected argument "extra"'),
     ("trace -s -1 -n 1", 2, 'lightshow: --scene: expected a whole number from 0 to 2147483647, got "-1"'),
     # short options for the common ones

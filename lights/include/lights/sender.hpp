@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -77,7 +78,11 @@ public:
 
     void send(const engine::scene& s) noexcept;  // one shown frame to every output
     void finish() noexcept;                      // stream-terminated packets, then the reports
-    void set_log(std::FILE* log) noexcept {      // where problems are told from now on
+    // A remote's say over every output, on top of each output's own brightness: `percent` scales
+    // every channel; off sends one black frame and the stream-terminated packets, then nothing
+    // until on again.
+    void set_level(int percent, bool on) noexcept;
+    void set_log(std::FILE* log) noexcept {  // where problems are told from now on
         for (auto& s : senders_) s->set_log(log);
     }
     std::span<const std::unique_ptr<udp_sender>> senders() const noexcept { return senders_; }
@@ -86,6 +91,10 @@ private:
     pixel_map map_;
     std::vector<std::uint8_t> channels_;
     std::vector<std::unique_ptr<udp_sender>> senders_;
+    std::array<std::uint8_t, 256> level_{};  // channel value -> value sent at the remote's brightness
+    bool scaled_ = false;                    // brightness below 100
+    bool on_ = true;
+    bool dark_ = false;  // the black frame and the terminations of an off went out
     bool finished_ = false;
 };
 

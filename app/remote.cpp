@@ -1,0 +1,165 @@
+// The bridge between the control interface and the running show. Commands cross at the top of a
+// loop pass, a scene change as a load requested for the next step (as a button's is), so nothing
+// changes under a frame being stepped.
+#include "remote.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <type_traits>
+
+namespace app {
+namespace {
+
+std::int64_t wall_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The page's folder: as asked, else the one installed beside the shipped build, else the one
+// `./dev web` builds in the source tree; empty when there is none (the API alone is served).
+std::filesystem::path site_folder(const remote_options& opt) {
+    namespace fs = std::filesystem;
+    if (!opt.site.empty()) {
+        if (!fs::is_regular_file(fs::path(opt.site) / "index.html"))
+            throw control::setup_error("--site " + opt.site + " holds no index.html");
+        return opt.site;
+    }
+    const fs::path assets = engine::default_build_file().parent_path();
+    std::error_code ec;
+    for (const fs::path& candidate : {assets / ".." / "site", assets / ".." / "build-web" / "site"})
+        if (fs::is_regular_file(candidate / "index.html", ec)) return candidate.lexically_normal();
+    return {};
+}
+
+control::server_options server_options_of(const remote_options& opt, const engine::build& b) {
+    control::server_options s;
+    if (const std::string why = control::parse_address(opt.listen, s.host, s.port); !why.empty())
+        throw control::setup_error("--listen: " + why);
+    if (!opt.token_file.empty()) s.token = control::read_token(opt.token_file);
+    if (s.token.empty() && !control::is_loopback(s.host))
+        throw control::setup_error("--listen " + opt.listen +
+                                   " lets other machines reach the player: give --token FILE, a file whose first "
+                                   "line is the secret every remote must present (loopback needs none)");
+    s.site = site_folder(opt);
+    s.scenes = scene_names(b);
+    if (opt.verbose) s.log = stderr;
+    return s;
+}
+
+}  // namespace
+
+void add_remote_options(CLI::App& sub, remote_options& opt) {
+    sub.add_option("--listen", opt.listen,
+                   "HOST:PORT where remotes reach it (default 127.0.0.1:8080, this machine alone; port 0: any "
+                   "free one); any other host needs --token")
+        ->type_name("ADDR");
+    sub.add_option("--token", opt.token_file,
+                   "a file whose first line is the secret every remote must present (as `Authorization: Bearer "
+                   "SECRET`, or once in the page's address as ?token=SECRET); never shown or logged")
+        ->type_name("FILE");
+    sub.add_option("--site", opt.site,
+                   "the web page's folder, served as the remote (default: the one ./dev web builds)")
+        ->type_name("DIR");
+}
+
+std::string remote_help() {
+    return "API (JSON bodies; a bad request is a 4xx naming the field and why, and changes nothing):\n"
+           "  GET  /api/state        scene, frame, paused, brightness, speed, power, the LED outputs\n"
+           "  GET  /api/events       the state at once and on every change (server-sent events)\n"
+           "  POST /api/scene        {\"index\": N} or {\"name\": \"tree\"}, optionally \"at_frame\": F\n"
+           "  POST /api/pause, /api/resume\n"
+           "  POST /api/brightness   {\"value\": 0-100}, on the LEDs\n"
+           "  POST /api/speed        {\"value\": 0.1-4}\n"
+           "  POST /api/power        {\"on\": false}: the LEDs black (E1.31 stream-terminated) until on\n"
+           "The web page at / shows the show and acts on it.\n";
+}
+
+std::vector<std::string> scene_names(const engine::build& b) {
+    std::vector<std::string> names;
+    for (const engine::scene_desc& s : b.scenes) names.push_back(std::filesystem::path(s.path).stem().string());
+    return names;
+}
+
+remote::remote(const remote_options& opt, const engine::build& b, lights::live_output* lights, int fps)
+    : names_(scene_names(b)), lights_(lights), verbose_(opt.verbose) {
+    state_.fps = fps;
+    if (lights)
+        for (const auto& sender : lights->senders()) state_.outputs.push_back({sender->where()});
+    const control::server_options s = server_options_of(opt, b);
+    server_ = std::make_unique<control::server>(channel_, s);
+    std::fprintf(stderr, "lightshow: control on http://%s%s%s:%d/%s\n",
+                 s.host.find(':') != std::string::npos ? "[" : "", s.host.c_str(),
+                 s.host.find(':') != std::string::npos ? "]" : "", server_->port(),
+                 s.site.empty() ? " (the API alone: no web page is built; ./dev web builds it)" : "");
+}
+
+remote::~remote() {
+    channel_.stop();
+    server_->stop();
+}
+
+void remote::apply(std::uint64_t seq, const control::command& c, engine::world& w, bool& paused, double& speed) {
+    taken_ = seq;
+    std::visit(
+        [&](const auto& cmd) {
+            using T = std::decay_t<decltype(cmd)>;
+            if constexpr (std::is_same_v<T, control::set_scene>) {
+                if (cmd.at_frame > w.frame() + 1) {
+                    held_ = cmd;  // the frame it was asked for is still to come
+                } else if (cmd.index < static_cast<int>(w.get_build().scenes.size())) {
+                    held_.reset();
+                    w.request_load(cmd.index);
+                    loading_ = seq;  // carried out, as remotes see it, once the load is
+                }
+            } else if constexpr (std::is_same_v<T, control::set_paused>) {
+                paused = cmd.paused;
+            } else if constexpr (std::is_same_v<T, control::set_speed>) {
+                speed = cmd.factor;
+            } else if constexpr (std::is_same_v<T, control::set_brightness>) {
+                state_.brightness = cmd.percent;
+            } else {
+                state_.on = cmd.on;
+            }
+        },
+        c);
+    if (lights_) lights_->set_level(state_.brightness, state_.on);
+}
+
+void remote::take(engine::world& w, bool& paused, double& speed) {
+    channel_.take([&](std::uint64_t seq, const control::command& c) { apply(seq, c, w, paused, speed); });
+    publish(w, paused, speed);
+}
+
+void remote::before_step(engine::world& w) {
+    loading_ = 0;  // the step about to run carries out the load
+    // A load requested now is carried out at the start of the step about to run, whose frame is
+    // then the first of the new scene.
+    if (held_ && held_->at_frame <= w.frame() + 1) {
+        w.request_load(held_->index);
+        held_.reset();
+    }
+}
+
+void remote::publish(const engine::world& w, bool paused, double speed) {
+    state_.scene = w.scene_index();
+    state_.scene_name = names_[static_cast<std::size_t>(state_.scene)];
+    state_.frame = w.frame();
+    state_.paused = paused;
+    state_.speed = speed;
+    state_.time_ms = wall_ms();
+    state_.applied = loading_ ? loading_ - 1 : taken_;
+    if (lights_)
+        for (std::size_t i = 0; i < state_.outputs.size(); ++i) {
+            const lights::send_counts& n = lights_->senders()[i]->counts();
+            control::output_state& o = state_.outputs[i];
+            o.frames = n.frames;
+            o.packets = n.packets;
+            o.no_receiver = n.no_receiver;
+            o.buffer_full = n.buffer_full;
+            o.other = n.other;
+        }
+    channel_.publish(state_);
+}
+
+}  // namespace app

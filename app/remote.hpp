@@ -1,0 +1,70 @@
+// A running show under remote control: the control interface's server and the bridge that
+// carries its commands into the show at fixed points of the loop, and the show's state back out.
+// The show's thread only ever tries the channel's lock: a remote can never hold it up.
+//
+//   remote r(opt, build, lights, fps);          // listens, or throws
+//   each loop pass:  r.take(world, paused, speed); ...steps, each after r.before_step(world)...;
+//                    r.publish(world, paused, speed);
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "control/channel.hpp"
+#include "control/server.hpp"
+#include "engine/build.hpp"
+#include "engine/world.hpp"
+#include "lights/sender.hpp"
+
+namespace app {
+
+struct remote_options {
+    std::string listen = "127.0.0.1:8080";  // HOST:PORT
+    std::string token_file;                 // the secret remotes present; needed beyond loopback
+    std::string site;                       // the web page's folder; empty: the built or installed one
+    bool verbose = false;
+};
+
+void add_remote_options(CLI::App& sub, remote_options& opt);  // --listen, --token, --site
+std::string remote_help();                                    // the API in brief, for --help
+
+// The build's scene names, as remotes name them: each scene file's name without its folder and
+// extension ("garland" for scenes/garland.json).
+std::vector<std::string> scene_names(const engine::build& b);
+
+class remote {
+public:
+    // Starts listening; control::setup_error (a usage error) when the address or token is amiss.
+    remote(const remote_options& opt, const engine::build& b, lights::live_output* lights, int fps);
+    ~remote();
+
+    // The commands that came since the last pass, carried out now: pause and speed into the
+    // loop's own, brightness and power at the lights, a scene as a load requested for the next
+    // step (or held for the frame it was asked for).
+    void take(engine::world& w, bool& paused, double& speed);
+    void before_step(engine::world& w);  // a held scene change that falls due at the next step
+    void publish(const engine::world& w, bool paused, double speed);  // the state remotes see
+
+    int port() const noexcept { return server_->port(); }
+
+private:
+    void apply(std::uint64_t seq, const control::command& c, engine::world& w, bool& paused, double& speed);
+
+    control::channel channel_;
+    std::vector<std::string> names_;
+    lights::live_output* lights_;
+    control::show_state state_;  // reused every pass: nothing allocated once warm
+    std::optional<control::set_scene> held_;
+    std::uint64_t taken_ = 0;    // the last command taken
+    std::uint64_t loading_ = 0;  // a scene command whose load the next step carries out
+    bool verbose_;
+    std::unique_ptr<control::server> server_;  // last: stopped first
+};
+
+}  // namespace app

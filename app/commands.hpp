@@ -97,7 +97,8 @@ bool close_stdout() noexcept;               // flushes and closes; false (said o
 // `numbered`: --out may be a numbered-frame pattern.
 // A single file's missing folders are made here (numbered frames' by their writer): keep() the
 // returned folders once the run is complete, or they go again.
-std::unique_ptr<render::made_folders> guard_outputs(const engine::build& b, const std::string& out, bool numbered);
+std::unique_ptr<render::made_folders> guard_outputs(const engine::build& b, const std::string& out, bool numbered,
+                                                    const std::string& lights = {});
 
 // What main runs once the command line is parsed; returns the exit code.
 using command = std::function<int()>;

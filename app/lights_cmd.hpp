@@ -23,12 +23,17 @@ std::vector<std::string> check_lights_option(const std::string& file, const engi
 
 bool is_fseq(const std::string& out);  // does --out name a sequence file
 
+// render's --sparse and --media, for a sequence file.
+void add_fseq_options(CLI::App& sub, bool& sparse, std::string& media);
+
 struct fseq_render {
     std::string lights;  // the lights file
     std::string out;     // FILE.fseq
     int fps = 40;        // file frames a second
     bool zstd = false;
-    bool cycle = false;  // else steps 1 to `steps`
+    bool sparse = false;  // only the channels the lights file maps
+    std::string media;    // the `mf` header: the music the sequence goes with
+    bool cycle = false;   // else steps 1 to `steps`
     std::int64_t steps = 0;
     int scene = 0;
     bool strict = false;  // a component's problem fails the run

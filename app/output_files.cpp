@@ -7,8 +7,10 @@
 
 namespace app {
 
-std::unique_ptr<render::made_folders> guard_outputs(const engine::build& b, const std::string& out, bool numbered) {
+std::unique_ptr<render::made_folders> guard_outputs(const engine::build& b, const std::string& out, bool numbered,
+                                                    const std::string& lights) {
     std::set<std::filesystem::path> inputs{b.file};
+    if (!lights.empty()) inputs.insert(lights);  // an input of the run like the build
     for (const engine::scene_desc& s : b.scenes) {
         inputs.insert(b.root / s.path);
         for (const engine::object_desc& o : s.objects)

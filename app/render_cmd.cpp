@@ -48,6 +48,8 @@ struct render_options {
     int jobs = 0;          // 0: the machine's cores
     std::string lights;    // with a .fseq --out: the lights file
     std::string compress;  // "zstd", or empty
+    bool sparse = false;   // .fseq: only the mapped channels
+    std::string media;     // .fseq: the music it goes with
     bool verbose = false;
     bool no_buttons = false;  // --no-buttons: the scenes without their buttons, as a wallpaper shows them
 };
@@ -226,13 +228,16 @@ int run_render(const render_options& opt) {
     const engine::build b = load_build_option(opt.show.build);
     check_scene_option(b, opt.show.scene);
     { headless_show probe(b, opt.show.scene, clicks); }  // a scene the build lacks is bad input before any work
-    const auto folders = guard_outputs(b, opt.out, render::output_kind_of(opt.out) == render::output_kind::png);
+    const auto folders =
+        guard_outputs(b, opt.out, render::output_kind_of(opt.out) == render::output_kind::png, opt.lights);
     if (is_fseq(opt.out)) {
         fseq_render r;
         r.lights = opt.lights;
         r.out = opt.out;
         r.fps = opt.fps_given ? opt.fps : 40;
         r.zstd = opt.compress == "zstd";
+        r.sparse = opt.sparse;
+        r.media = opt.media;
         r.cycle = opt.cycle;
         r.steps = opt.frames;
         r.scene = opt.show.scene;
@@ -346,6 +351,7 @@ void add_render_command(CLI::App& root, command& chosen) {
                     "sequence player takes")
         ->type_name("zstd")
         ->check(CLI::IsMember({"zstd"}));
+    add_fseq_options(*sub, opt->sparse, opt->media);
     sub->add_flag("--verbose", opt->verbose,
                   "say on stderr when fewer workers draw than --jobs asks (fewer frames, or too little memory)");
     sub->callback([opt, sub, &chosen] {
@@ -358,6 +364,8 @@ void add_render_command(CLI::App& root, command& chosen) {
                                        "the lights' pixels are written to a .fseq file; give --out FILE.fseq");
         if (!is_fseq(opt->out) && !opt->compress.empty())
             throw CLI::ValidationError("--compress", "only .fseq files are compressed");
+        if (!is_fseq(opt->out) && (opt->sparse || !opt->media.empty()))
+            throw CLI::ValidationError(opt->sparse ? "--sparse" : "--media", "only for a .fseq file");
         if (is_fseq(opt->out) && sub->count("--speed") > 0)
             throw CLI::ValidationError("--speed", "a .fseq sequence runs at the show's own speed");
         parse_size(opt->size, opt->width, opt->height);

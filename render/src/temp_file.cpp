@@ -3,6 +3,8 @@
 // made, in fixed slots of C strings that a signal handler can walk without allocating.
 #include "temp_file.hpp"
 
+#include "render/outputs.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -134,8 +136,9 @@ void refuse_input(const std::filesystem::path& file, const std::filesystem::path
     const std::lock_guard lock(inputs_mutex);
     for (const file_id& id : run_inputs)
         if (id.device == static_cast<std::uint64_t>(st.st_dev) && id.inode == static_cast<std::uint64_t>(st.st_ino))
-            throw std::runtime_error("cannot write " + quoted(shown) +
-                                     ": it is one of this run's input files (the build, a scene or a sprite)");
+            throw std::runtime_error(
+                "cannot write " + quoted(shown) +
+                ": it is one of this run's input files (the build, a scene, a sprite or the lights file)");
 }
 
 // Called from the signal handler: only async-signal-safe calls from here on.
@@ -248,3 +251,12 @@ void temp_file::commit() {
 }
 
 }  // namespace render::detail
+
+namespace render {
+
+atomic_file::atomic_file(const std::filesystem::path& file) : file_(std::make_unique<detail::temp_file>(file)) {}
+atomic_file::~atomic_file() = default;
+int atomic_file::fd() const noexcept { return file_->fd(); }
+void atomic_file::commit() { file_->commit(); }
+
+}  // namespace render

@@ -218,11 +218,11 @@ one_error() {  # NAME WANT-STDERR ARGS...: exit 1 and exactly that message
 cp "$B" "$work/build-before.json"
 cmp_sprite=$(cksum <"$work/b/sprites/red.png")
 one_error "output is a sprite" \
-  "lightshow: cannot write \"$work/b/sprites/red.png\": it is one of this run's input files (the build, a scene or a sprite)" \
+  "lightshow: cannot write \"$work/b/sprites/red.png\": it is one of this run's input files (the build, a scene, a sprite or the lights file)" \
   render --build "$B" --frames 3 --size 54x96 --out "$work/b/sprites/red.png"
 ln -s ../build.json "$work/b/sprites/link.png"
 one_error "output links to the build file" \
-  "lightshow: cannot write \"$work/b/sprites/link.png\": it is one of this run's input files (the build, a scene or a sprite)" \
+  "lightshow: cannot write \"$work/b/sprites/link.png\": it is one of this run's input files (the build, a scene, a sprite or the lights file)" \
   render --build "$B" --frames 3 --size 54x96 --out "$work/b/sprites/link.png"
 rm "$work/b/sprites/link.png"
 [ "$cmp_sprite" = "$(cksum <"$work/b/sprites/red.png")" ] && cmp -s "$B" "$work/build-before.json" ||
@@ -251,20 +251,35 @@ elif mount -t tmpfs -o ro,size=64k tmpfs "$work/ro" 2>/dev/null; then
 fi
 
 # ---- replaced outputs keep their mode, links are written through, new files get the umask ----
-mkdir -p "$work/m"
-echo old >"$work/m/private.png" && chmod 600 "$work/m/private.png"
-echo old >"$work/m/target.gif" && ln -s target.gif "$work/m/link.gif"
-(umask 027 && "$lightshow" render --build "$B" --frames 3 --size 54x96 --out "$work/m/private.png" &&
-  "$lightshow" render --build "$B" --frames 3 --size 54x96 --out "$work/m/link.gif" &&
-  "$lightshow" render --build "$B" --frames 3 --size 54x96 --out "$work/m/new.png") 2>"$work/err" ||
-  fail "mode renders: $(cat "$work/err")"
-modes="$(stat -c %a "$work/m/private.png") $(stat -c %a "$work/m/new.png")"
-[ "$modes" = "600 640" ] && ok "modes kept and from the umask: $modes" || fail "modes: $modes (want 600 640)"
-if [ -L "$work/m/link.gif" ] && [ "$(head -c 3 "$work/m/target.gif")" = GIF ]; then
-  ok "a linked output is written through to its target"
-else
-  fail "linked output: $(ls -l "$work/m")"
-fi
+# Every kind of output file goes through the same atomic file: one row a kind.
+L="$work/lights.json"
+for row in "png:" "gif:" "fseq:--lights $L" "fseq:--lights $L --compress zstd"; do
+  ext=${row%%:*} more=${row#*:}
+  mkdir -p "$work/m" && rm -rf "$work/m"/*
+  echo old >"$work/m/private.$ext" && chmod 600 "$work/m/private.$ext"
+  echo old >"$work/m/target.$ext" && chmod 604 "$work/m/target.$ext" && ln -s "target.$ext" "$work/m/link.$ext"
+  # shellcheck disable=SC2086  # `more` is words
+  (umask 027 && for name in private link new; do
+    "$lightshow" render --build "$B" --frames 3 --size 54x96 $more --out "$work/m/$name.$ext" || exit 1
+  done) 2>"$work/err" || fail "$row mode renders: $(cat "$work/err")"
+  modes="$(stat -c %a "$work/m/private.$ext") $(stat -c %a "$work/m/new.$ext")"
+  [ "$modes" = "600 640" ] && ok "$row: modes kept and from the umask: $modes" ||
+    fail "$row: modes: $modes (want 600 640)"
+  if [ -L "$work/m/link.$ext" ] && [ "$(stat -c %a "$work/m/target.$ext")" = 604 ] &&
+    [ "$(head -c 4 "$work/m/target.$ext")" != old ] && [ -z "$(ls -A "$work/m" | grep tmp)" ]; then
+    ok "$row: a linked output is written through to its target, which keeps its mode"
+  else
+    fail "$row: linked output: $(ls -l "$work/m")"
+  fi
+done
+# The lights file is an input of the run like the build: an output that is it is refused.
+cp "$L" "$work/m/lights.fseq" && ln -s lights.fseq "$work/m/lights-link.fseq"
+for out in "$work/m/lights.fseq" "$work/m/lights-link.fseq"; do
+  one_error "output is the lights file" \
+    "lightshow: cannot write \"$out\": it is one of this run's input files (the build, a scene, a sprite or the lights file)" \
+    render --build "$B" --frames 3 --lights "$work/m/lights.fseq" --out "$out"
+done
+cmp -s "$L" "$work/m/lights.fseq" || fail "the lights file was changed"
 
 # ---- running out of memory is one line saying so and what to change, never a bare std::bad_alloc
 if grep -q __asan_init "$lightshow"; then

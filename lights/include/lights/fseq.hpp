@@ -1,11 +1,11 @@
 // FSEQ v2 sequence files, as sequence players load them: a header, then every file frame's
-// channels, uncompressed (what the smallest players take) or in zstd blocks. Also the timing that
-// ties file frames to show steps.
+// channels, uncompressed (what the smallest players take) or in zstd blocks, all of them or only
+// the sparse ranges in use; a reader for the same. Also the timing that ties file frames to show
+// steps. Where the file lives (an atomic output file) is the caller's matter.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -35,37 +35,86 @@ inline std::int64_t frames_for_steps(std::int64_t steps, int step_ms) noexcept {
     return (steps - 1) * 1000 / (std::int64_t{show_steps_per_second} * step_ms) + 1;
 }
 
-// Writes one FSEQ v2 file. The file appears under its name only when finish() succeeds; until
-// then it is written beside it under a temporary name, removed if the writer is dropped.
+// A run of channels a sparse file carries: `count` channels from channel `start` (0-based) of
+// the full layout.
+struct fseq_range {
+    std::uint32_t start = 0;
+    std::uint32_t count = 0;
+};
+
+struct fseq_options {
+    std::uint32_t channels = 0;  // a frame's channels: the ranges' sum when there are ranges
+    std::uint32_t frames = 0;
+    int step_ms = 25;
+    fseq_compression compression = fseq_compression::none;
+    std::string producer;             // the `sp` header
+    std::string media;                // the `mf` header (the sequence's music), none when empty
+    std::vector<fseq_range> ranges;   // sparse: at most 255, rising, apart; empty: every channel
+    std::optional<std::uint64_t> id;  // the header's unique id; none: derived from the content
+};
+
+// The most ranges a sparse file's header holds.
+inline constexpr std::size_t fseq_max_ranges = 255;
+
+// The sparse ranges for `used` channel runs of a layout (each {start, count}, in any order,
+// overlapping or not): merged where they touch, then, past the 255 a header holds, the nearest
+// neighbours joined (carrying the few unused channels between them).
+std::vector<fseq_range> fseq_sparse_ranges(std::vector<fseq_range> used);
+
+// Zstd blocks as players' own writers size them, so playback starts at once and seeks stay
+// cheap: a first block of 10 frames, then blocks of at least 64 KiB of frames, at most 255 in
+// all. Each entry is a block's first frame.
+std::vector<std::uint32_t> fseq_block_starts(std::uint32_t frames, std::uint32_t channels);
+
+// Writes one FSEQ v2 file into `fd` (open for writing at offset 0, positioned there), which the
+// caller owns and makes into the file (an atomic output file). Usage:
+//     fseq_writer w(fd, options);   // writes the header
+//     w.add(frame) ...              // options.frames times
+//     w.finish();                   // the block table and id, then everything on disk
 class fseq_writer {
 public:
-    // Throws std::runtime_error when the file cannot be made. `producer` goes into the `sp` header.
-    fseq_writer(const std::filesystem::path& out, std::uint32_t channels, std::uint32_t frames, int step_ms,
-                fseq_compression compression, const std::string& producer);
-    ~fseq_writer();
+    // Throws std::runtime_error (naming `shown`) when the file cannot be written.
+    fseq_writer(int fd, fseq_options options, std::string shown);
     fseq_writer(const fseq_writer&) = delete;
     fseq_writer& operator=(const fseq_writer&) = delete;
 
-    void add(std::span<const std::uint8_t> frame);  // the next file frame: `channels` bytes
-    void finish();                                  // throws std::runtime_error on a write error
-    const std::filesystem::path& temporary() const noexcept { return temp_; }  // until finish()
-    const std::filesystem::path& temp_path() const noexcept { return temp_; }  // where it is written until then
+    // The next file frame: every channel of the full layout; a sparse file keeps its ranges'.
+    void add(std::span<const std::uint8_t> frame);
+    void finish();  // throws std::runtime_error on a write error
+
+    std::size_t header_size() const noexcept { return header_size_; }
 
 private:
     void write(const void* data, std::size_t n);
+    void write_at(std::size_t offset, const void* data, std::size_t n);
     void flush_block();
+    std::uint32_t block_frames(std::size_t block) const noexcept;
 
-    std::filesystem::path out_, temp_;
-    std::FILE* file_ = nullptr;
-    std::uint32_t channels_, frames_;
-    fseq_compression compression_;
-    std::uint32_t frames_per_block_ = 0;
+    int fd_;
+    fseq_options o_;
+    std::string shown_;
+    std::vector<std::uint32_t> starts_;  // zstd: each block's first frame
     std::uint32_t added_ = 0;
     std::size_t header_size_ = 0;
-    std::vector<std::uint8_t> block_;  // zstd: raw frames of the block being filled
+    std::uint64_t hash_;                // of the header's settings and every frame, for the id
+    std::vector<std::uint8_t> sparse_;  // a frame's ranges' channels
+    std::vector<std::uint8_t> block_;   // zstd: raw frames of the block being filled
     std::vector<std::uint8_t> packed_;
     std::vector<std::uint32_t> block_sizes_;
-    bool done_ = false;
 };
+
+// What a reader finds in an FSEQ v2 file: the header's fields, the variable headers and every
+// frame's channels. Throws std::runtime_error naming `shown` and what is wrong.
+struct fseq_file {
+    std::uint32_t channels = 0, frames = 0;
+    int step_ms = 0;
+    int compression = 0;
+    std::uint64_t id = 0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> blocks;  // first frame, bytes
+    std::vector<fseq_range> ranges;
+    std::vector<std::pair<std::string, std::string>> variable;  // code, data (with its NUL)
+    std::vector<std::uint8_t> data;                             // frames x channels, decompressed
+};
+fseq_file read_fseq(std::span<const std::uint8_t> bytes, const std::string& shown);
 
 }  // namespace lights

@@ -44,8 +44,28 @@ pattern_parse parse_frame_pattern(std::string_view text);
 // folder the run has made and kills and reaps ffmpeg before it ends the run. What was at an
 // output path before stays as it was.
 
-// A file the run makes outside these writers (an FSEQ file's temporary name): while this lives,
-// a signal removes it with the rest.
+namespace detail {
+class temp_file;
+}
+
+// A file written whole or not at all, as every output here is: written under a temporary name
+// beside where `file` leads (through a symbolic link to its target), taken back by a signal or
+// by being dropped, renamed into place by commit(), which keeps a replaced file's permission
+// bits (a new one gets 0666 less the umask) and refuses to replace one of the run's inputs.
+class atomic_file {
+public:
+    explicit atomic_file(const std::filesystem::path& file);  // throws std::runtime_error
+    ~atomic_file();
+    atomic_file(const atomic_file&) = delete;
+    atomic_file& operator=(const atomic_file&) = delete;
+    int fd() const noexcept;  // open for writing until commit()
+    void commit();            // throws std::runtime_error naming the file
+
+private:
+    std::unique_ptr<detail::temp_file> file_;
+};
+
+// A file the run makes outside these writers: while this lives, a signal removes it with the rest.
 class removed_on_signal {
 public:
     explicit removed_on_signal(const std::filesystem::path& file);

@@ -50,6 +50,7 @@ struct play_options {
     bool watch = false;                // --watch: reload the build when one of its files changes
     bool root = false;                 // --root: the X root window (or XSCREENSAVER_WINDOW's); on Wayland, --background
     bool background = false;           // --background: the desktop background (Wayland layer-shell, else the X root)
+    bool span = false;                 // --span: one canvas across the X root's monitors
     std::string layer = "background";  // --layer: the Wayland layer drawn on (background or bottom)
     std::string speed = "1";           // --speed: slow or fast motion
     ratio show_speed;                  // read from `speed`
@@ -478,6 +479,7 @@ int run_window(const play_options& opt, const engine::build& b, lights::live_out
 int run_x11(const play_options& opt, const engine::build& b, lights::live_output* lights) {
     platform::x11_request r;
     r.verbose = opt.verbose;
+    r.span = opt.span;
     r.formats = render::painter::formats();
     if (!opt.window_id.empty()) {
         platform::parse_window_id(opt.window_id, r.window_id);  // checked on the command line
@@ -586,7 +588,10 @@ int run_play(play_options opt) {
     // The desktop background: on Wayland a layer-shell surface (unless a screensaver daemon names
     // an X window to draw in), else the X root window.
     const bool saver_window = std::getenv("XSCREENSAVER_WINDOW") && *std::getenv("XSCREENSAVER_WINDOW");
-    if ((opt.background || opt.root) && on_wayland() && !saver_window) return run_wayland(opt, b, lights.get());
+    if ((opt.background || opt.root) && on_wayland() && !saver_window) {
+        if (opt.span) throw usage_error("--span is for X11; on Wayland each output shows the show at its own size");
+        return run_wayland(opt, b, lights.get());
+    }
     if (opt.root || opt.background || !opt.window_id.empty()) return run_x11(opt, b, lights.get());
     if (opt.display == "terminal") return run_terminal(opt, b, lights.get());
     std::string why;
@@ -665,6 +670,10 @@ void add_show_options(CLI::App* sub, const std::shared_ptr<play_options>& opt) {
                     "background, under desktop icons and windows)")
         ->type_name("background|bottom")
         ->check(CLI::IsMember({"background", "bottom"}));
+    auto* span_flag = sub->add_flag("--span", opt->span,
+                                    "with --root or --background on X11: one picture across every monitor "
+                                    "(default: a show on each monitor, at its size)");
+    span_flag->excludes(id_option);
     root_flag->excludes(id_option);
     background_flag->excludes(id_option);
     for (CLI::Option* o : {root_flag, id_option, background_flag})

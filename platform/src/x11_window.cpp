@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +82,8 @@ public:
 
     bool fit() override;
     render::canvas_view canvas() override { return target_; }
+    std::size_t surfaces() const override { return monitors_.empty() ? 1 : monitors_.size(); }
+    render::canvas_view canvas_of(std::size_t i) override;
     void present(std::span<const button_label>) override;
     screen_events poll() override;
     bool shown() const override { return mapped_ && !obscured_; }
@@ -90,6 +93,7 @@ private:
     void handle(const XEvent& e, screen_events& out);
     void release_image();
     void make_image(int w, int h);
+    bool read_monitors();
 
     Display* display_ = nullptr;
     Window window_ = 0;
@@ -107,7 +111,11 @@ private:
     int screen_height_ = 0;
     bool mapped_ = true;
     bool obscured_ = false;
-    bool gone_ = false;  // the window was destroyed
+    bool gone_ = false;                                      // the window was destroyed
+    bool per_monitor_ = false;                               // the root window, a show on each monitor (not --span)
+    bool monitors_stale_ = false;                            // RandR told of a change since they were read
+    std::chrono::steady_clock::time_point monitors_read_{};  // when they were last read
+    std::vector<render::rect> monitors_;                     // each monitor's part of the root, when there are several
 
     XImage* image_ = nullptr;
     XShmSegmentInfo segment_{};
@@ -151,8 +159,11 @@ x11_screen::x11_screen(const x11_request& r) : verbose_(r.verbose) {
         int event_base = 0, error_base = 0;
         if (XRRQueryExtension(display_, &event_base, &error_base)) {
             randr_event_ = event_base;
-            XRRSelectInput(display_, RootWindowOfScreen(a.screen), RRScreenChangeNotifyMask);
+            XRRSelectInput(display_, RootWindowOfScreen(a.screen),
+                           RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
         }
+        per_monitor_ = root_ && !r.span && randr_event_ >= 0;
+        read_monitors();
         int major = 0, minor = 0;
         Bool pixmaps = False;
         shm_ = XShmQueryVersion(display_, &major, &minor, &pixmaps) && std::getenv("LIGHTSHOW_NO_SHM") == nullptr;
@@ -236,10 +247,53 @@ void x11_screen::make_image(int w, int h) {
 
 // The window's size, capped at the screen's and at the largest side drawn: a window made huge
 // would otherwise take gigabytes and seconds a frame for pixels no one can see.
+// The monitors of the root window as RandR tells them, each a part of the root clipped to it; none
+// when one monitor is the whole root (or --span), which is then the one canvas. True when they
+// changed.
+bool x11_screen::read_monitors() {
+    std::vector<render::rect> found;
+    int n = 0;
+    XRRMonitorInfo* m = per_monitor_ ? XRRGetMonitors(display_, window_, True, &n) : nullptr;
+    for (int i = 0; i < n; ++i) {
+        const int x = std::max(m[i].x, 0);
+        const int y = std::max(m[i].y, 0);
+        const int w = std::min(m[i].x + m[i].width, width_) - x;
+        const int h = std::min(m[i].y + m[i].height, height_) - y;
+        if (w > 0 && h > 0) found.push_back({x, y, w, h});
+    }
+    if (m) XRRFreeMonitors(m);
+    if (found.size() == 1 && found[0] == render::rect{0, 0, width_, height_}) found.clear();
+    if (found == monitors_) return false;
+    monitors_ = std::move(found);
+    if (verbose_)
+        for (const render::rect& r : monitors_)
+            std::fprintf(stderr, "lightshow: monitor %dx%d+%d+%d\n", r.w, r.h, r.x, r.y);
+    return true;
+}
+
+// Monitor i's part of the root image (the whole image with one monitor).
+render::canvas_view x11_screen::canvas_of(std::size_t i) {
+    if (monitors_.empty() || i >= monitors_.size()) return target_;
+    render::rect r = monitors_[i];
+    r.w = std::max(0, std::min(r.w, target_.width - r.x));
+    r.h = std::max(0, std::min(r.h, target_.height - r.y));
+    if (r.w <= 0 || r.h <= 0) return {nullptr, 0, 0, 0, format_};
+    return {target_.row(r.y) + static_cast<std::ptrdiff_t>(r.x) * 4, r.w, r.h, target_.stride, format_};
+}
+
 bool x11_screen::fit() {
+    // Read again when RandR tells of a change, and once a second besides: a monitor set by
+    // hand (xrandr --setmonitor, --delmonitor) comes with no event.
+    const auto now = std::chrono::steady_clock::now();
+    bool monitors_changed = false;
+    if (per_monitor_ && (monitors_stale_ || now - monitors_read_ >= std::chrono::seconds(1))) {
+        monitors_changed = read_monitors();
+        monitors_stale_ = false;
+        monitors_read_ = now;
+    }
     const int w = std::clamp(std::min({width_, screen_width_, largest_side}), 1, largest_side);
     const int h = std::clamp(std::min({height_, screen_height_, largest_side}), 1, largest_side);
-    if (image_ && target_.width == w && target_.height == h) return false;
+    if (image_ && target_.width == w && target_.height == h && !monitors_changed) return false;
     if (verbose_ && (w < width_ || h < height_))
         std::fprintf(stderr, "lightshow: window %s is %dx%d; drawing %dx%d of it (the screen's size)\n",
                      hex(window_).c_str(), width_, height_, w, h);
@@ -274,6 +328,11 @@ screen_events x11_screen::poll() {
 }
 
 void x11_screen::handle(const XEvent& e, screen_events& out) {
+    if (randr_event_ >= 0 && e.type == randr_event_ + RRNotify) {
+        out.redraw = true;
+        monitors_stale_ = true;  // a monitor changed: fit() reads them again
+        return;
+    }
     if (randr_event_ >= 0 && e.type == randr_event_ + RRScreenChangeNotify) {
         XRRUpdateConfiguration(const_cast<XEvent*>(&e));
         const auto* s = reinterpret_cast<const XRRScreenChangeNotifyEvent*>(&e);
@@ -283,6 +342,7 @@ void x11_screen::handle(const XEvent& e, screen_events& out) {
         if (root_) {
             width_ = screen_width_;
             height_ = screen_height_;
+            monitors_stale_ = true;
         }
         out.redraw = true;
         return;

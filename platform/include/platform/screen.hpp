@@ -88,6 +88,7 @@ struct window_request {
 struct x11_request {
     bool root_window = false;
     unsigned long window_id = 0;  // when not the root
+    bool span = false;            // the root as one canvas across its monitors, not one show on each
     bool verbose = false;
     std::span<const render::pixel_format> formats;
 };

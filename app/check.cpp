@@ -13,9 +13,9 @@
 namespace app {
 namespace {
 
-int run_check(const std::string& build_option, const std::string& lights_file) {
-    const engine::build b = load_build_option(build_option);  // load_error: main answers it
-    b.sprites->decode_all();                                  // every sprite's pixels too, as the show will draw them
+int run_check(const std::string& file_option, const std::string& build_option, const std::string& lights_file) {
+    const engine::build b = load_chosen_build(file_option, build_option);  // load_error: main answers it
+    b.sprites->decode_all();  // every sprite's pixels too, as the show will draw them
     const std::filesystem::path& file = b.file;
     std::vector<std::string> problems = engine::check_build(b);
     if (!lights_file.empty())
@@ -37,10 +37,12 @@ int run_check(const std::string& build_option, const std::string& lights_file) {
 }  // namespace
 
 void add_check_command(CLI::App& root, command& chosen) {
+    auto file = std::make_shared<std::string>();
     auto build = std::make_shared<std::string>();
     auto lights = std::make_shared<std::string>();
     CLI::App* sub = root.add_subcommand(
         "check", "Validate a build and its scenes, and list what the components will not find at run time.");
+    add_file_argument(*sub, *file);
     add_build_option(*sub, *build);
     add_lights_option(*sub, *lights, "check it against the build as well");
     sub->footer(
@@ -58,7 +60,9 @@ void add_check_command(CLI::App& root, command& chosen) {
         "range (E1.31 1 to 63999, Art-Net 0 to 32767) and pixels past what a protocol can address.\n"
         "\n"
         "Exit status: 0 no problems, 1 problems found or a load error, 2 bad command line.");
-    sub->callback([build, lights, &chosen] { chosen = [build, lights] { return run_check(*build, *lights); }; });
+    sub->callback([file, build, lights, &chosen] {
+        chosen = [file, build, lights] { return run_check(*file, *build, *lights); };
+    });
 }
 
 }  // namespace app

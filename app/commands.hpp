@@ -49,6 +49,14 @@ inline engine::build load_build_option(const std::string& path) {
     return engine::load_build(path.empty() ? engine::default_build_file() : std::filesystem::path(path), components());
 }
 
+// The build file a command plays: FILE or --build (a usage_error when both are given), else a
+// build.json in the working folder, else the shipped build.
+std::filesystem::path chosen_build_file(const std::string& file, const std::string& build);
+
+// Loads the chosen build file, a build or a scene on its own (which then plays as a build of that
+// one scene); with `rotate` false, its scenes never change by themselves. Throws load_error.
+engine::build load_chosen_build(const std::string& file, const std::string& build, bool rotate = true);
+
 // Reads "WxH" (or "WXH") with both sides 1 to 16384 into w and h; returns an error message, or ""
 // when good.
 inline std::string parse_size(const std::string& text, int& w, int& h) {
@@ -65,7 +73,9 @@ inline std::string parse_size(const std::string& text, int& w, int& h) {
 
 // Which show a command runs: the build, its first scene and the clicks scripted into it.
 struct show_options {
-    std::string build;                // empty: the shipped build
+    std::string file;                 // the build or scene file given as FILE
+    std::string build;                // --build; both empty: ./build.json, else the shipped build
+    bool no_rotate = false;           // --no-rotate: scene by scene, as a build without rotation
     int scene = 0;                    // build index of the first scene
     std::vector<std::string> clicks;  // OBJECT@FRAME texts, checked by parse_click
     bool strict = false;              // a problem the components meet fails the run
@@ -78,7 +88,10 @@ void check_scene_option(const engine::build& b, int scene);
 void add_build_option(CLI::App& sub, std::string& build);                // --build FILE
 void add_scene_option(CLI::App& sub, int& scene);                        // --scene N
 void add_click_option(CLI::App& sub, std::vector<std::string>& clicks);  // --click OBJECT@FRAME
-void add_show_options(CLI::App& sub, show_options& opt);                 // all three and --strict
+void add_show_options(CLI::App& sub, show_options& opt);                 // FILE, the three, --strict, --no-rotate
+void add_file_argument(CLI::App& sub, std::string& file);                // FILE, a build or a scene
+void add_no_rotate_option(CLI::App& sub, bool& no_rotate);               // --no-rotate
+engine::build load_show_build(const show_options& opt);                  // the build opt names
 
 // Says on stderr which clicks fall after `last_frame`, the run's last frame: they never happen.
 void warn_late_clicks(const click_schedule& clicks, std::int64_t last_frame);

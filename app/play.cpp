@@ -56,6 +56,7 @@ struct play_options {
     ratio show_speed;                  // read from `speed`
     std::string window_id;             // --window-id: an X window someone else made
     bool verbose = false;
+    bool no_rotate = false;  // --no-rotate: scene by scene
     // For tests and scripted captures (hidden from --help).
     std::int64_t pause_at = 0;    // pause once this frame is shown
     std::int64_t exit_after = 0;  // quit once this frame is shown
@@ -224,9 +225,9 @@ private:
 
 // The build play was given (a scene file plays on its own, as a build of that one scene).
 engine::build load_played_build(const play_options& opt) {
-    const std::string& named = opt.file.empty() ? opt.build : opt.file;
-    return engine::load_build_or_scene(named.empty() ? engine::default_build_file() : std::filesystem::path(named),
-                                       components());
+    engine::build b = load_chosen_build(opt.file, opt.build, !opt.no_rotate);
+    if (opt.verbose) std::fprintf(stderr, "lightshow: playing %s\n", b.file.string().c_str());
+    return b;
 }
 
 // The labels of the buttons shown now, for screens that set them as text.
@@ -559,8 +560,6 @@ int run_terminal(const play_options& opt, const engine::build& b, lights::live_o
 }
 
 int run_play(play_options opt) {
-    if (!opt.file.empty() && !opt.build.empty())
-        throw usage_error("give the build either as FILE or with --build, not both");
     const engine::build b = load_played_build(opt);
     check_scene_option(b, opt.scene);
     // From here an end signal ends the show through its usual path, whatever the screen, and the
@@ -618,6 +617,7 @@ void add_show_options(CLI::App* sub, const std::shared_ptr<play_options>& opt) {
                     "the build file to play, or a scene file to play on its own (default: the shipped build)")
         ->type_name("");
     add_build_option(*sub, opt->build);
+    add_no_rotate_option(*sub, opt->no_rotate);
     add_scene_option(*sub, opt->scene);
     sub->add_option("--size", opt->size,
                     "window size in pixels (default: 540x960); a size larger than the display is shrunk to fit, "

@@ -225,7 +225,7 @@ int workers_for(const render_options& opt, const export_plan& plan) {
 int run_render(const render_options& opt) {
     const click_schedule clicks(opt.show.clicks);  // checked by the command line already
     const bool tty = ::isatty(STDERR_FILENO) == 1;
-    const engine::build b = load_build_option(opt.show.build);
+    const engine::build b = load_show_build(opt.show);
     check_scene_option(b, opt.show.scene);
     { headless_show probe(b, opt.show.scene, clicks); }  // a scene the build lacks is bad input before any work
     const auto folders =

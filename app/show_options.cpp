@@ -10,7 +10,41 @@
 namespace app {
 
 void add_build_option(CLI::App& sub, std::string& build) {
-    sub.add_option("--build", build, "build file to load (default: the shipped build)")->type_name("FILE");
+    sub.add_option("--build", build,
+                   "build file to load, or a scene file to play on its own (default: build.json in the working "
+                   "folder, else the shipped build)")
+        ->type_name("FILE");
+}
+
+void add_file_argument(CLI::App& sub, std::string& file) {
+    sub.add_option("FILE", file, "the build or scene file to play, as --build FILE")->type_name("FILE");
+}
+
+void add_no_rotate_option(CLI::App& sub, bool& no_rotate) {
+    sub.add_flag("--no-rotate", no_rotate,
+                 "play a rotating build scene by scene: no scene changes by itself, only by its buttons");
+}
+
+std::filesystem::path chosen_build_file(const std::string& file, const std::string& build) {
+    if (!file.empty() && !build.empty()) throw usage_error("give the build either as FILE or with --build, not both");
+    if (!file.empty()) return file;
+    if (!build.empty()) return build;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file("build.json", ec)) return "build.json";
+    return engine::default_build_file();
+}
+
+engine::build load_chosen_build(const std::string& file, const std::string& build, bool rotate) {
+    engine::build b = engine::load_build_or_scene(chosen_build_file(file, build), components());
+    if (!rotate) {
+        b.rotation = {};
+        for (engine::scene_desc& s : b.scenes) s.stay.reset();
+    }
+    return b;
+}
+
+engine::build load_show_build(const show_options& opt) {
+    return load_chosen_build(opt.file, opt.build, !opt.no_rotate);
 }
 
 void add_scene_option(CLI::App& sub, int& scene) {
@@ -36,7 +70,9 @@ void check_scene_option(const engine::build& b, int scene) {
 }
 
 void add_show_options(CLI::App& sub, show_options& opt) {
+    add_file_argument(sub, opt.file);
     add_build_option(sub, opt.build);
+    add_no_rotate_option(sub, opt.no_rotate);
     add_scene_option(sub, opt.scene);
     add_click_option(sub, opt.clicks);
     sub.add_flag("--strict", opt.strict,

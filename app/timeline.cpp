@@ -26,7 +26,7 @@ struct timeline_options {
 
 int run_timeline(const timeline_options& opt) {
     const click_schedule clicks(opt.show.clicks);  // checked by the command line already
-    const engine::build b = load_build_option(opt.show.build);
+    const engine::build b = load_show_build(opt.show);
     check_scene_option(b, opt.show.scene);
     const auto folders = guard_outputs(b, opt.out, false);  // the name is taken as written, `%` and all
     // One whole cycle, from where it loops seamlessly, as render --cycle writes it.

@@ -19,7 +19,7 @@ struct trace_options {
 
 int run_trace(const trace_options& opt) {
     const click_schedule clicks(opt.show.clicks);  // checked by the command line already
-    const engine::build b = load_build_option(opt.show.build);
+    const engine::build b = load_show_build(opt.show);
     check_scene_option(b, opt.show.scene);
     warn_late_clicks(clicks, opt.frames);
     run_problems problems(opt.show.strict);  // on stderr: stdout holds the trace alone

@@ -10,7 +10,7 @@ compare="$here/../tools/model/compare_trace.py"
 
 runs="all_variants all_variants_long missing_lights broken_lights duplicates same_type_twice
 colour_text two_scenes_clicks two_scenes_from_second two_scenes_hidden_button
-two_scenes_no_button strings string_paths long_string shipped"
+two_scenes_no_button strings string_paths long_string rotation rotation_clicks rotation_off shipped"
 
 if [ "${1:-}" = "--list" ]; then
   echo $runs
@@ -47,6 +47,14 @@ for r in "$@"; do
       run "$r" "$lightshow" --build "$fixtures/$r/build.json" --frames 2100 ;;
     strings|string_paths)
       run "$r" "$lightshow" --build "$fixtures/$r/build.json" --frames 2100 ;;
+    rotation)
+      run "$r" "$lightshow" --build "$fixtures/rotation/build.json" --frames 4000 ;;
+    rotation_clicks)
+      # A click in the frame the stay ends (the button's load wins), one mid-stay, a start in 1.
+      run "$r" "$lightshow" --build "$fixtures/rotation/build.json" --scene 1 --frames 3000 \
+        --click next@1158 --click next@1500 ;;
+    rotation_off)
+      run "$r" "$lightshow" --build "$fixtures/rotation/build.json" --no-rotate --frames 1200 ;;
     long_string)
       # Ten thousand lights: the first 150 frames of the forward sweep's first lap.
       run "$r" "$lightshow" --build "$fixtures/$r/build.json" --frames 150 ;;

@@ -11,6 +11,7 @@
 #include "engine/quote.hpp"
 #include "open_beneath.hpp"
 #include "paths.hpp"
+#include "rotation_reader.hpp"
 #include "scene_as_build.hpp"
 #include "scene_reader.hpp"
 
@@ -66,12 +67,17 @@ build parse_build(const fs::path& build_file, std::string_view text, const regis
     read_totals totals;
     bool has_scenes = false;
     if (is_scene_text(text)) throw load_error(shown_name + ": " + detail::scene_given_for_build(build_file));
+    const json::document* rotation = nullptr;
     for (const auto& [key, v] : in.members(doc, "")) {
         if (key == "$schema") {
             in.text(v, "$schema");  // for editors only
             continue;
         }
-        if (key != "scenes") in.unknown_key("", key, "scenes, $schema");
+        if (key == "rotation") {
+            rotation = &v;  // read once the scenes are counted
+            continue;
+        }
+        if (key != "scenes") in.unknown_key("", key, "scenes, rotation, $schema");
         has_scenes = true;
         const auto& list = in.items(v, "scenes");
         for (std::size_t i = 0; i < list.size(); ++i) {
@@ -90,6 +96,7 @@ build parse_build(const fs::path& build_file, std::string_view text, const regis
     }
     if (!has_scenes) in.missing_key("", "scenes");
     if (scene_paths.empty()) in.fail("scenes", "build has no scenes");
+    if (rotation) b.rotation = detail::read_rotation(in, *rotation, "rotation", scene_paths.size());
 
     b.scenes.reserve(scene_paths.size());
     for (std::size_t i = 0; i < scene_paths.size(); ++i)

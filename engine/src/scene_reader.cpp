@@ -15,6 +15,7 @@
 #include "open_beneath.hpp"
 #include "palette_reader.hpp"
 #include "paths.hpp"
+#include "rotation_reader.hpp"
 #include "string_reader.hpp"
 
 namespace engine::detail {
@@ -82,10 +83,12 @@ public:
             } else if (key == "backdrop") {
                 backdrop_ = in_.text(v, "backdrop");
                 has_backdrop_ = true;
+            } else if (key == "rotation") {
+                scene.stay = read_stay(in_, v, "rotation");
             } else if (key == "$schema") {
                 in_.text(v, "$schema");  // for editors only
             } else {
-                in_.unknown_key("", key, "objects, reference_size, background, backdrop, $schema");
+                in_.unknown_key("", key, "objects, reference_size, background, backdrop, rotation, $schema");
             }
         }
         if (!has_objects) in_.missing_key("", "objects");

@@ -8,7 +8,7 @@
 
 namespace engine {
 
-world::world(const build& b) : build_(&b) {}
+world::world(const build& b) : build_(&b), rotating_(rotates(b)) {}
 world::~world() = default;
 
 void world::start(int index) {
@@ -20,6 +20,16 @@ void world::start(int index) {
     }
     scene_.reset();  // the old scene's components are gone before the new ones are made
     scene_ = std::make_unique<engine::scene>(build_->scenes[static_cast<std::size_t>(index)], index, *this);
+    stay_ = {};
+    for (const scene_object& o : scene_->objects())
+        for (const auto& c : o.components())
+            if (!stay_.cycling && c->type().cycle_phase) stay_.cycling = c.get();
+}
+
+void world::set_rotation(bool on) noexcept {
+    if (on && !rotating_)
+        stay_ = {0, 0, stay_.cycling ? stay_.cycling->type().cycle_phase(*stay_.cycling) : 1, stay_.cycling};
+    rotating_ = on && rotates(*build_);
 }
 
 void world::request_load(int build_index) { pending_loads_.push_back(build_index); }
@@ -31,6 +41,44 @@ void world::step() {
     carry_out_loads();
     dispatch_input();
     scene_->update_components();
+    advance_rotation();
+}
+
+// A scene without a light chain or string counts a cycle every 474 frames, the 34-light chain's.
+constexpr std::int64_t frames_per_cycle_without_chain = 474;
+
+void world::advance_rotation() {
+    rotated_to_ = -1;
+    if (!rotating_) return;
+    ++stay_.frames;
+    if (stay_.cycling) {
+        const int phase = stay_.cycling->type().cycle_phase(*stay_.cycling);
+        if (phase == 1 && stay_.phase != 1) ++stay_.cycles;
+        stay_.phase = phase;
+    } else if (stay_.frames % frames_per_cycle_without_chain == 0) {
+        ++stay_.cycles;
+    }
+    const scene_desc& here = scene_->desc();
+    const std::optional<scene_stay>& stay = here.stay ? here.stay : build_->rotation.stay;
+    if (!stay || !pending_loads_.empty()) return;  // a button's load already changes the scene
+    const bool over = stay->in == scene_stay::unit::cycles ? stay_.cycles >= static_cast<std::int64_t>(stay->amount)
+                                                           : stay_.frames >= stay_frames(*stay);
+    if (!over) return;
+    const int next = next_in_rotation();
+    if (next == scene_index()) return;
+    rotated_to_ = next;
+    request_load(next);
+}
+
+// The scene after the current one in the rotation's order (build order by default); from a scene
+// outside the order, its first.
+int world::next_in_rotation() const noexcept {
+    const std::vector<int>& order = build_->rotation.order;
+    const int current = scene_index();
+    if (order.empty()) return (current + 1) % static_cast<int>(build_->scenes.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        if (order[i] == current) return order[(i + 1) % order.size()];
+    return order.front();
 }
 
 void world::carry_out_loads() {

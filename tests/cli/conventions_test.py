@@ -32,7 +32,7 @@ TABLE = [
     ("play --display foo", 2, 'lightshow: --display: "foo" is not one of window, terminal, none'),
     ("serve --listen 0.0.0.0:8080", 2, "lightshow: --listen 0.0.0.0:8080 lets other machines reach the player: give "
      "--token FILE, a file whose first line is the secret every remote must present (loopback needs none)"),
-    ("check extra", 2, 'lightshow: unexpected argument "extra"'),
+    ("check {build} extra", 2, 'lightshow: unexpected argument "extra"'),
     ("trace -s -1 -n 1", 2, 'lightshow: --scene: expected a whole number from 0 to 2147483647, got "-1"'),
     # short options for the common ones
     ("render -n 2 -s 1 -o {tmp}/short.png", 0, ""),
@@ -57,9 +57,11 @@ TABLE = [
     # timeline --cycle, like render
     ("timeline --cycle -o {tmp}/cycle.png", 0, ""),
     ("timeline -o {tmp}/t.png", 2, "lightshow: timeline needs --frames N or --cycle"),
-    # a scene file where a build belongs
-    ("check --build {scene}", 1, "lightshow: {scene}: this looks like a scene file, not a build; pass a build "
-     "file that lists it, e.g. --build {build} (lightshow play plays a scene file on its own)"),
+    # a scene file where a build belongs: every command plays it on its own
+    ("check --build {scene}", 0, "{scene}: 1 scene, no problems"),
+    ("check {scene}", 0, "{scene}: 1 scene, no problems"),
+    ("trace {scene} -n 1", 0, '{"frame":1,"scene":0,"components":[{"object":"treetop",'),
+    ("trace {scene} --build {build} -n 1", 2, "lightshow: give the build either as FILE or with --build, not both"),
     ("play {scene} --scene 1", 2, "lightshow: --scene 1: {scene} has one scene (0)"),
     ("play {scene} --display none -n 5", 0, ""),
     ("{scene} --scene 1", 2, "lightshow: --scene 1: {scene} has one scene (0)"),

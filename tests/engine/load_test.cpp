@@ -165,7 +165,7 @@ TEST(SceneLoader, RejectsBadScenesWithFileJsonPathAndValue) {
         {R"({})", "scenes/s.json: missing key \"objects\""},
         {R"({"objects": [], "colour": 1})",
          "scenes/s.json: unknown key \"colour\" (known keys: objects, reference_size, background, backdrop, "
-         "$schema)"},
+         "rotation, $schema)"},
         {R"({"objects": [{"name": "a"}], "backdrop": 1})", "scenes/s.json: backdrop: expected a string, got 1"},
         {R"({"objects": [{"name": "a"}], "backdrop": "sky"})", "scenes/s.json: backdrop: no object named \"sky\""},
         {R"({"objects": [{"name": "a", "sprite_renderer": {"sprite": null}}], "backdrop": "a"})",
@@ -490,7 +490,7 @@ TEST(LoadBuild, RejectsBadBuilds) {
         {R"({"scenes": []})", file + ": scenes: build has no scenes"},
         {R"({})", file + ": missing key \"scenes\""},
         {R"({"scenes": ["scenes/good.json"], "title": "x"})",
-         file + ": unknown key \"title\" (known keys: scenes, $schema)"},
+         file + ": unknown key \"title\" (known keys: scenes, rotation, $schema)"},
         {R"({"$schema": ["build.schema.json"], "scenes": []})",
          file + ": $schema: expected a string, got an array of 1 value"},
         {R"({"scenes": "scenes/good.json"})", file + ": scenes: expected an array, got \"scenes/good.json\""},

@@ -6,6 +6,7 @@
 
 import argparse
 import json
+import math
 import os
 import struct
 import sys
@@ -378,7 +379,12 @@ def load_build(build_file):
     if not isinstance(doc, dict) or not isinstance(doc.get('scenes'), list):
         _fail(build_file, 'scenes', 'missing or not an array')
     root = os.path.dirname(os.path.abspath(build_file))
-    scenes = []
+    scenes = Build()
+    if 'rotation' in doc:
+        r = doc['rotation']
+        scenes.stay = _stay({k: v for k, v in r.items() if k in ('cycles', 'seconds')},
+                            build_file, 'rotation')
+        scenes.order = list(r.get('order', []))
     for i, rel in enumerate(doc['scenes']):
         full = _inside(root, rel, build_file, 'scenes[%d]' % i)
         try:
@@ -388,7 +394,34 @@ def load_build(build_file):
             _fail(build_file, 'scenes[%d]' % i, 'no such file "%s"' % rel)
         sdoc = _parse_json(text, rel)
         scenes.append(parse_scene(sdoc, rel, root))
+        scenes.stays.append(_stay(sdoc['rotation'], rel, 'rotation') if 'rotation' in sdoc else None)
     return scenes
+
+
+class Build(list):
+    """The build's scenes (object lists) in build-index order, with its rotation: the build's stay,
+    each scene's own stay (or None) and the order of the rotation (empty: build order)."""
+
+    def __init__(self):
+        super().__init__()
+        self.stay = None
+        self.order = []
+        self.stays = []
+
+    def rotates(self):
+        return len(self) >= 2 and (self.stay is not None or any(s is not None for s in self.stays))
+
+
+def _stay(d, where, path):
+    """A stay as ('cycles', n) or ('frames', n): seconds become frames at 60 a second."""
+    if not isinstance(d, dict) or len(d) != 1:
+        _fail(where, path, 'not a stay')
+    (unit, amount), = d.items()
+    if unit == 'cycles':
+        return ('cycles', int(amount))
+    if unit == 'seconds':
+        return ('frames', max(1, math.floor(float(f32_from_fraction(Fraction(amount))) * 60.0 + 0.5)))
+    _fail(where, path, 'not a stay')
 
 
 # ---------------------------------------------------------------------------------------------
@@ -657,8 +690,9 @@ def _b(v):
     return 'true' if v else 'false'
 
 
-def trace_line(frame, scene):
-    parts = ['{"frame":%d,"scene":%d,"components":[' % (frame, scene.index)]
+def trace_line(frame, scene, rotated_to=None):
+    rot = ',"rotate_to":%d' % rotated_to if rotated_to is not None else ''
+    parts = ['{"frame":%d,"scene":%d%s,"components":[' % (frame, scene.index, rot)]
     comps = []
     for c in scene.components:
         head = '{"object":%s,"type":"%s","enabled":%s' % (c.obj.name_json, c.type, _b(c.enabled))
@@ -693,14 +727,60 @@ def trace_line(frame, scene):
 class World:
     """The build's scene list, the current scene and the frame loop."""
 
-    def __init__(self, scenes, start):
+    def __init__(self, scenes, start, rotate=True):
         if not 0 <= start < len(scenes):
             raise InputError('the build has no scene %d (it has %d)' % (start, len(scenes)))
+        if not isinstance(scenes, Build):  # a plain list of scenes: a build without rotation
+            plain, scenes = scenes, Build()
+            scenes.extend(plain)
+            scenes.stays = [None] * len(plain)
         self.scenes = scenes
-        self.scene = Scene(scenes[start], start)
+        self.rotating = rotate and scenes.rotates()
+        self.rotated_to = None
+        self.load(start)
         self.frame = 0
         self.pending_loads = []
         self.pending_clicks = []
+
+    def load(self, idx):
+        self.scene = Scene(self.scenes[idx], idx)
+        self.stay_frames = 0
+        self.stay_cycles = 0
+        self.stay_phase = 1
+        self.cycling = next((c for c in self.scene.components if isinstance(c, LightChain)), None)
+
+    def advance_rotation(self):
+        """Counts the scene's stay after its components ran; once it is over, asks for the next
+        scene of the rotation, loaded at the start of the next frame as a button's load is."""
+        self.rotated_to = None
+        if not self.rotating:
+            return
+        self.stay_frames += 1
+        if self.cycling is not None:
+            c = self.cycling
+            phase = 1 if c.b else 2 if c.b1 else 3 if c.btek else 4 if c.bcift else 0
+            if phase == 1 and self.stay_phase != 1:
+                self.stay_cycles += 1
+            self.stay_phase = phase
+        elif self.stay_frames % 474 == 0:
+            self.stay_cycles += 1
+        here = self.scene.index
+        stay = self.scenes.stays[here] or self.scenes.stay
+        if stay is None or self.pending_loads:
+            return
+        unit, amount = stay
+        if (self.stay_cycles if unit == 'cycles' else self.stay_frames) < amount:
+            return
+        order = self.scenes.order
+        if not order:
+            nxt = (here + 1) % len(self.scenes)
+        elif here in order:
+            nxt = order[(order.index(here) + 1) % len(order)]
+        else:
+            nxt = order[0]
+        if nxt != here:
+            self.rotated_to = nxt
+            self.pending_loads.append(nxt)
 
     def queue_click(self, name):
         """Dispatched in the next step, after that step's loads."""
@@ -713,7 +793,7 @@ class World:
         for idx in loads:
             if not 0 <= idx < len(self.scenes):
                 raise InputError('frame %d: the build has no scene %d' % (self.frame, idx))
-            self.scene = Scene(self.scenes[idx], idx)
+            self.load(idx)
         clicks, self.pending_clicks = self.pending_clicks, []
         for name in clicks:
             o = self.scene.find_button(name)
@@ -722,21 +802,22 @@ class World:
                                  % (self.frame, name))
             self.pending_loads.append(o.button['loads'])
         self.scene.update_components()
+        self.advance_rotation()
         return self.scene
 
 
-def run(scenes, start, frames, clicks, out):
+def run(scenes, start, frames, clicks, out, rotate=True):
     """Runs `frames` frames from build scene `start`, writing one trace line per frame.
     `clicks` is a list of (object name, frame) in command-line order."""
     by_frame = {}
     for name, f in clicks:
         by_frame.setdefault(f, []).append(name)
-    world = World(scenes, start)
+    world = World(scenes, start, rotate)
     for frame in range(1, frames + 1):
         for name in by_frame.get(frame, ()):
             world.queue_click(name)
         world.step()
-        out.write(trace_line(frame, world.scene))
+        out.write(trace_line(frame, world.scene, world.rotated_to))
         out.write('\n')
 
 
@@ -756,6 +837,7 @@ def main(argv=None):
     ap.add_argument('--frames', type=int, required=True, help='number of frames to run')
     ap.add_argument('--click', action='append', default=[], metavar='OBJECT@FRAME',
                     help='use the button of OBJECT in frame FRAME (repeatable, in order)')
+    ap.add_argument('--no-rotate', action='store_true', help='play scene by scene, without rotation')
     args = ap.parse_args(argv)
     try:
         clicks = [parse_click(c) for c in args.click]
@@ -766,7 +848,7 @@ def main(argv=None):
     try:
         scenes = load_build(args.build)
         out = sys.stdout
-        run(scenes, args.scene, args.frames, clicks, out)
+        run(scenes, args.scene, args.frames, clicks, out, not args.no_rotate)
         out.flush()
     except InputError as e:
         sys.stdout.flush()

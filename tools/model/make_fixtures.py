@@ -104,7 +104,7 @@ def lights(prefix, n, skip=(), sprites=('red', 'green', 'blue'), layout=False):
     return out
 
 
-def write_build(name, scenes):
+def write_build(name, scenes, rotation=None, stays=None):
     root = os.path.join(OUT, name)
     os.makedirs(os.path.join(root, 'scenes'), exist_ok=True)
     os.makedirs(os.path.join(root, 'sprites'), exist_ok=True)
@@ -114,6 +114,8 @@ def write_build(name, scenes):
         rel = 'scenes/%s.json' % scene_name
         paths.append(rel)
         text = dump_scene(objects)
+        if stays and scene_name in stays:
+            text = text.replace('{"objects": [', '{"rotation": %s, "objects": [' % json.dumps(stays[scene_name]), 1)
         with open(os.path.join(root, rel), 'w') as f:
             f.write(text)
         for s in SPRITE_COLOURS:
@@ -123,7 +125,10 @@ def write_build(name, scenes):
         with open(os.path.join(root, 'sprites', s + '.png'), 'wb') as f:
             f.write(png_bytes(SPRITE_COLOURS[s]))
     with open(os.path.join(root, 'build.json'), 'w') as f:
-        f.write(json.dumps({'scenes': paths}, indent=2) + '\n')
+        doc = {'scenes': paths}
+        if rotation is not None:
+            doc['rotation'] = rotation
+        f.write(json.dumps(doc, indent=2) + '\n')
 
 
 def chain(type_name, **stored):
@@ -280,6 +285,20 @@ def main():
         + [own('chain_over_a_string', [chain('dritat_tek_cift33')])] + lights('drita', 30)
         + [{'name': 'tail', 'string': {'prefix': 'drita', 'count': 4, 'path': [[0, 0], [9, 0]],
                                        'sprite': 'sprites/red.png'}}]))])
+
+    # Scenes that change by themselves: two cycles of the first light chain or string of each
+    # scene in the order 0, 2, 1; the string scene stays 3.5 seconds instead; a scene without any
+    # chain counts a cycle every 474 frames; a button still switches scenes.
+    def short_string(prefix, count):
+        return [own(prefix + '_string', [chain('light_string', prefix=prefix, count=count)])] + lights(prefix, count)
+    button = {'name': 'next', 'button': {'label': 'Next', 'size': [10, 10], 'on_click': {
+        'object': 'switch', 'component': 'scene2', 'action': 'loadlevel'}}}
+    write_build('rotation', [
+        ('first', [own('garland', [chain('dritat_tek_cift33')])] + lights('drita', 34)
+         + [own('switch', [chain('scene2')], renderer=False), button]),
+        ('strings', short_string('s', 5) + short_string('t', 60)),
+        ('still', [light('lamp')]),
+    ], rotation={'cycles': 2, 'order': [0, 2, 1]}, stays={'strings': {'seconds': 3.5}})
 
     # One string of ten thousand lights, along a path.
     write_build('long_string', [('long', (

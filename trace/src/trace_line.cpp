@@ -109,6 +109,10 @@ void append_frame(std::string& out, engine::world& w) {
     append_int(out, w.frame());
     out += ",\"scene\":";
     append_int(out, w.scene_index());
+    if (w.rotated_to() >= 0) {  // the frame whose end asked for the rotation's next scene
+        out += ",\"rotate_to\":";
+        append_int(out, w.rotated_to());
+    }
     out += ",\"components\":[";
     bool first = true;
     for (auto& obj : w.current().objects()) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -54,6 +55,21 @@ struct object_desc {
     std::optional<button_desc> button;
 };
 
+// How long a scene plays before the next one of the rotation loads on its own: a number of whole
+// cycles of its first light chain or string (its forward sweep starting again), or of seconds.
+struct scene_stay {
+    enum class unit { cycles, seconds };
+    unit in = unit::cycles;
+    float amount = 1.0f;  // cycles: a whole number from 1; seconds: above 0
+    friend bool operator==(const scene_stay&, const scene_stay&) = default;
+};
+
+// The build's rotation: the scenes' default stay and the order they follow each other in.
+struct rotation_plan {
+    std::optional<scene_stay> stay;  // every scene's, unless the scene gives its own; none: no rotation
+    std::vector<int> order;          // build indices; empty: build order
+};
+
 struct scene_desc {
     std::string path;                          // as listed in the build file
     vec2 reference_size{540.0f, 960.0f};       // the area the scene is laid out in
@@ -62,14 +78,22 @@ struct scene_desc {
     // The object whose sprite is enlarged, where it must be, to cover a canvas of another shape
     // than the reference area (its index in `objects`; it has a sprite renderer).
     std::optional<std::size_t> backdrop;
+    std::optional<scene_stay> stay;  // how long it plays in a rotation, over the build's stay
 };
 
 struct build {
     std::filesystem::path file;      // the build file as given
     std::filesystem::path root;      // its folder: every path stays inside it
     std::vector<scene_desc> scenes;  // in build-index order
+    rotation_plan rotation;          // scenes that change by themselves (none by default)
     std::shared_ptr<sprite_store> sprites = std::make_shared<sprite_store>();
 };
+
+// Whether any scene of the build has a stay, its own or the build's: the show then rotates.
+bool rotates(const build& b) noexcept;
+
+// Frames of the show (60 a second) that a stay of seconds lasts, at least 1.
+std::int64_t stay_frames(const scene_stay& s) noexcept;
 
 // Reads a build file and every scene it lists. Throws load_error naming file, JSON path and value.
 build load_build(const std::filesystem::path& build_file, const registry& types);

@@ -24,10 +24,18 @@ public:
     void request_load(int build_index) override;  // carried out at the start of the next step
     void queue_click(std::string object_name);    // dispatched in the next step, after its loads
 
-    // One frame: carry out the requested loads in request order, dispatch queued clicks, then call
-    // every switched-on component. Throws input_error for a click on no active button or a load of
-    // a scene the build lacks.
+    // One frame: carry out the requested loads in request order, dispatch queued clicks, call
+    // every switched-on component, then, when the scene's stay in a rotation is over, request the
+    // next scene's load (carried out at the start of the next frame, as a button's is). Throws
+    // input_error for a click on no active button or a load of a scene the build lacks.
     void step();
+
+    // Rotation: on from the start where the build rotates (engine::rotates); a front end that
+    // plays scene by scene switches it off. Switching it on again starts the scene's stay anew.
+    void set_rotation(bool on) noexcept;
+    bool rotation() const noexcept { return rotating_; }
+    // The scene the last step asked to rotate to, or -1 when it asked for none.
+    int rotated_to() const noexcept { return rotated_to_; }
 
     std::int64_t frame() const noexcept { return frame_; }  // last frame stepped; 0 before
     int scene_index() const noexcept { return scene_->build_index(); }
@@ -41,12 +49,26 @@ public:
 private:
     void carry_out_loads();
     void dispatch_input();
+    void advance_rotation();  // counts the scene's stay; requests the next scene when it is over
+    int next_in_rotation() const noexcept;
+
+    // The current scene's stay so far: frames run, cycles ended (the first cycling component's
+    // phase returning to its first), and that component's phase after the last frame.
+    struct stay_count {
+        std::int64_t frames = 0;
+        std::int64_t cycles = 0;
+        int phase = 1;
+        const component* cycling = nullptr;  // the scene's first with a cycle phase, or none
+    };
 
     const build* build_;
     std::unique_ptr<engine::scene> scene_;
     std::vector<int> pending_loads_;
     std::vector<std::string> pending_clicks_;
     std::int64_t frame_ = 0;
+    bool rotating_ = false;
+    int rotated_to_ = -1;
+    stay_count stay_;
 };
 
 }  // namespace engine

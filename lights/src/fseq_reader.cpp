@@ -29,7 +29,7 @@ fseq_file read_fseq(std::span<const std::uint8_t> b, const std::string& shown) {
     f.frames = le(b, 14, 4);
     f.step_ms = b[18];
     f.compression = b[20] & 0x0f;
-    const std::size_t blocks = b[21] | std::size_t{b[20] >> 4} << 8, ranges = b[22];
+    const std::size_t blocks = b[21] | static_cast<std::size_t>(b[20] >> 4) << 8, ranges = b[22];
     f.id = le(b, 24, 4) | std::uint64_t{le(b, 28, 4)} << 32;
     if (variable_start != 32 + 8 * blocks + 6 * ranges || offset < variable_start || offset > b.size())
         throw bad("header lengths do not agree (data at " + std::to_string(offset) + ", variable headers at " +

@@ -3,6 +3,7 @@
 // changes under a frame being stepped.
 #include "remote.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -43,6 +44,10 @@ control::server_options server_options_of(const remote_options& opt, const engin
                                    "line is the secret every remote must present (loopback needs none)");
     s.site = site_folder(opt);
     s.scenes = scene_names(b);
+    for (const engine::scene_desc& scene : b.scenes)
+        for (const engine::object_desc& o : scene.objects)
+            if (o.button && std::find(s.buttons.begin(), s.buttons.end(), o.name) == s.buttons.end())
+                s.buttons.push_back(o.name);
     if (opt.verbose) s.log = stderr;
     return s;
 }
@@ -72,6 +77,7 @@ std::string remote_help() {
            "  POST /api/brightness   {\"value\": 0-100}, on the LEDs\n"
            "  POST /api/speed        {\"value\": 0.1-4}\n"
            "  POST /api/power        {\"on\": false}: the LEDs black (E1.31 stream-terminated) until on\n"
+           "  POST /api/click        {\"object\": \"to_tree\"}: as a tap on that button\n"
            "The web page at / shows the show and acts on it.\n";
 }
 
@@ -116,6 +122,12 @@ void remote::apply(std::uint64_t seq, const control::command& c, engine::world& 
                 paused = cmd.paused;
             } else if constexpr (std::is_same_v<T, control::set_speed>) {
                 speed = cmd.factor;
+            } else if constexpr (std::is_same_v<T, control::click>) {
+                // As a tap in the player's window: the button of the scene shown now, if it has it.
+                if (w.find_button(cmd.object)) {
+                    w.queue_click(cmd.object);
+                    loading_ = seq;  // its load, if it asks for one, comes a step later still
+                }
             } else if constexpr (std::is_same_v<T, control::set_brightness>) {
                 state_.brightness = cmd.percent;
             } else {
@@ -145,6 +157,7 @@ void remote::publish(const engine::world& w, bool paused, double speed) {
     state_.scene = w.scene_index();
     state_.scene_name = names_[static_cast<std::size_t>(state_.scene)];
     state_.frame = w.frame();
+    state_.scene_frame = w.scene_frame();
     state_.paused = paused;
     state_.speed = speed;
     state_.time_ms = wall_ms();

@@ -15,6 +15,7 @@ std::string to_json(const show_state& s) {
              {"problems", {{"no_receiver", o.no_receiver}, {"buffer_full", o.buffer_full}, {"other", o.other}}}});
     nlohmann::json j = {{"scene", {{"index", s.scene}, {"name", s.scene_name}}},
                         {"frame", s.frame},
+                        {"scene_frame", s.scene_frame},
                         {"paused", s.paused},
                         {"brightness", s.brightness},
                         {"speed", s.speed},
@@ -84,6 +85,7 @@ void channel::publish(const show_state& s) {
     state_.scene = s.scene;
     state_.scene_name = s.scene_name;
     state_.frame = s.frame;
+    state_.scene_frame = s.scene_frame;
     state_.paused = s.paused;
     state_.brightness = s.brightness;
     state_.speed = s.speed;

@@ -131,11 +131,12 @@ parsed parse_value(std::string_view action, const json& j) {
 }  // namespace
 
 const std::vector<std::string_view>& actions() {
-    static const std::vector<std::string_view> all{"scene", "pause", "resume", "brightness", "speed", "power"};
+    static const std::vector<std::string_view> all{"scene", "pause", "resume", "brightness", "speed", "power", "click"};
     return all;
 }
 
-parsed parse_command(std::string_view action, std::string_view body, const std::vector<std::string>& scenes) {
+parsed parse_command(std::string_view action, std::string_view body, const std::vector<std::string>& scenes,
+                     const std::vector<std::string>& buttons) {
     auto read = read_object(body);
     if (auto* r = std::get_if<refusal>(&read)) return *r;
     const json& j = std::get<json>(read);
@@ -145,6 +146,16 @@ parsed parse_command(std::string_view action, std::string_view body, const std::
         return set_paused{action == "pause"};
     }
     if (action == "brightness" || action == "speed" || action == "power") return parse_value(action, j);
+    if (action == "click") {
+        if (auto r = unknown_field(j, {"object"})) return *r;
+        const json* v = j.contains("object") ? &j.at("object") : nullptr;
+        if (!v || !v->is_string())
+            return refuse("object", "\"object\" must be the name of an object with a button, got " +
+                                        (v ? shown(*v) : std::string("nothing")));
+        for (const std::string& b : buttons)
+            if (b == v->get<std::string>()) return click{b};
+        return refuse("object", "no object named " + shown(*v) + " has a button in this build");
+    }
     return refusal{404, "", "no such action \"" + std::string(action) + "\""};
 }
 

@@ -137,7 +137,7 @@ server::impl::outcome server::impl::guard(const httplib::Request& req, httplib::
 
 void server::impl::post_command(const httplib::Request& req, httplib::Response& res) {
     const std::string action = req.matches[1];
-    const parsed p = parse_command(action, req.body, opt.scenes);
+    const parsed p = parse_command(action, req.body, opt.scenes, opt.buttons);
     if (const refusal* r = std::get_if<refusal>(&p)) return reply_error(res, r->status, r->field, r->message);
     const std::uint64_t seq = ch.submit(std::get<command>(p));
     if (seq == 0) return reply_error(res, 503, "", "the show has too many commands waiting; try again");

@@ -24,6 +24,7 @@ void world::start(int index) {
     for (const scene_object& o : scene_->objects())
         for (const auto& c : o.components())
             if (!stay_.cycling && c->type().cycle_phase) stay_.cycling = c.get();
+    scene_start_ = frame_ > 0 ? frame_ - 1 : 0;  // a load is carried out in the first frame of its scene
 }
 
 void world::set_rotation(bool on) noexcept {

@@ -59,6 +59,8 @@ TEST(ControlCommand, RefusesBadBodiesNamingTheField) {
         {"pause", R"({"a": )", 400, "", "not JSON"},
         {"pause", "{\"a\": \"\xff\"}", 400, "", "not JSON"},
         {"pause", std::string(5000, ' '), 413, "", "4096"},
+        {"click", R"({"object": "to_moon"})", 400, "object", "has a button"},
+        {"click", R"({"object": ["to_tree"]})", 400, "object", "must be the name"},
         {"dance", R"({})", 404, "", "no such action"},
     };
     for (const bad& c : cases) {

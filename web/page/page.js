@@ -142,8 +142,10 @@
     document.title = `lightshow frame ${M._show_frame()}`;
   }
 
-  function play() {
-    const pace = window.lightshow_pace(steps_per_second, most_steps_at_once);
+  // `remote`: the player that served the page (remote.js), whose show this one follows and whose
+  // buttons and keys act on it; null for the page on its own.
+  function play(remote) {
+    let pace = window.lightshow_pace(steps_per_second, most_steps_at_once);
     let paused = false;
     let step_once = false;
     let pending = 0;  // the requested animation frame
@@ -184,7 +186,10 @@
     // The window's keys: space pauses, the right arrow steps one frame while paused, f full screen.
     document.addEventListener('keydown', (e) => {
       if (e.ctrlKey || e.altKey || e.metaKey) return;
-      if (e.key === ' ' || e.key === 'Spacebar') {
+      if ((e.key === ' ' || e.key === 'Spacebar') && remote) {
+        remote.send(paused ? 'resume' : 'pause', {});
+        e.preventDefault();
+      } else if (e.key === ' ' || e.key === 'Spacebar') {
         paused = !paused;
         looks.paused = paused;
         redraw = true;
@@ -219,7 +224,7 @@
     window.addEventListener('mouseup', (e) => {
       if (e.button !== 0) return;
       const over = e.target === canvas ? button_at(e.clientX, e.clientY) : '';
-      if (pressed && over === pressed) press(pressed);
+      if (pressed && over === pressed) (remote ? remote.press : press)(pressed);
       pressed = '';
       look(over, '');
     });
@@ -237,7 +242,7 @@
       e.preventDefault();
       for (const t of e.changedTouches) {
         if (t.identifier !== finger) continue;
-        if (touched && button_at(t.clientX, t.clientY) === touched) press(touched);
+        if (touched && button_at(t.clientX, t.clientY) === touched) (remote ? remote.press : press)(touched);
         finger = null;
         touched = '';
         look('', '');
@@ -248,6 +253,27 @@
       touched = '';
       look('', '');
     });
+
+    // The player's show as it stands now: its scene from the start, stepped to the frame the player
+    // is at (its frame when it told its state, and the steps since at its speed, on its clock).
+    function follow(state) {
+      const due = remote.frame_due(state);
+      const drift = M._show_scene() === state.scene.index ? Math.abs(M._show_frame() - due) : Infinity;
+      if (drift > 1) {
+        if (M.ccall('show_start', 'number', ['number', 'string'], [state.scene.index, '']) !== 0 || !step(due)) {
+          say(M.UTF8ToString(M._show_message()));
+          return;
+        }
+      }
+      if (paused !== state.paused) {
+        paused = state.paused;
+        looks.paused = paused;
+      }
+      pace = window.lightshow_pace(steps_per_second * state.speed, most_steps_at_once);
+      pace.restart();
+      redraw = true;
+    }
+    if (remote) remote.on_state(follow);
 
     fit_canvas();
     draw();
@@ -263,7 +289,7 @@
       }
       window.lightshow = hooks;
       if (frames !== null) hold_frame();
-      else play();
+      else window.lightshow_remote(hooks).then(play, () => play(null));
     },
     onAbort: (what) => say(`The show stopped: ${what}`),
     print: (text) => console.log(text),

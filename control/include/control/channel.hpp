@@ -27,7 +27,8 @@ struct output_state {
 struct show_state {
     int scene = 0;
     std::string scene_name;
-    std::int64_t frame = 0;  // last frame stepped
+    std::int64_t frame = 0;        // last frame stepped
+    std::int64_t scene_frame = 0;  // of those, the frames of the scene shown now
     bool paused = false;
     int brightness = 100;  // percent
     double speed = 1.0;

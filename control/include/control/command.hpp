@@ -29,7 +29,11 @@ struct set_power {
     bool on = true;  // off: the LEDs black, then E1.31 stream-terminated; nothing sent until on
 };
 
-using command = std::variant<set_scene, set_paused, set_brightness, set_speed, set_power>;
+struct click {
+    std::string object;  // the object whose button is pressed, as a tap on it in the player's window
+};
+
+using command = std::variant<set_scene, set_paused, set_brightness, set_speed, set_power, click>;
 
 inline constexpr double min_speed = 0.1;
 inline constexpr double max_speed = 4.0;
@@ -46,9 +50,11 @@ struct refusal {
 using parsed = std::variant<command, refusal>;
 
 // The command a request to `action` ("scene", "pause", "resume", "brightness", "speed",
-// "power") with JSON body `body` asks for. `scenes` are the build's scene names, in index order,
-// for a scene asked for by name. Never throws: every fault of the body is a refusal.
-parsed parse_command(std::string_view action, std::string_view body, const std::vector<std::string>& scenes);
+// "power", "click") with JSON body `body` asks for. `scenes` are the build's scene names, in index
+// order, for a scene asked for by name; `buttons` the names of the objects with a button in any
+// scene. Never throws: every fault of the body is a refusal.
+parsed parse_command(std::string_view action, std::string_view body, const std::vector<std::string>& scenes,
+                     const std::vector<std::string>& buttons = {});
 
 // The actions parse_command knows, for the routes that lead to it.
 const std::vector<std::string_view>& actions();

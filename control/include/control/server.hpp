@@ -21,15 +21,16 @@ namespace control {
 
 struct server_options {
     std::string host = "127.0.0.1";
-    int port = 8080;                  // 0: any free port (tests)
-    std::string token;                // empty: none asked for (loopback only)
-    std::filesystem::path site;       // the web page's folder, served at /; empty: none
-    std::vector<std::string> scenes;  // the build's scene names, in index order
-    std::FILE* log = nullptr;         // one line per request, when set (--verbose): never a secret
-    int threads = 16;                 // requests served at once
-    int max_streams = 8;              // event streams open at once (each keeps a thread)
-    double rate = 150.0;              // requests a second one client address may make, on average
-    double burst = 100.0;             // and at once
+    int port = 8080;                   // 0: any free port (tests)
+    std::string token;                 // empty: none asked for (loopback only)
+    std::filesystem::path site;        // the web page's folder, served at /; empty: none
+    std::vector<std::string> scenes;   // the build's scene names, in index order
+    std::vector<std::string> buttons;  // the objects with a button, in any scene
+    std::FILE* log = nullptr;          // one line per request, when set (--verbose): never a secret
+    int threads = 16;                  // requests served at once
+    int max_streams = 8;               // event streams open at once (each keeps a thread)
+    double rate = 150.0;               // requests a second one client address may make, on average
+    double burst = 100.0;              // and at once
 };
 
 // Why the control interface cannot start as asked (exit 2 in the program).

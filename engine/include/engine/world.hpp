@@ -37,7 +37,8 @@ public:
     // The scene the last step asked to rotate to, or -1 when it asked for none.
     int rotated_to() const noexcept { return rotated_to_; }
 
-    std::int64_t frame() const noexcept { return frame_; }  // last frame stepped; 0 before
+    std::int64_t frame() const noexcept { return frame_; }                       // last frame stepped; 0 before
+    std::int64_t scene_frame() const noexcept { return frame_ - scene_start_; }  // of those, the current scene's
     int scene_index() const noexcept { return scene_->build_index(); }
     engine::scene& current() noexcept { return *scene_; }
     const engine::scene& current() const noexcept { return *scene_; }
@@ -69,6 +70,7 @@ private:
     bool rotating_ = false;
     int rotated_to_ = -1;
     stay_count stay_;
+    std::int64_t scene_start_ = 0;  // the frame before the current scene's first
 };
 
 }  // namespace engine

@@ -83,6 +83,10 @@ struct show_options {
 
 // The --scene a command starts with must be one of the build's: else a usage_error (exit 2).
 void check_scene_option(const engine::build& b, int scene);
+// A --click on an object no scene of the build has is a bad command line (a usage_error naming
+// the nearest object with a button); one the scene shown at its frame lacks, or without a
+// button, is found only as the show runs.
+void check_click_objects(const engine::build& b, const std::vector<std::string>& clicks);
 
 // The options that name the show, declared once for every command that takes them.
 void add_build_option(CLI::App& sub, std::string& build);                // --build FILE

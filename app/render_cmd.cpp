@@ -227,6 +227,7 @@ int run_render(const render_options& opt) {
     const bool tty = ::isatty(STDERR_FILENO) == 1;
     const engine::build b = load_show_build(opt.show);
     check_scene_option(b, opt.show.scene);
+    check_click_objects(b, opt.show.clicks);
     { headless_show probe(b, opt.show.scene, clicks); }  // a scene the build lacks is bad input before any work
     const auto folders =
         guard_outputs(b, opt.out, render::output_kind_of(opt.out) == render::output_kind::png, opt.lights);

@@ -1,6 +1,8 @@
 // The command-line options that say which show runs: one declaration, label and help text for
 // every subcommand that takes them.
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "app/clicks.hpp"
 #include "cli.hpp"
@@ -67,6 +69,23 @@ void check_scene_option(const engine::build& b, int scene) {
         throw usage_error("--scene " + std::to_string(scene) + ": " + b.file.string() + " has " +
                           (n == 1 ? std::string("one scene (0)")
                                   : std::to_string(n) + " scenes (0 to " + std::to_string(n - 1) + ")"));
+}
+
+void check_click_objects(const engine::build& b, const std::vector<std::string>& clicks) {
+    std::vector<std::string> names, buttons;
+    for (const engine::scene_desc& s : b.scenes)
+        for (const engine::object_desc& o : s.objects) {
+            names.push_back(o.name);
+            if (o.button) buttons.push_back(o.name);
+        }
+    for (const std::string& text : clicks) {
+        const std::optional<scheduled_click> c = parse_click(text).click;
+        if (!c || std::find(names.begin(), names.end(), c->object) != names.end()) continue;
+        const std::string n = nearest(c->object, buttons);
+        throw usage_error("--click " + engine::in_quotes(text) + ": no scene of " + b.file.string() +
+                          " has an object named " + engine::in_quotes(c->object) +
+                          (n.empty() ? std::string() : "; did you mean " + engine::in_quotes(n) + "?"));
+    }
 }
 
 void add_show_options(CLI::App& sub, show_options& opt) {

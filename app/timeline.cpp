@@ -28,6 +28,7 @@ int run_timeline(const timeline_options& opt) {
     const click_schedule clicks(opt.show.clicks);  // checked by the command line already
     const engine::build b = load_show_build(opt.show);
     check_scene_option(b, opt.show.scene);
+    check_click_objects(b, opt.show.clicks);
     const auto folders = guard_outputs(b, opt.out, false);  // the name is taken as written, `%` and all
     // One whole cycle, from where it loops seamlessly, as render --cycle writes it.
     std::int64_t first = 1, last = opt.frames;

@@ -21,6 +21,7 @@ int run_trace(const trace_options& opt) {
     const click_schedule clicks(opt.show.clicks);  // checked by the command line already
     const engine::build b = load_show_build(opt.show);
     check_scene_option(b, opt.show.scene);
+    check_click_objects(b, opt.show.clicks);
     warn_late_clicks(clicks, opt.frames);
     run_problems problems(opt.show.strict);  // on stderr: stdout holds the trace alone
     std::string line;

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Serves a built site folder (build-web/site/) on this machine only, for playing and testing.
 
-    web/serve.py [--port 8000] [SITE]
+    web/serve.py [--port 8000] [--idle-timeout 10] [SITE]
 
 Binds 127.0.0.1 (never every interface), sends WebAssembly and the manifest with their own types,
-and prints the page's address on its first line of output. --port 0 takes any free port."""
+and prints the page's address on its first line of output. --port 0 takes any free port. A
+connection that sends nothing for --idle-timeout seconds is closed, so idle clients never hold
+a thread each forever."""
 import argparse
 import functools
 import http.server
@@ -25,6 +27,9 @@ class site_handler(http.server.SimpleHTTPRequestHandler):
         self.send_header("Cache-Control", "no-cache")
         super().end_headers()
 
+    # Each connection's socket waits at most this long for the client (set from --idle-timeout).
+    timeout = 10
+
     def log_message(self, format, *args):
         if self.server.verbose:
             super().log_message(format, *args)
@@ -35,8 +40,14 @@ def main():
     ap.add_argument("site", nargs="?", default=str(pathlib.Path(__file__).resolve().parent.parent / "build-web" / "site"),
                     help="the folder to serve (default: build-web/site/ of this source tree)")
     ap.add_argument("--port", type=int, default=8000, help="port on 127.0.0.1 (default 8000; 0: any free port)")
+    ap.add_argument("--idle-timeout", type=float, default=10.0,
+                    help="seconds a connection may send nothing before it is closed (default 10)")
     ap.add_argument("--verbose", action="store_true", help="log every request on stderr")
     args = ap.parse_args()
+    if not args.idle_timeout > 0:
+        print("serve: --idle-timeout must be more than 0 seconds", file=sys.stderr)
+        return 2
+    site_handler.timeout = args.idle_timeout
     site = pathlib.Path(args.site)
     if not (site / "index.html").is_file():
         print(f"serve: {site} holds no index.html (build it with ./dev web)", file=sys.stderr)

@@ -182,7 +182,7 @@ x11_screen::x11_screen(const x11_request& r) : verbose_(r.verbose) {
 
 x11_screen::~x11_screen() {
     release_image();
-    if (!display_lost) XFreeGC(display_, gc_);
+    XFreeGC(display_, gc_);  // also after the display went away: Xlib's calls come back at once then
     XCloseDisplay(display_);
 }
 

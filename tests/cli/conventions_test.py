@@ -48,6 +48,15 @@ TABLE = [
     ("timeline --cycle -s 3 -o {tmp}/t.png", 2, "lightshow: --scene 3: {build} has 2 scenes (0 to 1)"),
     ("render -n 1 -o {tmp}/a.png --size 540", 2, 'lightshow: --size: "540" is not WxH with both sides from 1 to 16384, e.g. 540x960'),
     ("render -n 1 -o {tmp}/upper.png --size 54X96", 0, ""),
+    # a click on an object no scene of the build has, before any frame; one on an object of
+    # another scene is found as the show runs (bad input, exit 1)
+    ("render -n 10 --click to_tre@5 -o {tmp}/c.png", 2,
+     'lightshow: --click "to_tre@5": no scene of {build} has an object named "to_tre"; did you mean "to_tree"?'),
+    ("trace -n 10 --click zzzzzz@5", 2,
+     'lightshow: --click "zzzzzz@5": no scene of {build} has an object named "zzzzzz"'),
+    ("timeline -n 10 --click to_garlnd@5 -o {tmp}/t.png", 2,
+     'lightshow: --click "to_garlnd@5": no scene of {build} has an object named "to_garlnd"; did you mean "to_garland"?'),
+    ("trace -n 10 -s 1 --click to_tree@5", 1, 'lightshow: frame 5: no active object named "to_tree" with a button in scene 1'),
     # --version and --help everywhere
     ("--version", 0, VERSION),
     *[(c + " --version", 0, VERSION) for c in COMMANDS],

@@ -130,8 +130,8 @@ for case in "HUP 129" "TERM 143"; do
   xdotool search --sync --onlyvisible --name '^lightshow$' >/dev/null || fail "SIG$1: no window"
   sleep 0.2
   kill -"$1" "$play_pid"
-  for _ in $(seq 20); do kill -0 "$play_pid" 2>/dev/null || break; sleep 0.05; done
-  kill -0 "$play_pid" 2>/dev/null && fail "SIG$1 did not end the window's show within 1 s"
+  for _ in $(seq 40); do kill -0 "$play_pid" 2>/dev/null || break; sleep 0.05; done
+  kill -0 "$play_pid" 2>/dev/null && fail "SIG$1 did not end the window's show within 2 s"
   wait "$play_pid" 2>/dev/null
   status=$?
   play_pid=

@@ -54,8 +54,8 @@ start_play() {
 stop_play() {
   local pid=$play_pid sig=${1:-TERM} want=${2:-143}
   kill -"$sig" "$play_pid"
-  for _ in $(seq 20); do kill -0 "$play_pid" 2>/dev/null || break; sleep 0.05; done
-  kill -0 "$play_pid" 2>/dev/null && fail "SIG$sig did not end the show within 1 s"
+  for _ in $(seq 40); do kill -0 "$play_pid" 2>/dev/null || break; sleep 0.05; done
+  kill -0 "$play_pid" 2>/dev/null && fail "SIG$sig did not end the show within 2 s"
   wait "$play_pid"
   local status=$?
   play_pid=

@@ -2,27 +2,25 @@
 # The web page's tests in headless chromium, for ctest: builds the page (web/build.sh, into
 # LIGHTSHOW_WEB_BUILD_DIR or build-web/ of the source tree), installs playwright-core there from
 # tests/web/package-lock.json (never a browser: the system's chromium is used), then runs
-# web_test.mjs against the native program. Exit 77 (skipped) where a tool it needs is missing.
+# web_test.mjs against the native program, on node 18 (Debian 12's) or later. Exit 77 (skipped)
+# where a tool it needs is missing; under CI (CI=true), where the test must run, exit 1 instead.
 #   tests/web/run.sh PATH/TO/lightshow SOURCE_DIR [web_test.mjs options]
 set -euo pipefail
 program="$1"
 source_dir="$2"
 shift 2
 web_build="${LIGHTSHOW_WEB_BUILD_DIR:-$source_dir/build-web}"
+skip() {
+  echo "web test: skipped: $*"
+  [ "${CI:-}" = true ] && { echo "web test: CI runs it, so a skip is a failure"; exit 1; }
+  exit 77
+}
 for tool in em++ node npm python3; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "web test: skipped: $tool not found (./dev installs it)"
-    exit 77
-  fi
+  command -v "$tool" >/dev/null || skip "$tool not found (./dev installs it)"
 done
-if [ "$(node -p 'process.versions.node.split(".")[0]')" -lt 20 ]; then
-  echo "web test: skipped: node $(node --version) is older than 20, which playwright-core needs"
-  exit 77
-fi
-if [ -z "${LIGHTSHOW_CHROMIUM:-}" ] && ! command -v chromium >/dev/null; then
-  echo "web test: skipped: chromium not found (./dev installs it)"
-  exit 77
-fi
+[ "$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)" -ge 18 ] ||
+  skip "node $(node --version) is older than 18, which playwright-core needs"
+[ -n "${LIGHTSHOW_CHROMIUM:-}" ] || command -v chromium >/dev/null || skip "chromium not found (./dev installs it)"
 
 # One run at a time per build folder: suites of two build trees share it, and one would rebuild the
 # site and reinstall playwright-core under the other's browser. The lock is held until node exits.
@@ -42,5 +40,5 @@ if ! cmp -s "$source_dir/tests/web/package-lock.json" "$modules/package-lock.jso
 fi
 cp "$source_dir/tests/web/web_test.mjs" "$modules/"
 
-exec node --experimental-websocket "$modules/web_test.mjs" --site "$web_build/site" --lightshow "$program" \
+exec node "$modules/web_test.mjs" --site "$web_build/site" --lightshow "$program" \
   --serve "$source_dir/web/serve.py" "$@"

@@ -358,52 +358,54 @@ test('no_webassembly', async ({browser, url}) => {
 
 // A chromium of our own, spoken to over the DevTools protocol directly: Playwright keeps every
 // page it drives visible, so a hidden tab is made here the way a person makes one, by opening
-// another tab in front of it.
+// another tab in front of it. The protocol goes over chromium's debugging pipe (fds 3 and 4,
+// messages ended by a NUL byte), which needs no WebSocket client of node's.
 async function raw_chromium() {
   const profile = fs.mkdtempSync(path.join(work, 'profile-'));
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
                 '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
-                '--remote-debugging-port=0', 'about:blank'];
+                '--remote-debugging-pipe', 'about:blank'];
   if (process.getuid && process.getuid() === 0) args.unshift('--no-sandbox');  // chromium will not start as root without it
-  const child = spawn(find_chromium(), args, {stdio: ['ignore', 'ignore', 'pipe']});
-  const endpoint = await new Promise((resolve, reject) => {
-    const lines = readline.createInterface({input: child.stderr});
-    lines.on('line', (l) => { const m = /DevTools listening on (ws:\S+)/.exec(l); if (m) resolve(m[1]); });
-    child.once('exit', (code) => reject(new Error(`chromium ended (${code}) before it listened`)));
-  });
-  const connect = (url) => new Promise((resolve, reject) => {
-    const ws = new WebSocket(url);
-    let id = 0;
-    const waiting = new Map();
-    ws.onmessage = (m) => {
-      const d = JSON.parse(m.data);
+  const child = spawn(find_chromium(), args, {stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe']});
+  const [to_browser, from_browser] = [child.stdio[3], child.stdio[4]];
+  let id = 0;
+  const waiting = new Map();
+  let pending = Buffer.alloc(0);
+  from_browser.on('data', (chunk) => {
+    pending = Buffer.concat([pending, chunk]);
+    for (let end; (end = pending.indexOf(0)) >= 0; pending = pending.subarray(end + 1)) {
+      const d = JSON.parse(pending.subarray(0, end).toString('utf8'));
       if (d.id && waiting.has(d.id)) {
         const [ok, fail] = waiting.get(d.id);
         waiting.delete(d.id);
         if (d.error) fail(new Error(d.error.message)); else ok(d.result);
       }
-    };
-    ws.onerror = () => reject(new Error(`cannot reach ${url}`));
-    ws.onopen = () => resolve({
-      send: (method, params = {}) => new Promise((ok, fail) => {
-        waiting.set(++id, [ok, fail]);
-        ws.send(JSON.stringify({id, method, params}));
-      }),
-      close: () => ws.close(),
-    });
+    }
   });
-  const http_base = endpoint.replace(/^ws:/, 'http:').replace(/\/devtools\/.*$/, '');
-  return {connect, http_base, close: () => new Promise((r) => { child.once('exit', r); child.kill(); })};
+  child.once('exit', (code) => {
+    for (const [, fail] of waiting.values()) fail(new Error(`chromium ended (${code})`));
+    waiting.clear();
+  });
+  // A command to the browser, or with `session` to a target attached to it.
+  const send = (method, params = {}, session) => new Promise((ok, fail) => {
+    waiting.set(++id, [ok, fail]);
+    to_browser.write(JSON.stringify({id, method, params, ...(session ? {sessionId: session} : {})}) + '\0');
+  });
+  // A page's target as one session: send() as to the browser, but to that page.
+  const attach = async (targetId) => {
+    const {sessionId} = await send('Target.attachToTarget', {targetId, flatten: true});
+    return {send: (method, params = {}) => send(method, params, sessionId)};
+  };
+  return {send, attach, close: () => new Promise((r) => { child.once('exit', r); child.kill(); })};
 }
 
 // While the tab is hidden the show takes no step; shown again, it goes on.
 test('hidden', async ({url}) => {
-  if (typeof WebSocket !== 'function') throw new Error('this node has no WebSocket (run it with --experimental-websocket)');
   const browser = await raw_chromium();
   try {
-    const targets = await (await fetch(`${browser.http_base}/json/list`)).json();
-    const first = targets.find((t) => t.type === 'page');
-    const page = await browser.connect(first.webSocketDebuggerUrl);
+    const {targetInfos} = await browser.send('Target.getTargets');
+    const first = targetInfos.find((t) => t.type === 'page');
+    const page = await browser.attach(first.targetId);
     const value = async (expression) => (await page.send('Runtime.evaluate', {expression, returnByValue: true})).result.value;
     const wait_for = async (expression, what) => {
       for (const until = Date.now() + 20000; Date.now() < until; await new Promise((r) => setTimeout(r, 50)))
@@ -412,21 +414,18 @@ test('hidden', async ({url}) => {
     };
     await page.send('Page.navigate', {url: `${url}?scene=0`});
     await wait_for('window.lightshow !== undefined && window.lightshow.stepped > 10', 'the show to play');
-    const top = await browser.connect((await (await fetch(`${browser.http_base}/json/version`)).json()).webSocketDebuggerUrl);
-    const other = await top.send('Target.createTarget', {url: 'about:blank', newWindow: false});
+    const other = await browser.send('Target.createTarget', {url: 'about:blank', newWindow: false});
     await wait_for('document.visibilityState === "hidden"', 'the tab to be hidden');
     const before = await value('window.lightshow.stepped');
     await new Promise((r) => setTimeout(r, 1000));
     const after = await value('window.lightshow.stepped');
     if (after !== before) throw new Error(`${after - before} steps taken while hidden`);
-    await top.send('Target.activateTarget', {targetId: first.id});
+    await browser.send('Target.activateTarget', {targetId: first.targetId});
     await wait_for(`document.visibilityState === "visible" && window.lightshow.stepped > ${after + 10}`, 'the show to go on');
     const resumed = await value('window.lightshow.stepped');
     // Back from a second hidden: the pace starts afresh instead of catching up the whole second.
     if (resumed - after > 40) throw new Error(`${resumed - after} steps taken at once on return`);
-    await top.send('Target.closeTarget', {targetId: other.targetId});
-    page.close();
-    top.close();
+    await browser.send('Target.closeTarget', {targetId: other.targetId});
   } finally {
     await browser.close();
   }

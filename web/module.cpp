@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -150,6 +151,10 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* show_draw(int width, int height, const char* 
         const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
         for (std::size_t i = 0; i < n; ++i) p[4 * i + 3] = 255;
         return p;
+    } catch (const std::bad_alloc&) {
+        message = "out of memory drawing " + std::to_string(width) + "x" + std::to_string(height) +
+                  ": the browser gave the page no more; a smaller window or size needs less";
+        return nullptr;
     } catch (const std::exception& e) {
         message = e.what();
         return nullptr;

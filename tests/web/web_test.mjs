@@ -445,6 +445,37 @@ test('installable', async ({browser, url}) => {
   await context.close();
 });
 
+// Links no page can honour as asked: the longest run steps in slices and the page keeps answering
+// (its title counts the steps); a canvas past what a tab holds, and a trace too long to show, are
+// refused with a message that says why, never an out-of-memory error; 8K itself draws.
+test('hostile_links', async ({browser, url}) => {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.goto(held_url(url, {scene: 0, frames: 100000000}));
+  await page.waitForFunction(() => /^lightshow stepping \d+ of 100000000$/.test(document.title), null, {timeout: 60000});
+  for (let k = 0; k < 5; ++k) {
+    const t0 = Date.now();
+    const [title] = await Promise.all([page.evaluate(() => document.title), page.mouse.move(10 + k, 10)]);
+    if (Date.now() - t0 > 1000) throw new Error(`the page took ${Date.now() - t0} ms to answer while stepping`);
+    if (!/^lightshow stepping/.test(title)) throw new Error(`title while stepping: ${title}`);
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  for (const [query, says] of [[{size: '16384x16384'}, /is 268435456 pixels; the page draws at most 33177600/],
+                                [{size: '8000x8000'}, /is 64000000 pixels; the page draws at most/],
+                                [{trace: true, frames: 20000}, /A trace shows at most 10000 frames/]]) {
+    await page.goto(held_url(url, {scene: 0, frames: 1, ...query}));
+    const message = page.locator('#message');
+    await message.waitFor({state: 'visible', timeout: 30000});
+    const text = await message.textContent();
+    if (!says.test(text) || /bad_alloc/.test(text)) throw new Error(`${JSON.stringify(query)}: ${text}`);
+  }
+  await page.goto(held_url(url, {scene: 0, frames: 3, size: '7680x4320'}));
+  await page.waitForFunction(() => document.title === 'lightshow frame 3', null, {timeout: 120000});
+  const shown = await page.evaluate(() => [document.getElementById('show').width, document.getElementById('message').hidden]);
+  if (shown[0] !== 7680 || !shown[1]) throw new Error(`8K: canvas ${shown[0]} wide, message shown: ${!shown[1]}`);
+  await context.close();
+});
+
 // After one visit the page loads and plays with the server gone: the service worker's copy.
 test('offline', async ({browser, url, server}) => {
   const context = await browser.newContext();

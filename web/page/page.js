@@ -34,6 +34,10 @@
     }
     return Number(text);
   }
+  // What a page can do: a canvas of at most 8K's pixels (the show's memory in a browser tab holds
+  // no more), and a trace of at most this many frames (each a line of several kilobytes).
+  const most_pixels = 7680 * 4320;
+  const most_traced_frames = 10000;
   let fixed_size = null;
   const scene = whole('scene', 0, 1000000);
   const frames = query.has('frames') ? whole('frames', 0, 100000000) : null;
@@ -45,7 +49,17 @@
       say(`"${query.get('size')}" is not WxH with both sides from 1 to 16384, e.g. 540x960.`);
       return;
     }
+    if (+m[1] * +m[2] > most_pixels) {
+      say(`"${query.get('size')}" is ${+m[1] * +m[2]} pixels; the page draws at most ${most_pixels} (7680x4320), ` +
+          'as much as the show\'s memory in a browser tab holds. lightshow render draws larger pictures.');
+      return;
+    }
     fixed_size = [+m[1], +m[2]];
+  }
+  if (trace && frames !== null && frames > most_traced_frames) {
+    say(`A trace shows at most ${most_traced_frames} frames in the page (each a line of several kilobytes); ` +
+        `lightshow trace writes any number.`);
+    return;
   }
 
   if ('serviceWorker' in navigator && location.protocol !== 'file:') {
@@ -132,10 +146,26 @@
     },
   };
 
-  // ?frames=N: N steps at once, that frame drawn and held, the title saying so.
-  function hold_frame() {
-    const ok = M._show_steps(frames, trace ? 1 : 0) === 0;
-    if (trace) trace_out.textContent = M.UTF8ToString(M._show_text());
+  // ?frames=N: N steps, that frame drawn and held, the title saying so. The steps go in slices
+  // of about 40 ms, the title counting them, so a long run never keeps the page from answering.
+  async function hold_frame() {
+    let done = 0;
+    let ok = true;
+    const lines = [];
+    while (ok && done < frames) {
+      const until = performance.now() + 40;
+      while (ok && done < frames && performance.now() < until) {
+        const n = Math.min(trace ? 100 : 2000, frames - done);
+        ok = M._show_steps(n, trace ? 1 : 0) === 0;
+        if (trace) lines.push(M.UTF8ToString(M._show_text()));
+        done += n;
+      }
+      if (ok && done < frames) {
+        document.title = `lightshow stepping ${done} of ${frames}`;
+        await new Promise((r) => setTimeout(r, 0));
+      }
+    }
+    if (trace) trace_out.textContent = lines.join('');
     if (!ok) say(M.UTF8ToString(M._show_message()));
     fit_canvas();
     draw();

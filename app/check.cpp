@@ -7,7 +7,8 @@
 
 #include "commands.hpp"
 #include "engine/build.hpp"
-#include "engine/check.hpp"
+#include "files/check.hpp"
+#include "files/load.hpp"
 #include "lights_cmd.hpp"
 
 namespace app {

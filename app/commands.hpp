@@ -15,10 +15,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include "app/clicks.hpp"
-#include "app/components.hpp"
 #include "engine/build.hpp"
-#include "render/outputs.hpp"
+#include "files/load.hpp"
+#include "outputs/outputs.hpp"
+#include "player/clicks.hpp"
+#include "player/components.hpp"
 
 namespace app {
 

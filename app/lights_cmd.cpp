@@ -12,15 +12,15 @@
 #include <stdexcept>
 #include <utility>
 
-#include "app/cycle.hpp"
-#include "app/headless.hpp"
 #include "commands.hpp"
 #include "engine/errors.hpp"
-#include "engine/quote.hpp"
+#include "files/quote.hpp"
 #include "lights/fseq.hpp"
 #include "lights/lights_file.hpp"
 #include "lights/pixels.hpp"
-#include "render/outputs.hpp"
+#include "outputs/outputs.hpp"
+#include "player/cycle.hpp"
+#include "player/headless.hpp"
 
 namespace app {
 namespace {

@@ -9,9 +9,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "app/clicks.hpp"
 #include "engine/build.hpp"
 #include "lights/sender.hpp"
+#include "player/clicks.hpp"
 
 namespace app {
 

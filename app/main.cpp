@@ -12,7 +12,7 @@
 #include "cli.hpp"
 #include "commands.hpp"
 #include "engine/errors.hpp"
-#include "render/end_signals.hpp"
+#include "outputs/end_signals.hpp"
 
 namespace {
 

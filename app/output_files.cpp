@@ -3,7 +3,7 @@
 #include <set>
 
 #include "commands.hpp"
-#include "render/outputs.hpp"
+#include "outputs/outputs.hpp"
 
 namespace app {
 

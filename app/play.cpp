@@ -15,22 +15,23 @@
 
 #include <unistd.h>
 
-#include "app/error_reporter.hpp"
-#include "app/frame_timing.hpp"
 #include "build_watch.hpp"
 #include "cli.hpp"
 #include "commands.hpp"
 #include "engine/build.hpp"
 #include "engine/errors.hpp"
 #include "engine/world.hpp"
-#include "frame_clock.hpp"
+#include "files/load.hpp"
 #include "lights_cmd.hpp"
-#include "platform/screen.hpp"
+#include "outputs/end_signals.hpp"
+#include "outputs/outputs.hpp"
+#include "picture/overlay.hpp"
+#include "picture/painter.hpp"
+#include "player/error_reporter.hpp"
+#include "player/frame_clock.hpp"
+#include "player/frame_timing.hpp"
 #include "remote.hpp"
-#include "render/end_signals.hpp"
-#include "render/outputs.hpp"
-#include "render/overlay.hpp"
-#include "render/painter.hpp"
+#include "screens/screen.hpp"
 
 namespace app {
 namespace {

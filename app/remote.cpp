@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "files/load.hpp"
+
 namespace app {
 namespace {
 

@@ -1,6 +1,6 @@
 // `lightshow render`: runs the show headless and writes what the painter draws to a file: one
 // PNG, numbered PNG frames, an animated GIF or a video through ffmpeg. The show runs on this
-// thread; its frames are drawn and encoded by a pool of workers (render/export_pipeline.hpp).
+// thread; its frames are drawn and encoded by a pool of workers (outputs/export_pipeline.hpp).
 // The file plays at --fps while the show keeps its own speed (times --speed); `--cycle` finds
 // the show's cycle so the file loops seamlessly. A progress bar goes to stderr on a terminal.
 #include <unistd.h>
@@ -16,16 +16,17 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/cycle.hpp"
-#include "app/frame_timing.hpp"
-#include "app/headless.hpp"
 #include "commands.hpp"
 #include "engine/build.hpp"
 #include "engine/errors.hpp"
 #include "engine/world.hpp"
+#include "files/load.hpp"
 #include "lights_cmd.hpp"
-#include "render/export_pipeline.hpp"
-#include "render/outputs.hpp"
+#include "outputs/export_pipeline.hpp"
+#include "outputs/outputs.hpp"
+#include "player/cycle.hpp"
+#include "player/frame_timing.hpp"
+#include "player/headless.hpp"
 
 namespace app {
 namespace {

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <optional>
 
-#include "app/clicks.hpp"
 #include "cli.hpp"
 #include "commands.hpp"
-#include "engine/quote.hpp"
+#include "files/quote.hpp"
+#include "player/clicks.hpp"
 
 namespace app {
 

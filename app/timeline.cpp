@@ -3,13 +3,14 @@
 #include <memory>
 #include <string>
 
-#include "app/cycle.hpp"
-#include "app/headless.hpp"
 #include "commands.hpp"
 #include "engine/build.hpp"
 #include "engine/world.hpp"
-#include "render/outputs.hpp"
-#include "render/timeline.hpp"
+#include "files/load.hpp"
+#include "outputs/outputs.hpp"
+#include "outputs/timeline.hpp"
+#include "player/cycle.hpp"
+#include "player/headless.hpp"
 
 namespace app {
 namespace {

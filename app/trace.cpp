@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <string>
 
-#include "app/headless.hpp"
 #include "commands.hpp"
 #include "engine/build.hpp"
 #include "engine/world.hpp"
+#include "files/load.hpp"
+#include "player/headless.hpp"
 #include "trace/trace_line.hpp"
 
 namespace app {

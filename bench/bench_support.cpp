@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "app/components.hpp"
+#include "player/components.hpp"
 
 namespace bench {
 

@@ -11,6 +11,7 @@
 #include "alloc_count.hpp"
 #include "engine/build.hpp"
 #include "engine/scene.hpp"
+#include "files/load.hpp"
 
 namespace bench {
 

@@ -15,8 +15,8 @@
 
 #include "bench_support.hpp"
 #include "engine/world.hpp"
-#include "render/outputs.hpp"
-#include "render/painter.hpp"
+#include "outputs/outputs.hpp"
+#include "picture/painter.hpp"
 
 namespace bench {
 namespace {

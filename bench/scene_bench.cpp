@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "app/error_reporter.hpp"
 #include "bench_support.hpp"
 #include "engine/world.hpp"
+#include "player/error_reporter.hpp"
 
 namespace bench {
 namespace {

@@ -15,16 +15,17 @@
 #include <system_error>
 #include <vector>
 
-#include "app/clicks.hpp"
-#include "app/components.hpp"
 #include "engine/build.hpp"
-#include "engine/check.hpp"
 #include "engine/errors.hpp"
 #include "engine/registry.hpp"
 #include "engine/world.hpp"
+#include "files/check.hpp"
+#include "files/load.hpp"
 #include "lights/lights_file.hpp"
 #include "lights/packets.hpp"
 #include "lights/pixels.hpp"
+#include "player/clicks.hpp"
+#include "player/components.hpp"
 
 namespace fuzz_targets {
 

@@ -15,14 +15,15 @@
 #include <string_view>
 #include <vector>
 
-#include "app/clicks.hpp"
-#include "app/components.hpp"
-#include "app/error_reporter.hpp"
-#include "app/headless.hpp"
 #include "engine/build.hpp"
-#include "render/canvas.hpp"
-#include "render/overlay.hpp"
-#include "render/painter.hpp"
+#include "files/load.hpp"
+#include "picture/canvas.hpp"
+#include "picture/overlay.hpp"
+#include "picture/painter.hpp"
+#include "player/clicks.hpp"
+#include "player/components.hpp"
+#include "player/error_reporter.hpp"
+#include "player/headless.hpp"
 #include "trace/trace_line.hpp"
 
 namespace web {

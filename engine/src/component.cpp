@@ -5,8 +5,8 @@
 #include <string>
 
 #include "engine/errors.hpp"
-#include "engine/quote.hpp"
 #include "engine/scene.hpp"
+#include "files/quote.hpp"
 
 namespace engine {
 

@@ -4,6 +4,7 @@
 
 #include "engine/errors.hpp"
 
+#include <cassert>
 #include <exception>
 #include <limits>
 #include <string>
@@ -41,7 +42,8 @@ void sprite_store::decode_all() {
         std::unique_ptr<sprite_asset> decoded;
         try {
             // The size was held to the build's total when the file was checked.
-            decoded = decode_png(a.png, a.path, a.named_at, std::numeric_limits<std::size_t>::max());
+            assert(a.decode && "an undecoded sprite comes with the decoder that checked it");
+            decoded = a.decode(a.png, a.path, a.named_at, std::numeric_limits<std::size_t>::max());
         } catch (...) {
             error = std::current_exception();
         }

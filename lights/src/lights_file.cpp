@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "engine/errors.hpp"
-#include "engine/json_reader.hpp"
+#include "files/json_reader.hpp"
 
 namespace lights {
 namespace {

@@ -15,7 +15,7 @@
 #include <stdexcept>
 
 #include "engine/errors.hpp"
-#include "engine/json_reader.hpp"
+#include "files/json_reader.hpp"
 
 namespace lights {
 namespace {

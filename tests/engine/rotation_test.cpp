@@ -9,6 +9,7 @@
 #include "engine/build.hpp"
 #include "engine/errors.hpp"
 #include "engine/world.hpp"
+#include "files/load.hpp"
 #include "support/state.hpp"
 #include "support/temp_folder.hpp"
 #include "support/types.hpp"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/errors.hpp"
+#include "files/load.hpp"
 #include "light_chain/light_string.hpp"
 #include "support/scenes.hpp"
 #include "support/state.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/components.hpp"
+#include "player/components.hpp"
 #include "support/chain_variants.hpp"
 #include "support/scenes.hpp"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/float_text.hpp"
+#include "files/float_text.hpp"
 
 namespace trace {
 

@@ -1,10 +1,13 @@
 // Sprites and sprite renderers: what a scene object shows. Sprite assets are shared, immutable once
-// decoded, by every renderer that shows them (sprite_store.hpp holds and decodes them); a renderer
+// decoded, by every renderer that shows them (sprite_store.hpp holds them and has them decoded); a renderer
 // holds a sprite and a tint.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace engine {
@@ -17,9 +20,12 @@ struct sprite_asset {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> rgba;  // width * height * 4 bytes once decoded; empty before
-    // Until decoded: the checked PNG file, and where it was named (for a message if it fails).
+    // Until decoded: the checked PNG file, where it was named (for a message if it fails), and the
+    // decoder of the reader that checked it (files/png_decoders.hpp), which sprite_store calls.
     std::string png;
     std::string named_at;
+    std::unique_ptr<sprite_asset> (*decode)(std::string_view bytes, const std::string& path, const std::string& what,
+                                            std::size_t allowance) = nullptr;
 };
 
 // Sprite handle: shared, immutable, or nullptr for "no sprite". Assets live as long as their build.

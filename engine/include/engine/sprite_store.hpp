@@ -1,6 +1,6 @@
-// The sprites of a build and the PNG decoder behind them. Sprite files are checked when a build
-// loads and decoded once, when something is going to draw them (`sprite_store::decode_all`), so a
-// command that never draws never pays for pixels.
+// The sprites of a build. Sprite files are checked when a build loads (files/png_decoders.hpp) and
+// decoded once, when something is going to draw them (`sprite_store::decode_all`), so a command
+// that never draws never pays for pixels.
 #pragma once
 
 #include <condition_variable>
@@ -42,17 +42,5 @@ private:
 // What a build's sprites may take in all once decoded: a small PNG can decode to 256 MiB, and a
 // scene may name it under many spellings, so without a total a hostile build could exhaust memory.
 inline constexpr std::size_t max_sprite_pixel_bytes = std::size_t{512} << 20;
-
-// Checks PNG bytes as far as it can without decoding pixels (signature, header, size limits, every
-// chunk whole with a good CRC, image data present, the end chunk last) and returns the asset with
-// its size and the bytes to decode later. `what` names the file in messages. Throws load_error,
-// also when the pixels would take more than `allowance` bytes.
-std::unique_ptr<sprite_asset> check_png(std::string_view bytes, const std::string& path, const std::string& what,
-                                        std::size_t allowance = max_sprite_pixel_bytes);
-
-// Decodes PNG bytes; `what` names the file in messages. Throws load_error, also when the pixels
-// would take more than `allowance` bytes (checked from the header, before any pixel memory).
-std::unique_ptr<sprite_asset> decode_png(std::string_view bytes, const std::string& path, const std::string& what,
-                                         std::size_t allowance = max_sprite_pixel_bytes);
 
 }  // namespace engine

@@ -1,0 +1,91 @@
+// What guards a run's outputs: what a signal takes back (end_signals.cpp ends the run), the list
+// of inputs no output may replace, and the check that --out can be written before any frame.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "outputs/outputs.hpp"
+#include "temp_file.hpp"
+
+namespace render {
+
+removed_on_signal::removed_on_signal(const std::filesystem::path& file) : slot_(detail::register_path(file)) {}
+removed_on_signal::~removed_on_signal() { detail::forget_path(slot_); }
+
+made_folders::made_folders(const std::filesystem::path& file) {
+    std::vector<std::filesystem::path> missing;
+    std::error_code ec;
+    std::filesystem::path p = file.parent_path();
+    for (; !p.empty() && !std::filesystem::exists(p, ec); p = p.parent_path()) missing.push_back(p);
+    // Told as for numbered frames: the nearest folder that exists must be one.
+    if (!p.empty() && !std::filesystem::is_directory(p, ec))
+        throw std::runtime_error("cannot write " + detail::quoted(file) + ": " + detail::quoted(p) +
+                                 " is not a folder");
+    try {
+        for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+            // Registered first, so a signal just after the mkdir takes it back.
+            made_.emplace_back(*it, detail::register_path(it->string() + "/"));
+            if (::mkdir(it->c_str(), 0777) != 0) {
+                const int err = errno;
+                detail::forget_path(made_.back().second);
+                made_.pop_back();
+                throw std::runtime_error("cannot create folder " + detail::quoted(*it) + ": " + std::strerror(err));
+            }
+        }
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+made_folders::~made_folders() { release(); }
+
+void made_folders::release() noexcept {
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+        if (!kept_) ::rmdir(it->first.c_str());
+        detail::forget_path(it->second);
+    }
+    made_.clear();
+}
+
+void made_folders::keep() noexcept { kept_ = true; }
+
+void protect_inputs(const std::vector<std::filesystem::path>& inputs) {
+    std::vector<detail::file_id> ids;
+    for (const auto& p : inputs) {
+        struct stat st {};
+        if (::stat(p.c_str(), &st) == 0)
+            ids.push_back({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
+    }
+    detail::set_run_inputs(std::move(ids));
+}
+
+void check_output(const std::string& out, bool numbered) {
+    const pattern_parse p = numbered ? parse_frame_pattern(out) : pattern_parse{std::nullopt, out, {}};
+    if (!p.pattern) {
+        detail::refuse_input(p.plain, p.plain);
+        struct stat st {};
+        if (::stat(p.plain.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            throw std::runtime_error("cannot write " + detail::quoted(p.plain) + ": it is a folder");
+        const detail::temp_file probe(p.plain);  // made and removed at once: the folder takes files
+        return;
+    }
+    // Numbered frames: the first frame's name must not be an input, and the nearest folder that
+    // exists must take new entries (the writer makes the rest).
+    detail::refuse_input(p.pattern->file_for(1), p.pattern->file_for(1));
+    std::filesystem::path folder = std::filesystem::path(p.pattern->prefix).parent_path();
+    std::error_code ec;
+    while (!folder.empty() && !std::filesystem::exists(folder, ec)) folder = folder.parent_path();
+    const std::filesystem::path shown = folder.empty() ? std::filesystem::path(".") : folder;
+    if (!std::filesystem::is_directory(shown, ec))
+        throw std::runtime_error("cannot write " + detail::quoted(out) + ": " + detail::quoted(shown) +
+                                 " is not a folder");
+    if (::access(shown.c_str(), W_OK | X_OK) != 0)
+        throw std::runtime_error("cannot write " + detail::quoted(out) + ": " + detail::quoted(shown) + ": " +
+                                 std::strerror(errno));
+}
+
+}  // namespace render

@@ -1,0 +1,126 @@
+// The container checks of a finished video: the top-level boxes of an MP4, the header and
+// segment of a WebM, read with pread from the file ffmpeg left.
+#include "video_check.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "files/quote.hpp"
+
+namespace render::detail {
+namespace {
+
+// Reads exactly `n` bytes at `at`, or fewer at the end of the file; -1 on a read error.
+ssize_t read_at(int fd, unsigned char* out, std::size_t n, std::uint64_t at) {
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd, out + got, n - got, static_cast<off_t>(at + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+std::uint64_t big_endian(const unsigned char* p, int n) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v = v << 8 | p[i];
+    return v;
+}
+
+std::string mp4_problem(int fd, std::uint64_t size) {
+    bool index = false, pictures = false;
+    std::uint64_t at = 0;
+    while (at < size) {
+        unsigned char head[16];
+        const ssize_t got = read_at(fd, head, sizeof head, at);
+        if (got < 8) return "the file ends inside a box header at byte " + std::to_string(at);
+        std::uint64_t box = big_endian(head, 4);
+        if (box == 1) {  // a 64-bit size follows the type
+            if (got < 16) return "the file ends inside a box header at byte " + std::to_string(at);
+            box = big_endian(head + 8, 8);
+        } else if (box == 0) {  // to the end of the file
+            box = size - at;
+        }
+        if (box < 8 || box > size - at)
+            return "a box at byte " + std::to_string(at) + " runs past the end of the file (it is cut short)";
+        if (std::memcmp(head + 4, "moov", 4) == 0) index = true;
+        if (std::memcmp(head + 4, "mdat", 4) == 0) pictures = true;
+        at += box;
+    }
+    if (!pictures) return "it holds no pictures (no mdat box)";
+    if (!index) return "it has no index (no moov box): it was cut short";
+    return {};
+}
+
+// An EBML element header at `at`: its id and data size (all ones: unknown), and where its data
+// starts. False when the bytes are not one.
+struct element {
+    std::uint64_t id = 0, size = 0, data = 0;
+    bool unknown_size = false;
+};
+
+bool read_element(int fd, std::uint64_t at, element& e) {
+    unsigned char b[12];
+    const ssize_t got = read_at(fd, b, sizeof b, at);
+    if (got < 2) return false;
+    int id_len = 1;
+    while (id_len <= 4 && !(b[0] & (0x80 >> (id_len - 1)))) ++id_len;
+    if (id_len > 4 || got < id_len + 1) return false;
+    e.id = big_endian(b, id_len);
+    const unsigned char first = b[id_len];
+    int size_len = 1;
+    while (size_len <= 8 && !(first & (0x100 >> size_len))) ++size_len;
+    if (size_len > 8 || got < id_len + size_len) return false;
+    std::uint64_t v = first & (0xffu >> size_len);
+    bool all_ones = v == (0xffu >> size_len);
+    for (int i = 1; i < size_len; ++i) {
+        v = v << 8 | b[id_len + i];
+        all_ones = all_ones && b[id_len + i] == 0xff;
+    }
+    e.size = v;
+    e.unknown_size = all_ones;
+    e.data = at + static_cast<std::uint64_t>(id_len + size_len);
+    return true;
+}
+
+std::string webm_problem(int fd, std::uint64_t size) {
+    element header, segment;
+    if (!read_element(fd, 0, header) || header.id != 0x1a45dfa3 || header.unknown_size ||
+        header.data + header.size > size)
+        return "it does not start with a whole EBML header";
+    if (!read_element(fd, header.data + header.size, segment) || segment.id != 0x18538067)
+        return "no segment follows its header";
+    if (segment.unknown_size) return "its segment was never closed (its size is unknown): it was cut short";
+    if (segment.data + segment.size > size)
+        return "its segment runs past the end of the file (it is cut short by " +
+               std::to_string(segment.data + segment.size - size) + " bytes)";
+    if (segment.data + segment.size < size) return "bytes follow its segment";
+    return {};
+}
+
+}  // namespace
+
+std::string video_file_problem(const std::filesystem::path& file, video_container kind) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "it cannot be read back: " + engine::system_reason(errno);
+    struct stat st {};
+    std::string problem;
+    if (::fstat(fd, &st) != 0)
+        problem = "it cannot be read back: " + engine::system_reason(errno);
+    else if (st.st_size == 0)
+        problem = "it is empty";
+    else
+        problem = kind == video_container::mp4 ? mp4_problem(fd, static_cast<std::uint64_t>(st.st_size))
+                                               : webm_problem(fd, static_cast<std::uint64_t>(st.st_size));
+    ::close(fd);
+    return problem;
+}
+
+}  // namespace render::detail

@@ -1,0 +1,309 @@
+// Video output: starts the ffmpeg program without a shell (fork and execve with an argument array)
+// and pipes raw yuv420p frames to its standard input. ffmpeg writes a temporary file next to the
+// destination, renamed into place only when it exits with success.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "files/quote.hpp"
+#include "files/yuv.hpp"
+#include "outputs/outputs.hpp"
+#include "temp_file.hpp"
+#include "video_check.hpp"
+
+extern char** environ;
+
+namespace render {
+namespace {
+
+// The encoders' thread count: fixed, so a video's bytes follow from its frames alone. Eight keeps
+// an eight-core machine busy (bench/check) and costs little on fewer cores.
+constexpr const char* encoder_threads = "8";
+
+// The temporary file as one argument ffmpeg reads as a plain file: the `file:` protocol keeps a
+// name such as `rtmp:x` or `-x` from being taken for a protocol or an option.
+std::string ffmpeg_output_argument(const std::filesystem::path& p) {
+    std::string s = p.string();
+    if (p.is_relative() && !s.empty() && s.front() == '-') s = "./" + s;
+    return "file:" + s;
+}
+
+// What is wrong with the file ffmpeg reported as written, or empty: a program that exits 0 must
+// still have left a whole video of its kind, closed as its container closes.
+std::string check_video(const std::filesystem::path& file, const video_options& o) {
+    const bool mp4 = o.kind == output_kind::mp4;
+    const std::string problem =
+        detail::video_file_problem(file, mp4 ? detail::video_container::mp4 : detail::video_container::webm);
+    if (problem.empty()) return {};
+    return o.program + " finished but what it wrote is not a whole " + (mp4 ? "MP4" : "WebM") + " video: " + problem;
+}
+
+// The first line of what ffmpeg said on its standard error (kept in `fd`), its control bytes
+// shown escaped; empty when it said nothing. At `-loglevel error` anything it says is an error.
+std::string first_error_line(int fd) {
+    if (fd < 0) return {};
+    char text[4096];
+    std::size_t got = 0;
+    while (got < sizeof text) {
+        const ssize_t n = ::pread(fd, text + got, sizeof text - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    std::string_view all(text, got);
+    while (!all.empty()) {
+        const std::size_t end = all.find('\n');
+        std::string_view line = all.substr(0, end);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+        if (!line.empty()) return engine::escaped(line, 300);
+        if (end == std::string_view::npos) break;
+        all.remove_prefix(end + 1);
+    }
+    return {};
+}
+
+// The program's file: a name with a slash as it is, else the first executable on PATH; empty
+// when there is none (looked up here, before fork, so the child only has to exec).
+std::string find_program(const std::string& name) {
+    if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0 ? name : std::string();
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        const std::size_t colon = dirs.find(':');
+        std::string dir(dirs.substr(0, colon));
+        if (dir.empty()) dir = ".";
+        const std::string candidate = dir + "/" + name;
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (colon == std::string_view::npos) return {};
+        dirs.remove_prefix(colon + 1);
+    }
+}
+
+}  // namespace
+
+struct video_writer::impl {
+    detail::temp_file file;
+    video_options options;
+    pid_t pid = -1;
+    int pipe_fd = -1;
+    int error_fd = -1;  // ffmpeg's standard error, kept in memory to be read once it has ended
+    struct sigaction old_pipe_action {};
+    bool pipe_action_saved = false;
+
+    impl(std::filesystem::path path, video_options o) : file(std::move(path)), options(std::move(o)) {}
+
+    std::string where() const { return "cannot write " + detail::quoted(file.destination()); }
+
+    // Waits for ffmpeg and returns a description of how it ended, empty for success.
+    std::string wait_child() {
+        if (pid < 0) return {};
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        detail::forget_child(pid);
+        pid = -1;
+        // An error it told but did not exit for (a trailer that could not be written to a full
+        // disk) fails the run as an exit status would.
+        const std::string said = first_error_line(error_fd);
+        const std::string because = said.empty() ? std::string() : ": " + said;
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            return said.empty() ? std::string() : options.program + " reported an error" + because;
+        if (WIFEXITED(status))
+            return options.program + " failed with exit status " + std::to_string(WEXITSTATUS(status)) + because;
+        if (WIFSIGNALED(status))
+            return options.program + " was ended by signal " + std::to_string(WTERMSIG(status)) + because;
+        return options.program + " failed" + because;
+    }
+
+    ~impl() {
+        if (error_fd >= 0) ::close(error_fd);
+    }
+
+    void close_pipe() {
+        if (pipe_fd >= 0) ::close(pipe_fd);
+        pipe_fd = -1;
+    }
+
+    void restore_sigpipe() {
+        if (pipe_action_saved) ::sigaction(SIGPIPE, &old_pipe_action, nullptr);
+        pipe_action_saved = false;
+    }
+};
+
+video_writer::video_writer(std::filesystem::path file, video_options options)
+    : impl_(std::make_unique<impl>(std::move(file), std::move(options))) {
+    impl& m = *impl_;
+    const video_options& o = m.options;
+    if (o.kind != output_kind::mp4 && o.kind != output_kind::webm)
+        throw std::runtime_error(m.where() + ": video is .mp4 or .webm");
+    if (o.width < 2 || o.height < 2 || o.width % 2 || o.height % 2)
+        throw std::runtime_error(m.where() + ": video needs an even width and height, got " + std::to_string(o.width) +
+                                 "x" + std::to_string(o.height));
+    if (o.fps < 1) throw std::runtime_error(m.where() + ": the frame rate must be 1 or more");
+    m.file.close_fd();  // ffmpeg opens the reserved name itself and overwrites it
+
+    const std::string size = std::to_string(o.width) + "x" + std::to_string(o.height);
+    const std::string rate = std::to_string(o.fps);
+    std::vector<std::string> args = {o.program, "-hide_banner", "-nostats", "-loglevel", "error", "-f", "rawvideo",
+                                     "-pix_fmt", "yuv420p", "-s", size, "-r", rate, "-i", "pipe:0", "-an",
+                                     // Converted by the encoders as BT.709 in limited range, and
+                                     // tagged so, so players show the colours drawn.
+                                     "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
+                                     "-color_range", "tv"};
+    // The encoders' output depends on their own thread count, and left to themselves they take it
+    // from the cores they can see: a fixed count gives the same bytes on every machine, for every
+    // --jobs and under any CPU affinity, and still uses up to that many cores.
+    if (o.kind == output_kind::mp4)
+        args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "20", "-threads", encoder_threads,
+                                 "-pix_fmt", "yuv420p", "-movflags", "+faststart", "-f", "mp4"});
+    else
+        args.insert(args.end(), {"-c:v", "libvpx-vp9", "-crf", "32", "-b:v", "0", "-row-mt", "1", "-threads",
+                                 encoder_threads, "-pix_fmt", "yuv420p", "-f", "webm"});
+    // No random track and segment ids or muxer version in the file: the same frames always make
+    // the same bytes.
+    args.insert(args.end(), {"-fflags", "+bitexact", "-y", ffmpeg_output_argument(m.file.path())});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const std::string program = find_program(o.program);
+    if (program.empty())
+        throw std::runtime_error(m.where() + ": the " + o.program +
+                                 " program was not found; install ffmpeg to write .mp4 and .webm video");
+    int fds[2], report[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(m.where() + ": " + std::strerror(errno));
+    // A frame is most of a megabyte: a pipe that holds one (the most an unprivileged program may
+    // ask for by default) takes it in one go instead of in sixteen 64 KiB turns. Best effort.
+    (void)::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        const int err = errno;
+        ::close(fds[0]);
+        ::close(fds[1]);
+        throw std::runtime_error(m.where() + ": " + std::strerror(err));
+    }
+    // What ffmpeg says goes into memory and into our message (best effort: without it, to ours).
+    m.error_fd = ::memfd_create("ffmpeg-stderr", MFD_CLOEXEC);
+    const int error_fd = m.error_fd;
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // The child: only async-signal-safe calls until exec. ffmpeg dies with this program even
+        // when it is killed outright (SIGKILL leaves no handler to stop it).
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::sigaction(sig, &dfl, nullptr);
+        if (error_fd >= 0) ::dup2(error_fd, 2);
+        if (::dup2(fds[0], 0) >= 0) ::execve(program.c_str(), argv.data(), environ);
+        const int err = errno;
+        (void)!::write(report[1], &err, sizeof err);
+        ::_exit(127);
+    }
+    const int fork_err = errno;
+    ::close(fds[0]);
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(fds[1]);
+        ::close(report[0]);
+        throw std::runtime_error(m.where() + ": cannot start " + o.program + ": " + std::strerror(fork_err));
+    }
+    detail::register_child(pid);
+    // The report pipe closes on exec; an errno on it means exec failed.
+    int exec_err = 0;
+    ssize_t got;
+    while ((got = ::read(report[0], &exec_err, sizeof exec_err)) < 0 && errno == EINTR) {}
+    ::close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof exec_err)) {
+        ::close(fds[1]);
+        int status;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        detail::forget_child(pid);
+        throw std::runtime_error(m.where() + ": cannot start " + o.program + ": " + std::strerror(exec_err));
+    }
+    m.pid = pid;
+    m.pipe_fd = fds[1];
+
+    // A write to ffmpeg after it has died must come back as EPIPE, not end this program.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    m.pipe_action_saved = ::sigaction(SIGPIPE, &ignore, &m.old_pipe_action) == 0;
+}
+
+video_writer::~video_writer() {
+    if (!impl_) return;
+    impl& m = *impl_;
+    m.close_pipe();
+    if (m.pid > 0) {
+        ::kill(m.pid, SIGTERM);  // abandoned: the partial file goes with the temporary name
+        m.wait_child();
+    }
+    m.restore_sigpipe();
+}
+
+namespace {
+
+// Each frame converted to yuv420p on the worker: the writer only pipes it to ffmpeg.
+class yuv_encoder final : public frame_encoder {
+public:
+    yuv_encoder(int width, int height) : width_(width), height_(height) {}
+    void encode(const canvas_view& canvas, encoded_frame& out) override {
+        if (canvas.width != width_ || canvas.height != height_ || canvas.format != pixel_format::rgba)
+            throw std::runtime_error("frame is not a " + std::to_string(width_) + "x" + std::to_string(height_) +
+                                     " RGBA canvas");
+        out.bytes.resize(detail::yuv420_size(width_, height_));
+        detail::rgba_to_yuv420(canvas.pixels, width_, height_, canvas.stride, out.bytes.data());
+    }
+
+private:
+    int width_, height_;
+};
+
+}  // namespace
+
+std::unique_ptr<frame_encoder> video_writer::make_encoder() const {
+    return std::make_unique<yuv_encoder>(impl_->options.width, impl_->options.height);
+}
+
+void video_writer::write(const encoded_frame& frame) {
+    impl& m = *impl_;
+    const std::uint8_t* data = frame.bytes.data();
+    std::size_t size = frame.bytes.size();
+    while (size > 0) {
+        const ssize_t n = ::write(m.pipe_fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int saved = errno;
+            m.close_pipe();
+            std::string why = m.wait_child();
+            if (why.empty()) why = std::string("writing to ffmpeg: ") + std::strerror(saved);
+            throw std::runtime_error(m.where() + ": " + why);
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void video_writer::finish() {
+    impl& m = *impl_;
+    m.close_pipe();
+    const std::string why = m.wait_child();
+    m.restore_sigpipe();
+    if (!why.empty()) throw std::runtime_error(m.where() + ": " + why);
+    const std::string bad = check_video(m.file.path(), m.options);
+    if (!bad.empty()) throw std::runtime_error(m.where() + ": " + bad);
+    m.file.commit();
+}
+
+}  // namespace render

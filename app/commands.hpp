@@ -127,5 +127,6 @@ void add_trace_command(CLI::App& root, command& chosen);     // per-frame state 
 void add_check_command(CLI::App& root, command& chosen);     // validate a build and its scenes
 void add_render_command(CLI::App& root, command& chosen);    // PNG, GIF or video files, headless
 void add_timeline_command(CLI::App& root, command& chosen);  // the whole run as one picture
+void add_lights_command(CLI::App& root, command& chosen);    // what a lights file sends where
 
 }  // namespace app

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -77,13 +79,90 @@ void append_int(std::string& out, int v) {
     while (n > 0) out += buf[--n];
 }
 
-void append_colour(std::string& out, bool background, std::uint32_t rgb) {
+// The colours a terminal shows: 24-bit where COLORTERM says it takes them ("truecolor",
+// "24bit"), the 16 of the Linux console for TERM=linux, else the 256 of the xterm palette, which
+// nearly every terminal and multiplexer takes.
+colour_depth depth_from_environment() {
+    const char* colorterm = std::getenv("COLORTERM");
+    const std::string_view ct = colorterm ? colorterm : "";
+    if (ct == "truecolor" || ct == "24bit") return colour_depth::direct;
+    const char* term = std::getenv("TERM");
+    if (term && std::string_view(term) == "linux") return colour_depth::ansi16;
+    return colour_depth::cube256;
+}
+
+int square(int v) { return v * v; }
+int distance(std::uint32_t a, int r, int g, int b) {
+    return square(static_cast<int>(a >> 16 & 0xff) - r) + square(static_cast<int>(a >> 8 & 0xff) - g) +
+           square(static_cast<int>(a & 0xff) - b);
+}
+
+// The nearest of the 256-colour palette's 6x6x6 cube and 24 greys, by index.
+int index256(std::uint32_t rgb) {
+    static constexpr int level[6] = {0, 95, 135, 175, 215, 255};
+    const auto nearest_level = [](int v) {
+        int best = 0;
+        for (int k = 1; k < 6; ++k)
+            if (std::abs(level[k] - v) < std::abs(level[best] - v)) best = k;
+        return best;
+    };
+    const int r = nearest_level(rgb >> 16 & 0xff), g = nearest_level(rgb >> 8 & 0xff), b = nearest_level(rgb & 0xff);
+    const int cube = 16 + 36 * r + 6 * g + b;
+    const int mean = static_cast<int>((rgb >> 16 & 0xff) + (rgb >> 8 & 0xff) + (rgb & 0xff)) / 3;
+    const int grey_step = std::clamp((mean - 8 + 5) / 10, 0, 23);
+    const int grey = 8 + 10 * grey_step;
+    return distance(rgb, grey, grey, grey) < distance(rgb, level[r], level[g], level[b]) ? 232 + grey_step : cube;
+}
+
+// The nearest of the 16 colours (the Linux console's own values), by their number 0..15.
+int index16(std::uint32_t rgb) {
+    static constexpr std::uint32_t palette[16] = {0x000000, 0xaa0000, 0x00aa00, 0xaa5500, 0x0000aa, 0xaa00aa,
+                                                  0x00aaaa, 0xaaaaaa, 0x555555, 0xff5555, 0x55ff55, 0xffff55,
+                                                  0x5555ff, 0xff55ff, 0x55ffff, 0xffffff};
+    int best = 0;
+    for (int k = 1; k < 16; ++k) {
+        const std::uint32_t p = palette[k];
+        if (distance(rgb, p >> 16 & 0xff, p >> 8 & 0xff, p & 0xff) <
+            distance(rgb, palette[best] >> 16 & 0xff, palette[best] >> 8 & 0xff, palette[best] & 0xff))
+            best = k;
+    }
+    return best;
+}
+
+// The colour as the terminal will be told it: the 24-bit colour itself, or its palette number
+// (marked, so that two colours of one palette entry compare equal and are not said twice).
+std::uint32_t terminal_colour(colour_depth depth, std::uint32_t rgb) {
+    switch (depth) {
+        case colour_depth::direct:
+            return rgb;
+        case colour_depth::cube256:
+            return 0x1000000u | static_cast<std::uint32_t>(index256(rgb));
+        case colour_depth::ansi16:
+            return 0x2000000u | static_cast<std::uint32_t>(index16(rgb));
+    }
+    return rgb;
+}
+
+void append_colour(std::string& out, bool background, std::uint32_t colour) {
+    if (colour & 0x2000000u) {  // 30-37 and 90-97, 40-47 and 100-107
+        const unsigned k = colour & 0xf;
+        out += "\x1b[";
+        append_byte_decimal(out, (background ? 40u : 30u) + (k < 8 ? k : 60 + k - 8));
+        out += 'm';
+        return;
+    }
+    if (colour & 0x1000000u) {
+        out += background ? "\x1b[48;5;" : "\x1b[38;5;";
+        append_byte_decimal(out, colour & 0xff);
+        out += 'm';
+        return;
+    }
     out += background ? "\x1b[48;2;" : "\x1b[38;2;";
-    append_byte_decimal(out, rgb >> 16 & 0xff);
+    append_byte_decimal(out, colour >> 16 & 0xff);
     out += ';';
-    append_byte_decimal(out, rgb >> 8 & 0xff);
+    append_byte_decimal(out, colour >> 8 & 0xff);
     out += ';';
-    append_byte_decimal(out, rgb & 0xff);
+    append_byte_decimal(out, colour & 0xff);
     out += 'm';
 }
 
@@ -145,7 +224,7 @@ struct terminal_view::saved {
     struct sigaction old_tstp {};
 };
 
-terminal_view::terminal_view(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
+terminal_view::terminal_view(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd), depth_(depth_from_environment()) {
     if (!isatty(out_fd_)) throw std::runtime_error("the terminal view needs a terminal on stdout");
     in_is_tty_ = isatty(in_fd_) != 0;
     saved_ = new saved;
@@ -282,17 +361,18 @@ void terminal_view::show(const render::canvas_view& canvas, const std::vector<te
                 out_ += 'H';
             }
             if (label) {
-                const std::uint32_t ink = 0xfff4e1;
-                const std::uint32_t under = average(top, bottom);
+                const std::uint32_t ink = terminal_colour(depth_, 0xfff4e1);
+                const std::uint32_t under = terminal_colour(depth_, average(top, bottom));
                 if (fg != ink) append_colour(out_, false, fg = ink);
                 if (bg != under) append_colour(out_, true, bg = under);
                 append_utf8(out_, label);
-            } else if (top == bottom) {
-                if (bg != top) append_colour(out_, true, bg = top);
+            } else if (const std::uint32_t t = terminal_colour(depth_, top), b = terminal_colour(depth_, bottom);
+                       t == b) {
+                if (bg != t) append_colour(out_, true, bg = t);
                 out_ += ' ';
             } else {
-                if (fg != top) append_colour(out_, false, fg = top);
-                if (bg != bottom) append_colour(out_, true, bg = bottom);
+                if (fg != t) append_colour(out_, false, fg = t);
+                if (bg != b) append_colour(out_, true, bg = b);
                 out_ += "\xe2\x96\x80";  // upper half block
             }
             shown_[i] = cell;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # `lightshow` with no display, in a terminal (a tmux pane): it says so in one line and plays as
-# 24-bit colour half-block cells, follows a resize, takes a mouse click on a button, and q (exit
+# 24-bit colour half-block cells (256 or 16 colours where COLORTERM and TERM say so), follows a resize, takes a mouse click on a button, and q (exit
 # 0), Ctrl-C (130), Ctrl-\ (131) and SIGTERM (143) each end it with the terminal as it was, as
 # every end signal ends every command; another signal (SIGUSR1)
 # and a failure (a screenshot that cannot be written) leave the terminal as it was too, and the
@@ -21,7 +21,7 @@ fail() {
   for f in "$work"/*.err; do [ -f "$f" ] && sed "s|^|  $(basename "$f"): |" "$f"; done
   exit 1
 }
-nodisplay=(env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER)
+nodisplay=(env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER COLORTERM=truecolor)
 
 # Neither a window nor a terminal: one line, exit 1.
 "${nodisplay[@]}" "$lightshow" </dev/null >"$work/none.out" 2>"$work/none.err"
@@ -151,3 +151,26 @@ check_restored failing 1
 grep -q 'no active object named "drita0"' "$work/failing.err" || fail "failing: the held-back reports were lost"
 grep -q 'shot.png' "$work/failing.err" || fail "failing: the error is not told"
 echo "ok: a failure restores the terminal and keeps the held-back reports"
+
+# The colours a terminal without 24-bit colour takes: without COLORTERM the 256-colour palette,
+# with TERM=linux the 16 colours (30-37, 90-97 and their backgrounds), and never 24-bit codes.
+depth_run() {  # depth_run TERM WANT NOT: the escapes of the show's cells in a pane of that TERM
+  local term=$1 want=$2 not=$3 session="depth$RANDOM"
+  tm new-session -d -s "$session" -x 80 -y 30 \
+    "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u COLORTERM TERM=$term $(printf %q "$lightshow") 2>/dev/null; sleep 600"
+  local cells=""
+  for _ in $(seq 100); do
+    cells=$(tm capture-pane -p -e -t "$session:0.0")
+    grep -q '▀' <<<"$cells" && break
+    sleep 0.05
+  done
+  tm kill-session -t "$session"
+  grep -q '▀' <<<"$cells" || fail "TERM=$term: the show did not come up"
+  grep -Eq "$want" <<<"$cells" || fail "TERM=$term: no colour codes matching $want"
+  grep -Eq "$not" <<<"$cells" && fail "TERM=$term: codes of a deeper palette ($not)"
+  return 0
+}
+depth_run xterm-256color '\[([0-9;]*;)?(38|48);5;[0-9]+' '(38|48);2;'
+echo "ok: TERM=xterm-256color without COLORTERM: the 256-colour palette"
+depth_run linux '\[([0-9;]*;)?(3[0-7]|9[0-7]|4[0-7]|10[0-7])m' '(38|48);[25];'
+echo "ok: TERM=linux: 16 colours"

@@ -30,6 +30,9 @@ struct terminal_input {
     std::vector<render::point> clicks;  // mouse presses, in canvas pixels
 };
 
+// How many colours the terminal is told apart in: 24-bit, the 256-colour palette, or 16.
+enum class colour_depth { direct, cube256, ansi16 };
+
 class terminal_view {
 public:
     // Takes over the terminal on `out_fd` (keys read from `in_fd`): alternate screen, cursor hidden,
@@ -58,6 +61,7 @@ private:
 
     int in_fd_;
     int out_fd_;
+    colour_depth depth_;  // from COLORTERM and TERM, when the view is made
     bool in_is_tty_ = false;
     bool active_ = false;
     render::point size_{0, 0};

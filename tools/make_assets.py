@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Makes the shipped build: every sprite (drawn here, pixel by pixel) and the two scenes, a room
-with two festoon garlands of coloured bulbs and a fir on a snowy night with a chain of lights
-winding up to its star. Run it from anywhere; it rewrites assets/ beside this file's folder.
+"""Makes the shipped build: every sprite (drawn here, pixel by pixel) and the three scenes, a room
+with two festoon garlands of coloured bulbs, a fir on a snowy night with a chain of lights
+winding up to its star, and a lit-up house front (make_house.py); the build rotates through them. Run it from anywhere; it rewrites assets/ beside this file's folder.
 Standard library only; the output is the same on every run."""
 
 import colorsys
@@ -839,9 +839,12 @@ def main():
         with open(os.path.join(ROOT, "scenes", file), "w") as f:
             json.dump(scene, f, indent=1)
             f.write("\n")
+    import make_house  # the third scene, for landscape desktops: light strings along paths
+    make_house.main()
     with open(os.path.join(ROOT, "build.json"), "w") as f:
         json.dump({"$schema": "../docs/schema/build.schema.json",
-                   "scenes": ["scenes/garland.json", "scenes/tree.json"]}, f, indent=1)
+                   "scenes": ["scenes/garland.json", "scenes/tree.json", "scenes/house.json"],
+                   "rotation": {"cycles": 2}}, f, indent=1)
         f.write("\n")
 
 

@@ -70,14 +70,17 @@ rate() {
 
 # A GIF keeps its 3, 3, 4 cs delays at its default 30 frames a second: one cycle of 474 show
 # frames is 237 frames, 7.9 s. At 25 a second a cycle is 197.5 frames: two cycles make 395.
-rate show.gif "30/1 237 7.900000" --cycle
-rate show.gif "30/1 251 8.360000" --cycle --scene 1
-rate show.gif "25/1 395 15.800000" --cycle --fps 25
+# (--no-rotate: one scene's cycle; the shipped build rotates through its three scenes, and a
+# cycle of the rotation is all three, two cycles each: 948 + 1004 + 1180 show frames, 52.2 s.)
+rate show.gif "30/1 237 7.900000" --cycle --no-rotate
+rate show.gif "30/1 251 8.360000" --cycle --scene 1 --no-rotate
+rate show.gif "25/1 395 15.800000" --cycle --fps 25 --no-rotate
+rate show.gif "30/1 1566 52.200000" --cycle
 if [ $have_ffmpeg = 1 ]; then
-  rate show.mp4 "60/1 474 7.900000" --cycle
-  rate show.mp4 "30/1 237 7.900000" --cycle --fps 30
-  rate show.webm "30/1 251 8.366000" --cycle --fps 30 --scene 1
-  rate show.mp4 "24/1 948 39.500000" --cycle --fps 24        # 5 cycles make whole frames
+  rate show.mp4 "60/1 474 7.900000" --cycle --no-rotate
+  rate show.mp4 "30/1 237 7.900000" --cycle --fps 30 --no-rotate
+  rate show.webm "30/1 251 8.366000" --cycle --fps 30 --scene 1 --no-rotate
+  rate show.mp4 "24/1 948 39.500000" --cycle --fps 24 --no-rotate  # 5 cycles make whole frames
   rate show.mp4 "60/1 60 1.000000" --frames 120 --speed 2    # two seconds of show in one
   rate show.mp4 "30/1 120 4.000000" --frames 120 --speed 0.5 --fps 30
 fi

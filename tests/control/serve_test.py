@@ -102,7 +102,7 @@ with Player(lightshow, ["--lights", lights_file]) as p:
     # Bad requests: a 4xx that names the field and why, and the state as it was.
     before = p.api("GET", "/api/state")[1]
     bad = [
-        ("/api/scene", b'{"index": 2}', 400, "index"),
+        ("/api/scene", b'{"index": 3}', 400, "index"),
         ("/api/scene", b'{"index": "1"}', 400, "index"),
         ("/api/scene", b'{"name": "nope"}', 400, "name"),
         ("/api/scene", b'{"index": 0, "name": "tree"}', 400, "name"),

@@ -105,8 +105,9 @@ try:
     media = ["--media", "music/the song.mp3"]
     runs = [
         ("plain", ["--frames", "300"], 25, None),
-        ("cycle", ["--cycle"], 25, None),
-        ("cycle at 20 fps", ["--cycle", "--fps", "20"], 50, None),
+        ("cycle", ["--cycle", "--no-rotate"], 25, None),
+        ("cycle at 20 fps", ["--cycle", "--fps", "20", "--no-rotate"], 50, None),
+        ("rotation", ["--cycle"], 25, None),
         ("plain sparse with media", ["--frames", "300", "--sparse", *media], 25, None),
     ]
     if not shutil.which("zstd"):
@@ -114,9 +115,9 @@ try:
         print("note: no zstd program here; the compressed files' blocks are not decoded")
     else:
         runs += [
-            ("cycle zstd", ["--cycle", "--compress", "zstd"], 25, "zstd"),
+            ("cycle zstd", ["--cycle", "--compress", "zstd", "--no-rotate"], 25, "zstd"),
             ("long zstd sparse", ["--frames", "1200", "--compress", "zstd", "--sparse"], 25, "zstd"),
-            ("cycle zstd with media", ["--cycle", "--compress", "zstd", *media], 25, "zstd"),
+            ("cycle zstd with media", ["--cycle", "--compress", "zstd", "--no-rotate", *media], 25, "zstd"),
         ]
     for name, args, step, compression in runs:
         out = os.path.join(tmp, name.replace(" ", "_") + ".fseq")
@@ -158,8 +159,17 @@ try:
         if name.startswith("cycle"):
             # The garland's chains repeat every 474 steps: a whole number of cycles in whole frames.
             check(n * step * 60 % (474 * 1000) == 0, f"{name}: {n} frames of {step} ms are whole cycles")
+        if name == "rotation":
+            # The shipped build rotates through its three scenes, two cycles each (948, 1004 and
+            # 1180 steps): the file holds the whole rotation, so the tree's lights (the first
+            # output's pixels 34 to 74) are lit in it as well as the garland's.
+            check(n * step * 60 == 3132 * 1000, f"{name}: {n} frames of {step} ms are the whole rotation")
+            tree = [any(f[3 * 34:3 * 75]) for f in frames]
+            garland = [any(f[0:3 * 34]) for f in frames]
+            check(any(tree) and any(garland), f"{name}: the garland's and the tree's channels are both lit")
         steps_needed = (n * 60 * step) // 1000 + 2
-        lines = show_pixels.trace(lightshow, steps_needed, "--build", build_file)
+        lines = show_pixels.trace(lightshow, steps_needed, "--build", build_file,
+                                  *(["--no-rotate"] if "--no-rotate" in args else []))
 
         def expected(step_number):
             full = b"".join(sp.channels(o, lines[step_number - 1]) for o in outputs)
@@ -167,10 +177,11 @@ try:
 
         bad = [k for k in range(n) if frames[k] != expected(k * 60 * step // 1000 + 1)]
         check(not bad, f"{name}: frames {bad[:5]} differ from the show at their time")
-        if name.startswith("cycle"):
+        if name.startswith("cycle") or name == "rotation":
             # Looping: what follows the last frame, in the show, is what frame 0 holds.
             check(expected(n * 60 * step // 1000 + 1) == frames[0], f"{name}: frame 0 follows the last seamlessly")
-            check(len({bytes(f) for f in frames}) > n // 4, f"{name}: the frames change as the show runs")
+            if name != "rotation":  # the house's strings are on no output: its part stays black
+                check(len({bytes(f) for f in frames}) > n // 4, f"{name}: the frames change as the show runs")
         print(f"{name}: {n} frames, {h['channels']} channels, {step} ms, compression {h['compression']}, "
               f"{len(h['blocks'])} blocks: checked")
 

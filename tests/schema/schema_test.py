@@ -90,7 +90,7 @@ REJECTED = [
     ("build", "unknown key", lambda d: d.update(title="x"), 'unknown key "title"'),
     ("build", "no scenes", lambda d: d.update(scenes=[]), "scenes: build has no scenes"),
     ("build", "scenes not a list", lambda d: d.update(scenes="scenes/tree.json"), "scenes: expected an array"),
-    ("build", "scene path not a string", lambda d: d["scenes"].append(3), "scenes[2]: expected a string"),
+    ("build", "scene path not a string", lambda d: d["scenes"].append(3), "scenes[3]: expected a string"),
     ("build", "missing scenes", lambda d: d.pop("scenes"), 'missing key "scenes"'),
     ("build", "$schema not a string", lambda d: d.update({"$schema": 1}), "$schema: expected a string"),
     ("scene", "unknown key", lambda d: d.update(layers=[]), 'unknown key "layers"'),

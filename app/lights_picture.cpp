@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "app/headless.hpp"
 #include "commands.hpp"
 #include "engine/world.hpp"
 #include "lights/lights_file.hpp"
 #include "lights/pixels.hpp"
-#include "render/canvas.hpp"
-#include "render/outputs.hpp"
+#include "outputs/outputs.hpp"
+#include "picture/canvas.hpp"
+#include "player/headless.hpp"
 
 namespace app {
 namespace {

@@ -125,10 +125,11 @@ echo "ok: a --size larger than the display is shrunk to $size, keeping its shape
 # (SIGINT and SIGQUIT are ignored by a script's background jobs; the other tests send those).
 for case in "HUP 129" "TERM 143"; do
   set -- $case
-  "$lightshow" play --size 270x480 >"$work/sig.out" 2>"$work/sig.err" &
+  rm -f "$work/sig.png"
+  "$lightshow" play --size 270x480 --pause-at 3 --screenshot "$work/sig.png" >"$work/sig.out" 2>"$work/sig.err" &
   play_pid=$!
-  xdotool search --sync --onlyvisible --name '^lightshow$' >/dev/null || fail "SIG$1: no window"
-  sleep 0.2
+  for _ in $(seq 200); do [ -f "$work/sig.png" ] && break; sleep 0.05; done  # the show is under way
+  [ -f "$work/sig.png" ] || fail "SIG$1: the window's show did not start"
   kill -"$1" "$play_pid"
   for _ in $(seq 40); do kill -0 "$play_pid" 2>/dev/null || break; sleep 0.05; done
   kill -0 "$play_pid" 2>/dev/null && fail "SIG$1 did not end the window's show within 2 s"

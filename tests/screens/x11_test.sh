@@ -166,6 +166,8 @@ while ended < 3 and select.select([s], [], [], 20)[0]:
         ended += 1
     else:
         data += 1
+        if data == 10:  # the show is well under way: the test may take the X server away
+            open(sys.argv[1] + ".started", "w").close()
 with open(sys.argv[1], "w") as f:
     f.write(f"{data} {ended}\n")
 EOF
@@ -175,7 +177,8 @@ printf '{"outputs": [{"protocol": "e131", "host": "127.0.0.1", "port": %s, "pixe
   "$(cat "$work/rx.port")" >"$work/lights.json"
 "$lightshow" play --root --lights "$work/lights.json" >"$work/play.out" 2>"$work/play.err" &
 play_pid=$!
-sleep 1
+for _ in $(seq 400); do [ -f "$work/rx.started" ] && break; sleep 0.05; done
+[ -f "$work/rx.started" ] || fail "the receiver got no packets from play --root --lights"
 kill "$xvfb_pid"
 wait "$xvfb_pid" 2>/dev/null
 xvfb_pid=
@@ -188,5 +191,5 @@ wait "$rx_pid"
 read -r data ended <"$work/rx"
 [ "$status" -eq 1 ] || fail "play exited with $status when the X server went away, not 1"
 [ "$(cat "$work/play.err")" = "lightshow: the X display went away" ] || fail "play said: $(cat "$work/play.err")"
-[ "$data" -gt 10 ] && [ "$ended" -eq 3 ] || fail "the receiver got $data data and $ended terminated packets"
+[ "$data" -ge 10 ] && [ "$ended" -eq 3 ] || fail "the receiver got $data data and $ended terminated packets"
 echo "ok: the X server going away ends the show in order: $data data packets, $ended terminated, exit 1"

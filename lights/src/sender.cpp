@@ -36,6 +36,8 @@ const char* problem_text(send_problem p) {
             return "send buffer full, packets dropped";
         case send_problem::other:
             return "send error";
+        case send_problem::no_route:
+            return "no route";
     }
     return "?";
 }
@@ -85,7 +87,13 @@ void udp_sender::met(send_problem p, int error) noexcept {
     const auto k = static_cast<std::size_t>(p);
     if (told_[k]) return;
     told_[k] = true;
-    if (p == send_problem::other)
+    if (p == send_problem::no_route)
+        std::fprintf(log_, "lightshow: %s: no route %s (%s); the show goes on, counting\n", where().c_str(),
+                     desc_.host.empty() ? "to the multicast groups: the system has none for 239.255.0.0/16 (add one, "
+                                          "e.g. `ip route add 239.255.0.0/16 dev eth0`, or give the output a host)"
+                                        : "to the host's network",
+                     std::strerror(error));
+    else if (p == send_problem::other)
         std::fprintf(log_, "lightshow: %s: %s: %s; the show goes on, counting\n", where().c_str(), problem_text(p),
                      std::strerror(error));
     else
@@ -94,7 +102,10 @@ void udp_sender::met(send_problem p, int error) noexcept {
 }
 
 void udp_sender::failed(int e, std::uint64_t packets) noexcept {
-    if (e == ECONNREFUSED || e == EHOSTUNREACH || e == ENETUNREACH) {
+    if (e == ENETUNREACH) {
+        counts_.no_route += packets;
+        met(send_problem::no_route, e);
+    } else if (e == ECONNREFUSED || e == EHOSTUNREACH) {
         counts_.no_receiver += packets;
         met(send_problem::no_receiver, e);
     } else if (e == EAGAIN || e == EWOULDBLOCK || e == ENOBUFS) {
@@ -159,6 +170,7 @@ void udp_sender::report() const {
     };
     line(counts_.no_receiver, "refused (no receiver)");
     line(counts_.buffer_full, "dropped (send buffer full)");
+    line(counts_.no_route, "not sent (no route)");
     if (counts_.other)
         std::fprintf(log_, "lightshow: %s: %llu send errors, the last: %s\n", where().c_str(),
                      static_cast<unsigned long long>(counts_.other), std::strerror(counts_.other_errno));

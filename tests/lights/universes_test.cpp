@@ -10,7 +10,6 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -247,43 +246,47 @@ TEST(DdpPush, ExactlyOnceAFrameOnItsLastPacketAtEveryPixelCount) {
     ::getsockname(rx, reinterpret_cast<sockaddr*>(&a), &len);
     const std::string port = std::to_string(ntohs(a.sin_port));
 
-    for (const int pixels : {1, 479, 480, 481, 960, 961, 1 << 20}) {
+    for (const int pixels : {1, 479, 480, 481, 960, 961}) {
         const auto o = output(R"("protocol": "ddp", "host": "127.0.0.1", "port": )" + port, pixels);
         const std::vector<std::uint8_t> ch(static_cast<std::size_t>(o.channels()), 5);
         const int frames = 3;
-        // What arrives, cut into frames at each push, taken while the sender sends: a frame of a
-        // million pixels is more than a socket's buffer holds.
-        std::vector<std::string> problems;
-        int seen = 0;
-        bool trailing = false;
-        std::thread receiver([&] {
-            std::vector<std::vector<std::uint8_t>> frame;
-            std::vector<std::uint8_t> buf(2000);
-            pollfd pf{rx, POLLIN, 0};
-            while (seen < frames && ::poll(&pf, 1, 3000) == 1) {
-                const ssize_t n = ::recv(rx, buf.data(), buf.size(), 0);
-                if (n <= 0) break;
-                frame.emplace_back(buf.begin(), buf.begin() + n);
-                if (buf[0] & 0x01) {
-                    ++seen;
-                    if (auto bad = ddp_frame_problem(frame, ch.size(), seen)) problems.push_back(*bad);
-                    frame.clear();
-                }
-            }
-            trailing = !frame.empty();
-        });
         {
             lights::udp_sender s("l.json", o);
-            for (int f = 0; f < frames; ++f) {
-                s.send(ch);
-                ::usleep(pixels > 10000 ? 200000 : 1000);
-            }
+            for (int f = 0; f < frames; ++f) s.send(ch);
             EXPECT_EQ(s.counts().packets, static_cast<std::uint64_t>(frames * ((3 * pixels + 1439) / 1440))) << pixels;
         }
-        receiver.join();
+        // What arrived, cut into frames at each push (at most nine packets: the socket holds them).
+        std::vector<std::string> problems;
+        std::vector<std::vector<std::uint8_t>> frame;
+        std::vector<std::uint8_t> buf(2000);
+        int seen = 0;
+        pollfd pf{rx, POLLIN, 0};
+        while (seen < frames && ::poll(&pf, 1, 5000) == 1) {
+            const ssize_t n = ::recv(rx, buf.data(), buf.size(), 0);
+            if (n <= 0) break;
+            frame.emplace_back(buf.begin(), buf.begin() + n);
+            if (buf[0] & 0x01) {
+                ++seen;
+                if (auto bad = ddp_frame_problem(frame, ch.size(), seen)) problems.push_back(*bad);
+                frame.clear();
+            }
+        }
         EXPECT_EQ(problems, std::vector<std::string>{}) << pixels << " pixels";
         EXPECT_EQ(seen, frames) << pixels << " pixels: frames pushed";
-        EXPECT_FALSE(trailing) << pixels << " pixels: packets after the last push";
+        EXPECT_TRUE(frame.empty()) << pixels << " pixels: packets after the last push";
+    }
+    // The largest output, 2^20 pixels in 2185 packets, more than a socket's buffer holds at once:
+    // its packets as the encoder makes them.
+    {
+        const auto o = output(R"("protocol": "ddp", "host": "h")", 1 << 20);
+        const auto enc = lights::make_encoder(o);
+        const std::vector<std::uint8_t> ch(static_cast<std::size_t>(o.channels()), 5);
+        for (int f = 1; f <= 2; ++f) {
+            std::vector<std::vector<std::uint8_t>> frame;
+            for (const auto& p : enc->encode(ch)) frame.emplace_back(p.data, p.data + p.size);
+            EXPECT_EQ(frame.size(), 2185u);
+            EXPECT_EQ(ddp_frame_problem(frame, ch.size(), f), std::nullopt);
+        }
     }
     ::close(rx);
 

@@ -21,13 +21,14 @@
 namespace lights {
 
 // Why packets were not delivered, as the sender counts them.
-enum class send_problem { no_receiver, buffer_full, other };
+enum class send_problem { no_receiver, buffer_full, other, no_route };
 
 struct send_counts {
     std::uint64_t frames = 0;       // frames handed to the sender
     std::uint64_t packets = 0;      // packets the system took
     std::uint64_t no_receiver = 0;  // refused: ICMP port or host unreachable
     std::uint64_t buffer_full = 0;  // dropped: the socket's buffer was full
+    std::uint64_t no_route = 0;     // not sent: the system has no route there (ENETUNREACH)
     std::uint64_t other = 0;        // any other send error
     int other_errno = 0;            // the last of those
 };
@@ -67,7 +68,7 @@ private:
     std::vector<iovec> iov_;
     std::vector<sockaddr_in> groups_;  // multicast: a destination per message
     send_counts counts_;
-    bool told_[3] = {false, false, false};
+    bool told_[4] = {false, false, false, false};
 };
 
 // Every output of a lights file, fed from the running scene.

@@ -65,6 +65,11 @@ void add_remote_options(CLI::App& sub, remote_options& opt) {
                    "a file whose first line is the secret every remote must present (as `Authorization: Bearer "
                    "SECRET`, or once in the page's address as ?token=SECRET); never shown or logged")
         ->type_name("FILE");
+    sub.add_option("--schedule", opt.schedule,
+                   "a JSON file of daily windows of local time when the show is on, each with the scene it starts "
+                   "with: {\"windows\": [{\"on\": \"17:30\", \"off\": \"23:00\", \"scene\": \"tree\"}]}; off "
+                   "is the LEDs dark, as POST /api/power says")
+        ->type_name("FILE");
     sub.add_option("--site", opt.site,
                    "the web page's folder, served as the remote (default: the one ./dev web builds)")
         ->type_name("DIR");
@@ -94,6 +99,7 @@ remote::remote(const remote_options& opt, const engine::build& b, lights::live_o
     state_.fps = fps;
     if (lights)
         for (const auto& sender : lights->senders()) state_.outputs.push_back({sender->where()});
+    if (!opt.schedule.empty()) schedule_ = load_schedule(opt.schedule, names_);
     const control::server_options s = server_options_of(opt, b);
     server_ = std::make_unique<control::server>(channel_, s);
     std::fprintf(stderr, "lightshow: control on http://%s%s%s:%d/%s\n",
@@ -140,7 +146,23 @@ void remote::apply(std::uint64_t seq, const control::command& c, engine::world& 
     if (lights_) lights_->set_level(state_.brightness, state_.on);
 }
 
+// Once a second: a window's start or end that came since is carried out, as a remote's power
+// command would be, the window's scene loaded with its start. Between them a remote has its say.
+void remote::follow_schedule(engine::world& w) {
+    const std::time_t now = std::time(nullptr);
+    if (!schedule_ || now == schedule_looked_) return;
+    schedule_looked_ = now;
+    const schedule_state s = schedule_at(*schedule_, now);
+    if (s.since == schedule_since_) return;
+    schedule_since_ = s.since;
+    state_.on = s.on;
+    if (lights_) lights_->set_level(state_.brightness, state_.on);
+    if (s.window && s.window->scene) w.request_load(*s.window->scene);
+    if (verbose_) std::fprintf(stderr, "lightshow: schedule: %s\n", s.on ? "on" : "off");
+}
+
 void remote::take(engine::world& w, bool& paused, double& speed) {
+    follow_schedule(w);
     channel_.take([&](std::uint64_t seq, const control::command& c) { apply(seq, c, w, paused, speed); });
     publish(w, paused, speed);
 }

@@ -16,6 +16,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "player/schedule.hpp"
 #include "control/channel.hpp"
 #include "control/server.hpp"
 #include "engine/build.hpp"
@@ -28,6 +29,7 @@ struct remote_options {
     std::string listen = "127.0.0.1:8080";  // HOST:PORT
     std::string token_file;                 // the secret remotes present; needed beyond loopback
     std::string site;                       // the web page's folder; empty: the built or installed one
+    std::string schedule;                   // a schedule file: when the show is on, daily
     bool verbose = false;
 };
 
@@ -55,6 +57,7 @@ public:
 
 private:
     void apply(std::uint64_t seq, const control::command& c, engine::world& w, bool& paused, double& speed);
+    void follow_schedule(engine::world& w);
 
     control::channel channel_;
     std::vector<std::string> names_;
@@ -64,6 +67,9 @@ private:
     std::uint64_t taken_ = 0;    // the last command taken
     std::uint64_t loading_ = 0;  // a scene command whose load the next step carries out
     bool verbose_;
+    std::optional<app::schedule> schedule_;
+    std::time_t schedule_looked_ = 0;          // the second the schedule was last looked at
+    std::time_t schedule_since_ = -1;          // its last start or end carried out
     std::unique_ptr<control::server> server_;  // last: stopped first
 };
 

@@ -168,5 +168,30 @@ status = p.proc.returncode
 check(status == -15, f"serve ended by SIGTERM with {status}, not as the signal ends it")
 terminated = [x for x in drain(e131, 0.2) if len(x) > 112 and x[112] & 0x40]
 check(len(terminated) == 3, f"at the end: {len(terminated)} stream-terminated E1.31 packets, not 3")
+
+
+# A schedule: outside its windows the LEDs are dark from the start; inside one, the window's scene.
+def hhmm(t):
+    return time.strftime("%H:%M", time.localtime(t))
+
+
+now = time.time()
+schedule_file = os.path.join(tmp, "schedule.json")
+for window, on, scene in [({"on": hhmm(now + 7200), "off": hhmm(now + 10800)}, "off", 0),
+                          ({"on": hhmm(now - 120), "off": hhmm(now + 7200), "scene": "tree"}, "on", 1)]:
+    with open(schedule_file, "w") as f:
+        json.dump({"windows": [window]}, f)
+    drain(e131, 0.1)
+    with Player(lightshow, ["--lights", lights_file, "--schedule", schedule_file]) as p:
+        check(p.wait_for(lambda s: s["power"] == on and s["scene"]["index"] == scene),
+              f"schedule {window}: not {on} in scene {scene}: {p.api('GET', '/api/state')[1]}")
+        time.sleep(0.3)
+        got = drain(e131, 0.3)
+        if on == "off":
+            terminated = [x for x in got if len(x) > 112 and x[112] & 0x40]
+            check(len(terminated) == 3 and len(got) <= 4 and not drain(e131, 0.5),
+                  f"outside the schedule's window: {len(got)} E1.31 packets, {len(terminated)} stream-terminated, "
+                  "then more")
+
 print("serve test:", "FAIL" if failures else "ok")
 sys.exit(1 if failures else 0)

@@ -184,7 +184,9 @@
     function tick(now) {
       pending = 0;
       if (document.hidden) return;
-      let n = pace.due(now);
+      // Following a player, the steps are those its clock says are due, so a page that could not
+      // keep up (a busy phone) is where the player is at its next animation frame.
+      let n = following ? Math.max(0, remote.frame_due(following) + following_base - M._show_frame()) : pace.due(now);
       if (paused) n = step_once ? 1 : 0;
       step_once = false;
       if (fit_canvas()) redraw = true;
@@ -286,15 +288,19 @@
 
     // The player's show as it stands now: its scene from the start, stepped to the frame the player
     // is at (its frame when it told its state, and the steps since at its speed, on its clock).
+    let following = null;   // the player's last state
+    let following_base = 0;  // our frame when the player's scene started
     function follow(state) {
       const due = remote.frame_due(state);
-      const drift = M._show_scene() === state.scene.index ? Math.abs(M._show_frame() - due) : Infinity;
+      const drift = M._show_scene() === state.scene.index ? Math.abs(M._show_frame() - following_base - due) : Infinity;
       if (drift > 1) {
         if (M.ccall('show_start', 'number', ['number', 'string'], [state.scene.index, '']) !== 0 || !step(due)) {
           say(M.UTF8ToString(M._show_message()));
           return;
         }
+        following_base = 0;
       }
+      following = state;
       if (paused !== state.paused) {
         paused = state.paused;
         looks.paused = paused;

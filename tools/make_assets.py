@@ -348,6 +348,8 @@ def night_backdrop():
         while abs(x - REF_W / 2) < BACK_W / 2 - EDGE_PLAIN - 70:
             back = rnd.uniform(0.0, 1.0)
             height = (160 - 95 * back) * rnd.uniform(0.8, 1.15)
+            # wholly outside the reference area, so no sliver of it shows at a portrait canvas's edge
+            x = REF_W / 2 + side * max(abs(x - REF_W / 2), REF_W / 2 + 0.34 * height + 2)
             far_fir(img, x, ground(x) + 16 - 12 * back, height, 0.25 + 0.65 * back)
             x += side * (rnd.uniform(22, 60) if rnd.random() < 0.6 else rnd.uniform(110, 190))
     # glints on the snow

@@ -52,7 +52,6 @@ struct play_options {
     bool root = false;                 // --root: the X root window (or XSCREENSAVER_WINDOW's); on Wayland, --background
     bool background = false;           // --background: the desktop background (Wayland layer-shell, else the X root)
     bool span = false;                 // --span: one canvas across the X root's monitors
-    int rotate = 60;                   // --rotate: seconds of the show a scene plays where nobody can switch it
     std::string layer = "background";  // --layer: the Wayland layer drawn on (background or bottom)
     std::string speed = "1";           // --speed: slow or fast motion
     ratio show_speed;                  // read from `speed`
@@ -88,7 +87,6 @@ public:
           errors_(report_to, 10 * static_cast<std::int64_t>(show_steps_per_second)) {
         world_->start(opt.scene);
         painter_->set_buttons_shown(takes_input(opt));
-        if (!takes_input(opt)) rotate_steps_ = static_cast<std::int64_t>(opt.rotate) * show_steps_per_second;
         held_.reserve(8);
     }
 
@@ -156,7 +154,6 @@ public:
         }
         errors_.after_step(world_->current(), world_->frame());
         if (lights_) lights_->send(world_->current());  // shown or not: the lights go on
-        rotate(&world_->current() != before || world_->scene_index() != scene_before);
         if (opt_.verbose &&
             (world_->frame() == 1 || &world_->current() != before || world_->scene_index() != scene_before))
             std::fprintf(log_, "lightshow: frame %lld: scene %d (%s)\n", static_cast<long long>(world_->frame()),
@@ -164,16 +161,6 @@ public:
     }
 
     void finish() { errors_.finish(); }
-
-    // Where nobody can press a button (a wallpaper, a screensaver), the scenes take turns: the
-    // next one loads after --rotate seconds of the show in one.
-    void rotate(bool scene_changed) {
-        if (scene_changed) scene_since_ = world_->frame();
-        const int scenes = static_cast<int>(build().scenes.size());
-        if (rotate_steps_ <= 0 || scenes < 2 || world_->frame() - scene_since_ < rotate_steps_) return;
-        world_->request_load((world_->scene_index() + 1) % scenes);
-        scene_since_ = world_->frame();
-    }
 
     // After frame `frame()` is shown: whether the hooks pause or end the show here.
     bool pause_now() const { return opt_.pause_at > 0 && world_->frame() == opt_.pause_at; }
@@ -208,8 +195,6 @@ private:
     std::vector<std::string> held_;
     bool clicked_last_frame_ = false;
     bool shot_taken_ = false;
-    std::int64_t rotate_steps_ = 0;  // steps a scene plays before the next (0: no turns)
-    std::int64_t scene_since_ = 0;   // the frame its scene came
 };
 
 // Frame times for --verbose: every ten seconds, frames shown, their rate, and the draw time.
@@ -686,11 +671,6 @@ void add_show_options(CLI::App* sub, const std::shared_ptr<play_options>& opt) {
                     "background, under desktop icons and windows)")
         ->type_name("background|bottom")
         ->check(CLI::IsMember({"background", "bottom"}));
-    sub->add_option("--rotate", opt->rotate,
-                    "where the show takes no input (--root, --background, --window-id, a screensaver, --display "
-                    "none): seconds of the show each scene plays before the next (default 60; 0 keeps one scene)")
-        ->type_name("SECONDS")
-        ->check(whole_number(0, 86400));
     auto* span_flag = sub->add_flag("--span", opt->span,
                                     "with --root or --background on X11: one picture across every monitor "
                                     "(default: a show on each monitor, at its size)");

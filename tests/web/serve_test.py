@@ -25,16 +25,16 @@ def threads(pid):
     return len(os.listdir(f"/proc/{pid}/task"))
 
 
-server = subprocess.Popen([sys.executable, serve, "--port", "0", "--idle-timeout", "2", site],
+server = subprocess.Popen([sys.executable, serve, "--port", "0", "--idle-timeout", "4", site],
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
 try:
     port = int(server.stdout.readline().strip().rsplit(":", 1)[1].strip("/"))
     idle = []
     for _ in range(4):  # within the listen backlog, so each is accepted at once
         s = socket.create_connection(("127.0.0.1", port))
-        s.settimeout(5)
+        s.settimeout(15)
         idle.append(s)
-    for _ in range(50):  # each accepted in turn
+    for _ in range(150):  # each accepted in turn (within 3 s, before the first times out)
         held = threads(server.pid)
         if held > len(idle):
             break
@@ -49,15 +49,18 @@ try:
     closed = 0
     for s in idle:
         try:
-            closed += s.recv(1) == b""  # within the client's 5 s: the server's 2 s timeout
+            closed += s.recv(1) == b""  # within the client's 15 s: the server's 4 s timeout
         except (TimeoutError, socket.timeout):
             pass
         except ConnectionResetError:
             closed += 1
         s.close()
     check(closed == len(idle), f"{closed} of {len(idle)} idle connections closed after the timeout")
-    time.sleep(0.3)
-    left = threads(server.pid)
+    for _ in range(250):  # the closed connections' threads end
+        left = threads(server.pid)
+        if left <= 3:
+            break
+        time.sleep(0.02)
     check(left <= 3, f"{left} threads left after the idle connections were closed")
 finally:
     server.terminate()

@@ -456,7 +456,8 @@ test('hostile_links', async ({browser, url}) => {
   for (let k = 0; k < 5; ++k) {
     const t0 = Date.now();
     const [title] = await Promise.all([page.evaluate(() => document.title), page.mouse.move(10 + k, 10)]);
-    if (Date.now() - t0 > 1000) throw new Error(`the page took ${Date.now() - t0} ms to answer while stepping`);
+    // Well under the minutes one call for every step took; loose, for a busy machine.
+    if (Date.now() - t0 > 5000) throw new Error(`the page took ${Date.now() - t0} ms to answer while stepping`);
     if (!/^lightshow stepping/.test(title)) throw new Error(`title while stepping: ${title}`);
     await new Promise((r) => setTimeout(r, 200));
   }

@@ -7,7 +7,7 @@
 namespace app {
 
 void build_watch::watch(const engine::build& b) {
-    files_.clear();
+    files_ = also_;
     files_.push_back(b.file);
     for (const engine::scene_desc& d : b.scenes) {
         files_.push_back(b.root / d.path);

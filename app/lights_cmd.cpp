@@ -14,6 +14,7 @@
 
 #include "commands.hpp"
 #include "engine/errors.hpp"
+#include "files/json_reader.hpp"
 #include "files/quote.hpp"
 #include "lights/fseq.hpp"
 #include "lights/lights_file.hpp"
@@ -61,6 +62,31 @@ void add_fseq_options(CLI::App& sub, bool& sparse, std::string& media) {
             if (text.size() > 4096) return "a file name of at most 4096 bytes";
             return {};
         });
+}
+
+bool reload_play_lights(lights::live_output& out, const std::string& file, std::string& text, const engine::build& b,
+                        bool new_build, std::string& failed) {
+    try {
+        std::string now = engine::json::read_file(file, file);
+        if (now != text) {
+            out.reload(lights::parse_lights(file, now), b);
+            text = std::move(now);
+            std::fprintf(stderr, "lightshow: reloaded %s\n", file.c_str());
+            return true;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "lightshow: the lights file did not reload: %s; the last good one plays on\n", e.what());
+        if (failed.empty()) failed = e.what();
+    }
+    if (!new_build) return true;
+    try {
+        out.rebuild(b);
+        return true;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "lightshow: the build did not reload: %s\n", e.what());
+        failed = e.what();
+        return false;
+    }
 }
 
 bool is_fseq(const std::string& out) { return out.size() > 5 && out.compare(out.size() - 5, 5, ".fseq") == 0; }

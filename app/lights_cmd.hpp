@@ -46,4 +46,12 @@ int render_fseq(const engine::build& b, const click_schedule& clicks, const fseq
 // protocol limit or a host that cannot be resolved is a load_error before anything is shown.
 std::unique_ptr<lights::live_output> open_play_lights(const std::string& file, const engine::build& b);
 
+// `play --watch --lights` after an edit: the lights file read again and, when its text differs
+// from `text` (then updated), `out` reopened with it against `b`; else, with a new build, the same
+// file resolved against `b`. What fails is told on stderr and kept in `failed`; a bad lights file
+// leaves the last good one playing. False when the lights cannot follow the new build, which
+// must then not be played (their map would outlive the build it was made for).
+bool reload_play_lights(lights::live_output& out, const std::string& file, std::string& text, const engine::build& b,
+                        bool new_build, std::string& failed);
+
 }  // namespace app

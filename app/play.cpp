@@ -21,7 +21,9 @@
 #include "engine/build.hpp"
 #include "engine/errors.hpp"
 #include "engine/world.hpp"
+#include "files/json_reader.hpp"
 #include "files/load.hpp"
+#include "lights/lights_file.hpp"
 #include "lights_cmd.hpp"
 #include "outputs/end_signals.hpp"
 #include "outputs/outputs.hpp"
@@ -120,6 +122,7 @@ public:
         build_ = std::move(b);
     }
     void send_to(lights::live_output* lights) { lights_ = lights; }  // every step's pixels go there
+    lights::live_output* lights() const { return lights_; }
 
     // A click on canvas pixel (x, y) of a canvas of that size; taken if it lands on a button.
     void click_at(int width, int height, int x, int y) {
@@ -160,7 +163,10 @@ public:
                          world_->scene_index(), world_->current().desc().path.c_str());
     }
 
-    void finish() { errors_.finish(); }
+    void finish() {
+        errors_.finish();
+        if (lights_) lights_->finish(opt_.verbose);  // the last frame out, then the counts
+    }
 
     // After frame `frame()` is shown: whether the hooks pause or end the show here.
     bool pause_now() const { return opt_.pause_at > 0 && world_->frame() == opt_.pause_at; }
@@ -249,7 +255,12 @@ class play_loop {
 public:
     play_loop(platform::screen& screen, show& s, const play_options& opt)
         : screen_(screen), s_(s), opt_(opt), pace_(opt.fps), timing_(opt.fps, opt.show_speed), stats_(opt.verbose) {
-        if (opt.watch) watch_.emplace(s.build());
+        if (opt.watch && !opt.lights.empty()) {
+            watch_.emplace(s.build(), std::vector<std::filesystem::path>{opt.lights});
+            lights_text_ = engine::json::read_file(opt.lights, opt.lights);
+        } else if (opt.watch) {
+            watch_.emplace(s.build());
+        }
     }
 
     int run() {
@@ -263,7 +274,7 @@ public:
                 const bool go_on = advance(step_once);
                 if (opt_.control) opt_.control->publish(s_.world(), paused_, speed_);
                 if (!go_on) break;
-                if (!screen_.shown() && !step_once) continue;  // advance() waited already
+                if (!watched() && !step_once) continue;  // advance() waited already
             } else if ((redraw_ || behind()) && screen_.shown()) {
                 draw(!redraw_);
             }
@@ -345,12 +356,16 @@ private:
         return true;
     }
 
+    // Whether anyone sees each step: the screen when shown, LED lights always (a light string
+    // shown in bursts ten times a second would stutter).
+    bool watched() const { return screen_.shown() || s_.lights() != nullptr; }
+
     // One picture's worth of the show (the steps that fall in it: the show runs 60 steps a
     // second times --speed, the screen shows --fps pictures), or while nobody sees the screen:
     // sleeps until something happens at it, then steps what fell due meanwhile, so the show keeps
     // its pace without waking every frame. Then the test hooks; false when one ends the show.
     bool advance(bool step_once) {
-        const bool hidden = !screen_.shown() && !step_once;
+        const bool hidden = !watched() && !step_once;
         if (hidden) screen_.wait(std::chrono::milliseconds(100));
         const std::int64_t pictures = hidden ? pace_.frames_due() : 1;
         std::int64_t steps = 1;
@@ -360,7 +375,8 @@ private:
         }
         bool hook_pause = false;
         bool hook_exit = false;
-        for (std::int64_t k = 0; k < steps && !hook_pause && !hook_exit; ++k) {
+        // Catching up, the loop still looks for an end signal between steps.
+        for (std::int64_t k = 0; k < steps && !hook_pause && !hook_exit && render::end_signal() == 0; ++k) {
             s_.step();
             hook_pause = s_.pause_now();
             hook_exit = s_.exit_now();
@@ -407,28 +423,39 @@ private:
         return false;
     }
 
-    // --watch: the build's files looked at a few times a second; a settled change reloads it.
+    // --watch: the build's files (and the lights file) looked at a few times a second; a settled
+    // change reloads them. What does not load is told, and the last good one plays on.
     void look_for_edits() {
         const auto now = std::chrono::steady_clock::now();
         if (!watch_ || now < next_look_) return;
         next_look_ = now + std::chrono::milliseconds(250);
         if (!watch_->settled_change()) return;
+        std::unique_ptr<engine::build> b;
+        std::string failed;
         try {
-            auto b = std::make_unique<engine::build>(load_played_build(opt_));
+            b = std::make_unique<engine::build>(load_played_build(opt_));
+        } catch (const std::exception& e) {
+            failed = e.what();
+            std::fprintf(stderr, "lightshow: the build did not reload: %s\n", e.what());
+        }
+        // The lights follow the new build before it plays: their map must never outlive its build.
+        if (!reload_lights(b ? *b : s_.build(), b != nullptr, failed)) b.reset();
+        if (b) {
             watch_->watch(*b);
             s_.reload(std::move(b));
             std::fprintf(stderr, "lightshow: reloaded %s\n", s_.build().file.c_str());
-            reload_failed_ = false;
-            screen_.set_status(paused_by_hand_ ? "paused" : "");
             pace_.restart();
             redraw_ = true;
-        } catch (const std::exception& e) {
-            // The last good build plays on; the error is told where the author looks.
-            std::fprintf(stderr, "lightshow: the build did not reload: %s\n", e.what());
-            const std::string what(e.what());
-            screen_.set_status("error: " + what.substr(0, what.find('\n')));
-            reload_failed_ = true;
         }
+        reload_failed_ = !failed.empty();
+        screen_.set_status(reload_failed_    ? "error: " + failed.substr(0, failed.find('\n'))
+                           : paused_by_hand_ ? "paused"
+                                             : "");
+    }
+
+    // The lights after an edit (lights_cmd.hpp); false when they cannot follow the new build.
+    bool reload_lights(const engine::build& b, bool new_build, std::string& failed) {
+        return !s_.lights() || reload_play_lights(*s_.lights(), opt_.lights, lights_text_, b, new_build, failed);
     }
 
     platform::screen& screen_;
@@ -452,7 +479,8 @@ private:
     std::optional<build_watch> watch_;
     std::chrono::steady_clock::time_point next_look_ = std::chrono::steady_clock::now();
     bool reload_failed_ = false;
-    std::string lost_;  // why the screen went away, when it did
+    std::string lights_text_;  // the lights file as last loaded, with --watch
+    std::string lost_;         // why the screen went away, when it did
 };
 
 int run_on(platform::screen& screen, show& s, const play_options& opt) { return play_loop(screen, s, opt).run(); }
@@ -679,9 +707,10 @@ void add_show_options(CLI::App* sub, const std::shared_ptr<play_options>& opt) {
     background_flag->excludes(id_option);
     for (CLI::Option* o : {root_flag, id_option, background_flag})
         for (const char* other : {"--size", "--fullscreen", "--display"}) o->excludes(sub->get_option(other));
-    sub->add_flag("--watch", opt->watch,
-                  "reload the build when one of its files (build, scenes, sprites) changes; a bad edit is "
-                  "told on stderr and in the window's title, and the last good build keeps playing");
+    sub->add_flag(
+        "--watch", opt->watch,
+        "reload the build when one of its files (build, scenes, sprites) or the --lights file changes; a bad edit is "
+        "told on stderr and in the window's title, and the last good build keeps playing");
     sub->add_flag("--verbose", opt->verbose, "report scene changes and frame times on stderr");
     sub->add_option("--pause-at", opt->pause_at, "pause once frame N is shown")->group("")->check(CLI::PositiveNumber);
     sub->add_option("--exit-after", opt->exit_after, "quit once frame N is shown")

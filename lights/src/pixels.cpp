@@ -118,25 +118,27 @@ pixel_map::pixel_map(const lights_file& f, const engine::build& b) : scenes_(b.s
     for (std::size_t id = 0; id < table.names.size(); ++id)
         if (name_ids[id] != none)
             for (std::size_t s = 0; s < scenes_; ++s) objects_[s * names_.size() + name_ids[id]] = table.first[s][id];
-    // The hue of every sprite a lit object starts with, read once (the pixels are decoded on demand).
+    read_hues(b);
+    values_.resize(sources_.size());
+}
+
+// The hue of every sprite a lit object starts with, read once (the pixels are decoded on demand).
+void pixel_map::read_hues(const engine::build& b) {
     bool by_sprite = false;
     for (const source& src : sources_) by_sprite = by_sprite || !src.fixed;
-    if (by_sprite) {
-        b.sprites->decode_all();
-        for (std::size_t s = 0; s < scenes_; ++s)
-            for (std::size_t n = 0; n < names_.size(); ++n) {
-                const std::uint32_t at = objects_[s * names_.size() + n];
-                if (at == none) continue;
-                const engine::object_desc& d = b.scenes[s].objects[at & ~more];
-                if (d.renderer && d.renderer->sprite && hue_of(d.renderer->sprite)[0] < 0.0) {
-                    const auto h = sprite_hue(*d.renderer->sprite);
-                    hues_.emplace_back(d.renderer->sprite,
-                                       std::array<double, 3>{double(h[0]), double(h[1]), double(h[2])});
-                    std::sort(hues_.begin(), hues_.end());
-                }
+    if (!by_sprite) return;
+    b.sprites->decode_all();
+    for (std::size_t s = 0; s < scenes_; ++s)
+        for (std::size_t n = 0; n < names_.size(); ++n) {
+            const std::uint32_t at = objects_[s * names_.size() + n];
+            if (at == none) continue;
+            const engine::object_desc& d = b.scenes[s].objects[at & ~more];
+            if (d.renderer && d.renderer->sprite && hue_of(d.renderer->sprite)[0] < 0.0) {
+                const auto h = sprite_hue(*d.renderer->sprite);
+                hues_.emplace_back(d.renderer->sprite, std::array<double, 3>{double(h[0]), double(h[1]), double(h[2])});
+                std::sort(hues_.begin(), hues_.end());
             }
-    }
-    values_.resize(sources_.size());
+        }
 }
 
 // The hue of a sprite read when the map was made, or (-1, ...) for one it has not met. A light

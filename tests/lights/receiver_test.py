@@ -108,21 +108,30 @@ sp = show_pixels.show(lights_file, build_file)
 lines = show_pixels.trace(lightshow, FRAMES, "--build", build_file)
 outputs = {o["protocol"]: o for o in lights["outputs"]}
 
+# The sender sends the newest frame it was handed: at four steps a picture, or under load, a frame
+# can be replaced by a later one before it goes out. So each output's frames, as received, must be
+# later and later frames of the show (show_pixels.frames_sent), the last one the show's last.
+def show_frames(groups, want, check, what):
+    fs = show_pixels.frames_sent(groups, want, FRAMES)
+    check(fs is not None and len(fs) >= 10 and groups[-1] == want(FRAMES),
+          f"{what}: {len(groups)} frames received are no later and later frames of the show ending at "
+          f"{FRAMES}: {fs if fs is None else fs[-5:]}")
+    return fs if fs else [FRAMES] * len(groups)
+
+
 # DDP: 606 pixels = 1818 bytes, two packets a frame (1440 + 378), push on the second.
 ddp = [parse_ddp(p) for p in received["ddp"]]
-check(len(ddp) == 2 * FRAMES, f"ddp: {len(ddp)} packets for {FRAMES} frames")
-for f in range(1, min(FRAMES, len(ddp) // 2) + 1):
-    a, b = ddp[2 * f - 2], ddp[2 * f - 1]
-    want = sp.channels(outputs["ddp"], lines[f - 1])
+check(len(ddp) % 2 == 0, f"ddp: {len(ddp)} packets, two a frame")
+for n in range(len(ddp) // 2):
+    a, b = ddp[2 * n], ddp[2 * n + 1]
     for p, push, offset in ((a, 0, 0), (b, 1, 1440)):
-        check(p["flags"] == 0x40 | push, f"ddp frame {f}: flags {p['flags']:#x}")
-        check(p["sequence"] == (f - 1) % 15 + 1, f"ddp frame {f}: sequence {p['sequence']}")
-        check(p["type"] == 0x0B and p["id"] == 1, f"ddp frame {f}: type {p['type']:#x} id {p['id']}")
-        check(p["offset"] == offset, f"ddp frame {f}: offset {p['offset']}")
-        check(p["length"] == len(p["data"]), f"ddp frame {f}: length {p['length']} of {len(p['data'])}")
-    check(a["data"] + b["data"] == want, f"ddp frame {f}: pixels differ from the trace")
-
-
+        check(p["flags"] == 0x40 | push, f"ddp frame {n}: flags {p['flags']:#x}")
+        check(p["sequence"] == n % 15 + 1, f"ddp frame {n}: sequence {p['sequence']}")
+        check(p["type"] == 0x0B and p["id"] == 1, f"ddp frame {n}: type {p['type']:#x} id {p['id']}")
+        check(p["offset"] == offset, f"ddp frame {n}: offset {p['offset']}")
+        check(p["length"] == len(p["data"]), f"ddp frame {n}: length {p['length']} of {len(p['data'])}")
+show_frames([ddp[2 * n]["data"] + ddp[2 * n + 1]["data"] for n in range(len(ddp) // 2)],
+            lambda f: sp.channels(outputs["ddp"], lines[f - 1]), check, "ddp")
 
 def parse_e131_sync(p):
     """A universe synchronization packet, field by field as the standard lays it out (49 bytes)."""
@@ -150,14 +159,18 @@ def check_e131(packets, o, frames, check):
     universes = [o["universe"] + u for u in range(len(parts))]
     sync, sync_universe = sp.syncs(o)
     per_frame = len(universes) + (1 if sync else 0)
-    check(len(packets) == per_frame * frames + 3 * len(universes),
-          f"e131: {len(packets)} packets for {frames} frames of {per_frame}")
+    sent = max(0, (len(packets) - 3 * len(universes)) // per_frame)
+    check(len(packets) == per_frame * sent + 3 * len(universes),
+          f"e131: {len(packets)} packets, not frames of {per_frame} and three terminated rounds")
+    groups = [[parse_e131(raw)["data"] for raw in packets[n * per_frame:(n + 1) * per_frame]
+               if e131_kind(raw) == "data"] for n in range(sent)]
+    shown = show_frames(groups, lambda f: sp.universes(o, sp.channels(o, lines[f - 1])), check, "e131")
     last_seq, cids, sync_seq = {}, set(), None
     data_index = 0
     for i, raw in enumerate(packets):
         n = len(raw)
-        terminated = i >= per_frame * frames
-        frame = min(i // per_frame + 1, frames)
+        terminated = i >= per_frame * sent
+        frame = shown[min(i // per_frame, sent - 1)] if sent else frames
         kind = e131_kind(raw)
         want_kind = "sync" if sync and not terminated and i % per_frame == per_frame - 1 else "data"
         check(kind == want_kind, f"e131 {i}: a {kind} packet where a {want_kind} packet belongs")
@@ -206,15 +219,25 @@ def check_artnet(packets, o, frames, check):
     parts = sp.universes(o, sp.channels(o, lines[0]))
     sync, _ = sp.syncs(o)
     per_frame = len(parts) + (1 if sync else 0)
-    check(len(packets) == per_frame * frames, f"artnet: {len(packets)} packets for {frames} frames of {per_frame}")
+    sent = len(packets) // per_frame
+    check(len(packets) == per_frame * sent, f"artnet: {len(packets)} packets, not frames of {per_frame}")
+
+    def want(f):
+        w = sp.universes(o, sp.channels(o, lines[f - 1]))
+        return [x + b"\0" * (len(x) % 2) for x in w]
+
+    groups = [[parse_artnet(raw)["data"] for raw in packets[n * per_frame:n * per_frame + len(parts)]]
+              for n in range(sent)]
+    shown = show_frames(groups, want, check, "artnet")
     for i, raw in enumerate(packets):
-        frame, k = i // per_frame + 1, i % per_frame
+        n, k = i // per_frame, i % per_frame
+        frame = shown[min(n, len(shown) - 1)] if shown else frames
         if k == len(parts):
             check(raw == b"Art-Net\0" + bytes([0x00, 0x52, 0, 14, 0, 0]), f"artnet {i}: ArtSync, got {raw[:14]!r}")
             continue
         p = parse_artnet(raw)
         check(p["id"] == b"Art-Net\0" and p["opcode"] == 0x5000 and p["version"] == 14, f"artnet {i}: header")
-        check(p["sequence"] == (frame - 1) % 255 + 1 and p["physical"] == 0, f"artnet {i}: sequence {p['sequence']}")
+        check(p["sequence"] == n % 255 + 1 and p["physical"] == 0, f"artnet {i}: sequence {p['sequence']}")
         check(p["port_address"] == o["universe"] + k, f"artnet {i}: Port-Address {p['port_address']}")
         want = sp.universes(o, sp.channels(o, lines[frame - 1]))[k]
         want += b"\0" * (len(want) % 2)

@@ -209,3 +209,19 @@ def trace(lightshow, frames, *args):
     out = subprocess.run([lightshow, "trace", "--frames", str(frames), *args], check=True,
                          capture_output=True, text=True).stdout
     return [json.loads(line) for line in out.splitlines()]
+
+
+def frames_sent(contents, want, frames):
+    """The show frames (1-based, rising) that the received frame contents are, in order: the sender
+    sends the newest frame it was handed, so a frame replaced before it went out is never seen,
+    and each received frame must be a later frame than the one before it. `want(f)` gives frame
+    f's bytes. None at the first content that is no later frame. Frames alike match the earliest."""
+    matched, f = [], 0
+    for c in contents:
+        f += 1
+        while f <= frames and want(f) != c:
+            f += 1
+        if f > frames:
+            return None
+        matched.append(f)
+    return matched

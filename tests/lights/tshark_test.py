@@ -109,12 +109,17 @@ a_parts = sp.universes(artnet, sp.channels(artnet, lines[0]))
 # length (49 bytes) here and read field by field in receiver_test.py.
 e_sync = [r for r in e if r.get("udp.length") == str(8 + 49)]
 e = [r for r in e if r.get("udp.length") != str(8 + 49)]
-check(len(e) == len(e_parts) * (FRAMES + 3), f"tshark: {len(e)} E1.31 data packets for {FRAMES} frames")
-check(len(e_sync) == FRAMES, f"tshark: {len(e_sync)} E1.31 sync packets for {FRAMES} frames")
+# The sender sends the newest frame it was handed: at four steps a picture, or under load, a frame
+# can be replaced by a later one before it goes out, so the frames captured must be later and
+# later frames of the show (show_pixels.frames_sent), the last one the show's last.
+sent = len(e) // len(e_parts) - 3
+check(len(e) == len(e_parts) * (sent + 3) and sent >= 5, f"tshark: {len(e)} E1.31 data packets in whole frames")
+check(len(e_sync) == sent, f"tshark: {len(e_sync)} E1.31 sync packets for {sent} frames")
 a_sync = [r for r in a if r.get("artnet.header.opcode") == "0x5200"]
 a = [r for r in a if r.get("artnet.header.opcode") != "0x5200"]
-check(len(a) == len(a_parts) * FRAMES, f"tshark: {len(a)} ArtDmx packets for {FRAMES} frames")
-check(len(a_sync) == FRAMES, f"tshark: {len(a_sync)} ArtSync packets for {FRAMES} frames")
+a_sent = len(a) // len(a_parts)
+check(len(a) == len(a_parts) * a_sent and a_sent >= 5, f"tshark: {len(a)} ArtDmx packets in whole frames")
+check(len(a_sync) == a_sent, f"tshark: {len(a_sync)} ArtSync packets for {a_sent} frames")
 check(not any("_ws.expert" in r or "_ws.malformed" in r for r in rows), "tshark: no warnings on any packet")
 
 
@@ -123,10 +128,23 @@ def fields_match(what, r, want):
         check(r.get(k) == v, f"{what}: {k} is {r.get(k)!r}, not {v!r}")
 
 
+def shown(rows, parts, field, o, pad):
+    groups = [[data_of(r.get(field)) for r in rows[i * parts:(i + 1) * parts]] for i in range(len(rows) // parts)]
+
+    def want(f):
+        return [x + b"\0" * (len(x) % 2 if pad else 0) for x in sp.universes(o, sp.channels(o, lines[f - 1]))]
+    fs = show_pixels.frames_sent(groups, want, FRAMES)
+    check(fs is not None and groups and groups[-1] == want(FRAMES),
+          f"{field}: tshark's frames are no later and later frames of the trace, the last the show's last")
+    return fs or [FRAMES] * len(groups)
+
+
 n = len(e_parts)
+e_frames = shown(e[:n * sent], n, "acn.dmx.data_raw", e131, False)
 for i, r in enumerate(e):
-    frame, k = min(i // n + 1, FRAMES), i % n
-    terminated = i >= n * FRAMES
+    k = i % n
+    frame = e_frames[min(i // n, sent - 1)]
+    terminated = i >= n * sent
     want = sp.universes(e131, sp.channels(e131, lines[frame - 1]))[k]
     fields_match(f"e131 {i}", r, {
         "acn.packet_identifier": "ASC-E1.17", "acn.dmx.source_name": "lightshow", "acn.dmx.priority": "100",
@@ -135,13 +153,14 @@ for i, r in enumerate(e):
         "acn.dmx.first_property_address": "0", "acn.dmx.increment": "1", "acn.dmx.count": str(len(want) + 1),
         "acn.dmx.start_code2": "0"})
     check(data_of(r.get("acn.dmx.data_raw")) == want, f"e131 {i}: tshark's slots differ from the trace")
+a_frames = shown(a, len(a_parts), "dmx_chan.data_filter_raw", artnet, True)
 for i, r in enumerate(a):
-    frame, k = i // len(a_parts) + 1, i % len(a_parts)
+    frame, k = a_frames[i // len(a_parts)], i % len(a_parts)
     want = sp.universes(artnet, sp.channels(artnet, lines[frame - 1]))[k]
     want += b"\0" * (len(want) % 2)
     fields_match(f"artnet {i}", r, {
         "artnet.header.id": "Art-Net", "artnet.header.opcode": "0x5000", "artnet.header.protver": "14",
-        "artnet.output.sequence": str((frame - 1) % 255 + 1), "artnet.output.physical": "0",
+        "artnet.output.sequence": str(i // len(a_parts) % 255 + 1), "artnet.output.physical": "0",
         "artnet.output.universe": str(artnet["universe"] + k), "artnet.output.length": str(len(want))})
     check(data_of(r.get("dmx_chan.data_filter_raw")) == want, f"artnet {i}: tshark's data differs from the trace")
 for i, r in enumerate(a_sync):
@@ -149,7 +168,7 @@ for i, r in enumerate(a_sync):
                                      "udp.length": str(8 + 14)})
 # ArtSync follows each frame's ArtDmx packets in the capture.
 order = [x.get("artnet.header.opcode") for x in rows if x.get("udp.dstport") == str(artnet["port"])]
-check(order == (["0x5000"] * len(a_parts) + ["0x5200"]) * FRAMES, "artnet: each frame's ArtDmx, then ArtSync")
+check(order == (["0x5000"] * len(a_parts) + ["0x5200"]) * a_sent, "artnet: each frame's ArtDmx, then ArtSync")
 if not failures: shutil.rmtree(tmp)
 else: print("kept", tmp)
 print(f"tshark decoded {len(e)} E1.31 data, {len(a)} ArtDmx and {len(a_sync)} ArtSync packets: "

@@ -81,6 +81,7 @@ private:
     static constexpr std::uint32_t none = 0xffffffffu;  // the scene has no object so named
     static constexpr std::uint32_t more = 0x80000000u;  // others share the name: search if inactive
 
+    void read_hues(const engine::build& b);
     std::array<double, 3> hue_of(engine::sprite s) const noexcept;
     void light_values(const engine::scene& s) const noexcept;
 

@@ -68,6 +68,31 @@ void send_frame(benchmark::State& state, const char* protocol, bool second_unive
     std::fclose(quiet);
 }
 
+// The outputs the field sizes up to: `members` of one output (its protocol and pixels), to the
+// sink socket, every frame's values, packets (E1.31 with its sync packet) and send.
+void send_output(benchmark::State& state, const char* members) {
+    sink_socket sink;
+    const lights::lights_file f =
+        lights::parse_lights("bench.json", std::string(R"({"outputs": [{"host": "127.0.0.1", "port": )") +
+                                               std::to_string(sink.port) + ", " + members + "}]}");
+    std::FILE* quiet = std::fopen("/dev/null", "w");
+    lights::live_output out(f, shipped_build(), quiet);
+    engine::world w(shipped_build());
+    w.start(0);
+    for (int i = 0; i < 100; ++i) w.step();
+    out.send(w.current());
+    frame_counters counters;
+    for (auto _ : state) {
+        out.send(w.current());
+        benchmark::ClobberMemory();
+    }
+    counters.finish(state, 1);
+    const auto& c = out.senders().front()->counts();
+    state.counters["packets_per_frame"] = static_cast<double>(c.packets) / static_cast<double>(c.frames);
+    out.finish();
+    std::fclose(quiet);
+}
+
 // The pixel values alone (names searched, tints read, brightness and gamma), no packets: the share
 // of a frame that is this program's own work rather than the system's UDP path.
 void pixel_values(benchmark::State& state, double gamma) {
@@ -113,6 +138,14 @@ void udp_floor(benchmark::State& state) {
     benchmark::RegisterBenchmark("lights/ddp_75", send_frame, "ddp", false, 1.0);
     benchmark::RegisterBenchmark("lights/e131_2_universes", send_frame, "e131", true, 1.0);
     benchmark::RegisterBenchmark("lights/e131_2_universes_gamma", send_frame, "e131", true, 2.2);
+    // 34 lights of 20 pixels: 680 RGB pixels, 4 universes of 510 channels, then a sync packet.
+    benchmark::RegisterBenchmark("lights/e131_4_universes_sync", send_output,
+                                 R"("protocol": "e131", "channels_per_universe": 510, "pixels": [
+        {"lights": "drita", "from": 0, "to": 33, "pixels_per_light": 20}])");
+    // 34 lights of 295 pixels: 10,030 pixels, 21 DDP packets.
+    benchmark::RegisterBenchmark("lights/ddp_10000_pixels", send_output,
+                                 R"("protocol": "ddp", "pixels": [
+        {"lights": "drita", "from": 0, "to": 33, "pixels_per_light": 295}])");
     return true;
 }();
 

@@ -73,6 +73,7 @@ struct play_options {
 // Whether the show's screen takes input: a wallpaper, a screensaver's or someone else's window
 // and no screen at all take none, so their pictures show no buttons.
 bool takes_input(const play_options& opt) {
+    if (opt.serve) return true;  // its remotes switch scenes
     return !opt.root && !opt.background && opt.window_id.empty() && opt.display != "none";
 }
 
@@ -601,7 +602,7 @@ int run_play(play_options opt) {
     if (opt.serve) {
         opt.control_options.verbose = opt.verbose;
         try {
-            control = std::make_unique<remote>(opt.control_options, b, lights.get(), 60);
+            control = std::make_unique<remote>(opt.control_options, b, lights.get(), 60, opt.scene);
         } catch (const control::setup_error& e) {
             throw usage_error(e.what());
         }

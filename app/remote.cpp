@@ -51,6 +51,8 @@ control::server_options server_options_of(const remote_options& opt, const engin
             if (o.button && std::find(s.buttons.begin(), s.buttons.end(), o.name) == s.buttons.end())
                 s.buttons.push_back(o.name);
     if (opt.verbose) s.log = stderr;
+    s.rate = opt.rate;
+    s.burst = std::min(100.0, opt.rate);
     return s;
 }
 
@@ -70,6 +72,7 @@ void add_remote_options(CLI::App& sub, remote_options& opt) {
                    "with: {\"windows\": [{\"on\": \"17:30\", \"off\": \"23:00\", \"scene\": \"tree\"}]}; off "
                    "is the LEDs dark, as POST /api/power says")
         ->type_name("FILE");
+    sub.add_option("--rate", opt.rate, "requests a second one client may make")->group("")->check(CLI::Range(1.0, 1e6));
     sub.add_option("--site", opt.site,
                    "the web page's folder, served as the remote (default: the one ./dev web builds)")
         ->type_name("DIR");
@@ -94,11 +97,15 @@ std::vector<std::string> scene_names(const engine::build& b) {
     return names;
 }
 
-remote::remote(const remote_options& opt, const engine::build& b, lights::live_output* lights, int fps)
+remote::remote(const remote_options& opt, const engine::build& b, lights::live_output* lights, int fps, int first_scene)
     : names_(scene_names(b)), lights_(lights), verbose_(opt.verbose) {
     state_.fps = fps;
     if (lights)
         for (const auto& sender : lights->senders()) state_.outputs.push_back({sender->where()});
+    // What a remote sees before the show's first frame: the scene it starts with, frame 0.
+    state_.scene = first_scene;
+    state_.scene_name = names_.at(static_cast<std::size_t>(first_scene));
+    channel_.publish(state_);
     if (!opt.schedule.empty()) schedule_ = load_schedule(opt.schedule, names_);
     const control::server_options s = server_options_of(opt, b);
     server_ = std::make_unique<control::server>(channel_, s);

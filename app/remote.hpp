@@ -16,12 +16,12 @@
 
 #include <CLI/CLI.hpp>
 
-#include "player/schedule.hpp"
 #include "control/channel.hpp"
 #include "control/server.hpp"
 #include "engine/build.hpp"
 #include "engine/world.hpp"
 #include "lights/sender.hpp"
+#include "player/schedule.hpp"
 
 namespace app {
 
@@ -31,6 +31,7 @@ struct remote_options {
     std::string site;                       // the web page's folder; empty: the built or installed one
     std::string schedule;                   // a schedule file: when the show is on, daily
     bool verbose = false;
+    double rate = 150.0;  // requests a second a client may make (and at once: the burst is the rate, at least 100)
 };
 
 void add_remote_options(CLI::App& sub, remote_options& opt);  // --listen, --token, --site
@@ -43,7 +44,7 @@ std::vector<std::string> scene_names(const engine::build& b);
 class remote {
 public:
     // Starts listening; control::setup_error (a usage error) when the address or token is amiss.
-    remote(const remote_options& opt, const engine::build& b, lights::live_output* lights, int fps);
+    remote(const remote_options& opt, const engine::build& b, lights::live_output* lights, int fps, int first_scene);
     ~remote();
 
     // The commands that came since the last pass, carried out now: pause and speed into the

@@ -12,7 +12,7 @@ const [lightshow, site] = process.argv.slice(2);
 const failures = [];
 const check = (ok, what) => { if (!ok) { failures.push(what); console.log('FAIL:', what); } };
 
-const player = spawn(lightshow, ['serve', '--listen', '127.0.0.1:0', '--site', site], {stdio: ['ignore', 'ignore', 'pipe']});
+const player = spawn(lightshow, ['serve', '--no-rotate', '--listen', '127.0.0.1:0', '--site', site], {stdio: ['ignore', 'ignore', 'pipe']});
 const port = await new Promise((resolve, reject) => {
   let text = '';
   player.stderr.on('data', (d) => {

@@ -39,7 +39,8 @@ class Player:
     """`lightshow serve ARGS --listen 127.0.0.1:0 --verbose`, ended with SIGTERM on leaving."""
 
     def __init__(self, lightshow, args, listen="127.0.0.1:0", token=None, verbose=True):
-        self.cmd = [lightshow, "serve", "--listen", listen] + (["--verbose"] if verbose else []) + args
+        # --no-rotate: the scene stays as the test sets it.
+        self.cmd = [lightshow, "serve", "--no-rotate", "--listen", listen] + (["--verbose"] if verbose else []) + args
         self.token = token
         self.lines = []
         self.port = None
@@ -59,8 +60,10 @@ class Player:
 
         self.reader = threading.Thread(target=read, daemon=True)
         self.reader.start()
-        if not started.wait(30) or self.port is None:
+        if not started.wait(60) or self.port is None:
             raise SystemExit("serve did not start: " + "\n".join(self.lines))
+        if not self.wait_for(lambda s: s.get("frame", 0) >= 1, 60):
+            raise SystemExit("serve's show did not start stepping: " + "\n".join(self.lines))
         return self
 
     def __exit__(self, *exc):

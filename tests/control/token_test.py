@@ -29,7 +29,8 @@ for bad, why in [(os.path.join(tmp, "missing"), "cannot read the token file"), (
                          timeout=30)
     check(out.returncode in (1, 2) and why in out.stderr.decode(), f"--token {bad}: {out.stderr.decode()}")
 
-with Player(lightshow, ["--token", token_file], listen="0.0.0.0:0") as p:
+with Player(lightshow, ["--token", token_file], listen="0.0.0.0:0", token=secret) as p:
+    p.token = None  # the requests below bring it only where they say so
     status, answer = p.api("GET", "/api/state")  # no token yet
     check(status == 401 and "token" in answer.get("error", ""), f"no token: {status} {answer}")
     status, _ = curl.run(["-H", "Authorization: Bearer " + secret[:-1] + "X", p.url("/api/state")])

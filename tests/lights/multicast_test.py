@@ -91,7 +91,7 @@ check(proc.returncode == 0 and err == "", f"with a route: exit {proc.returncode}
 def problems(got):
     """What is wrong with what each group got: only its universe's data (each frame, then three
     terminated), the sync packets in the sync universe's group, in order."""
-    found = []
+    found, counts = [], {}
     for u, packets in got.items():
         kinds = []
         for p in packets:
@@ -106,9 +106,16 @@ def problems(got):
                 kinds.append("stop" if p[112] & 0x40 else "data")
                 if universe != u:
                     found.append(f"group {u}: a packet of universe {universe}")
-        want = (["data", "sync"] if u == 7 else ["data"]) * FRAMES + ["stop"] * 3
-        if kinds != want:
-            found.append(f"group {u}: {len(kinds)} packets, not the {len(want)} expected in order")
+        # The sender sends the newest frame it was handed: under load a frame may be replaced
+        # before it goes out, so any number of whole frames, then the three terminated rounds.
+        per = ["data", "sync"] if u == 7 else ["data"]
+        frames = (len(kinds) - 3) // len(per)
+        want = per * frames + ["stop"] * 3
+        if kinds != want or frames < 3:
+            found.append(f"group {u}: {kinds[:6]}... ({len(kinds)} packets), not whole frames then 3 terminated")
+        counts.setdefault("frames", set()).add(frames)
+    if len(counts.get("frames", set())) > 1:
+        found.append(f"the groups got different numbers of frames: {counts['frames']}")
     return found
 
 

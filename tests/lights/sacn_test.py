@@ -79,23 +79,37 @@ o = lights["outputs"][0]
 
 
 def problems(got):
+    """What is wrong with what the receiver decoded: whole frames of universes 7 and 8, each a later
+    frame of the show than the one before (the sender sends the newest frame it was handed, so
+    under load a frame may be replaced before it goes out), the last the show's last; then the
+    three terminated rounds; one undecodable sync packet a frame."""
     found = []
     packets = got["packets"]
-    if len(packets) != want_packets:
-        found.append(f"{len(packets)} data packets decoded, not {want_packets}")
+    sent = len(packets) // 2 - 3
+    if len(packets) != 2 * (sent + 3) or sent < 3:
+        found.append(f"{len(packets)} data packets decoded: not whole frames and 3 terminated rounds")
+        return found
     if got["outOfOrder"]:
         found.append(f"{got['outOfOrder']} packets out of order")
-    if got["undecoded"] != FRAMES:
-        found.append(f"{got['undecoded']} packets it could not decode, not the {FRAMES} sync packets")
-    for i, p in enumerate(packets[:want_packets]):
-        frame, k = min(i // 2 + 1, FRAMES), i % 2
-        terminated = i >= 2 * FRAMES
-        want = sp.universes(o, sp.channels(o, lines[frame - 1]))[k]
+    if got["undecoded"] != sent:
+        found.append(f"{got['undecoded']} packets it could not decode, not the {sent} sync packets")
+
+    def want(f):
+        return sp.universes(o, sp.channels(o, lines[f - 1]))
+
+    contents = [[bytes.fromhex(packets[2 * i + k]["slots"]) for k in (0, 1)] for i in range(sent + 3)]
+    frames = show_pixels.frames_sent(contents[:sent], want, FRAMES)
+    if frames is None or contents[sent - 1] != want(FRAMES):
+        found.append("the slots are not later and later frames of the trace, the last the show's last")
+        frames = [FRAMES] * sent
+    for i, p in enumerate(packets):
+        k, terminated = i % 2, i >= 2 * sent
+        frame = FRAMES if terminated else frames[i // 2]
         fields = (p["universe"], p["sequence"], p["options"], p["sync"], p["priority"], p["source"])
         expect = (7 + k, (i // 2 + 1) % 256, 0x40 if terminated else 0, 7, 100, "lightshow")
         if fields != expect:
             found.append(f"packet {i}: {fields}, not {expect}")
-        if bytes.fromhex(p["slots"]) != want:
+        if bytes.fromhex(p["slots"]) != want(frame)[k]:
             found.append(f"packet {i} (frame {frame}, universe {7 + k}): slots differ from the trace")
     return found
 
@@ -104,7 +118,10 @@ for p in problems(got):
     check(False, "sacn: " + p)
 print(f"sacn decoded {len(got['packets'])} data packets, {got['undecoded']} it could not (sync), "
       f"{got['outOfOrder']} out of order")
-late = dict(got, packets=got["packets"][2:4] + got["packets"][2:])
-check(problems(late), "the check catches slots of the wrong frame")
+# Frames 2 and 1 swapped (an earlier frame after a later one), and a universe's slots of another.
+swapped = dict(got, packets=got["packets"][2:4] + got["packets"][0:2] + got["packets"][4:])
+check(problems(swapped), "the check catches a frame out of order")
+other = [dict(p, slots=got["packets"][1]["slots"]) if i == 0 else p for i, p in enumerate(got["packets"])]
+check(problems(dict(got, packets=other)), "the check catches a universe's slots of another")
 shutil.rmtree(tmp)
 sys.exit(1 if failures else 0)

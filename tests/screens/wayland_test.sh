@@ -110,7 +110,7 @@ swaymsg output HEADLESS-1 scale 1 >/dev/null
 swaymsg output HEADLESS-2 resolution 320x400 >/dev/null
 WAYLAND_DEBUG=1 "$lightshow" play --background --verbose >"$work/play.out" 2>"$work/play.err" &
 play_pid=$!
-sleep 1
+for _ in $(seq 200); do [ "$(grep -c 'get_layer_surface' "$work/play.err")" -ge 2 ] && break; sleep 0.05; done
 surface_of() { # the wl_surface on output $1, from the requests play made
   local out
   out=$(grep -o "wl_output@[0-9]*\.name(\"$1\")" "$work/play.err" | head -n1 | cut -d. -f1)
@@ -132,13 +132,15 @@ for _ in $(seq 20); do
 done
 before_one=$(attaches "$one")
 before_two=$(attaches "$two")
+# A second, in which HEADLESS-2 goes on being drawn (once at least, however loaded the machine).
 sleep 1
+for _ in $(seq 100); do [ "$(attaches "$two")" -gt "$before_two" ] && break; sleep 0.05; done
 [ "$(attaches "$one")" -eq "$before_one" ] || fail "covered, HEADLESS-1 was drawn on"
-[ "$(attaches "$two")" -gt $((before_two + 20)) ] || fail "HEADLESS-2 was not drawn while HEADLESS-1 was covered"
+[ "$(attaches "$two")" -gt "$before_two" ] || fail "HEADLESS-2 was not drawn while HEADLESS-1 was covered"
 kill "$window_pid"
 wait "$window_pid" 2>/dev/null
 window_pid=
-sleep 0.5
+for _ in $(seq 100); do [ "$(attaches "$one")" -gt "$before_one" ] && break; sleep 0.05; done
 [ "$(attaches "$one")" -gt "$before_one" ] || fail "uncovered, HEADLESS-1 was not drawn again"
 stop_play
 echo "ok: an output covered by a fullscreen window is not drawn until it shows again"

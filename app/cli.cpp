@@ -2,7 +2,11 @@
 // unknown commands and options with the nearest known one, and --version on every subcommand.
 #include "cli.hpp"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <utility>
 
 namespace app {
 
@@ -20,10 +24,14 @@ std::string help_formatter::make_option_opts(const CLI::Option* opt) const {
     return out;
 }
 
-std::string help_formatter::make_option_desc(const CLI::Option* opt) const {
-    // CLI11 indents each line after a newline under the first; break between words.
-    constexpr std::size_t width = 70;
-    const std::string& text = opt->get_description();
+std::size_t help_width() {
+    winsize ws{};
+    if (::isatty(STDOUT_FILENO) == 1 && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0)
+        return std::max<std::size_t>(60, ws.ws_col);
+    return 80;
+}
+
+std::string wrapped(const std::string& text, std::size_t width) {
     std::string out;
     std::size_t line = 0;
     std::size_t i = 0;
@@ -44,6 +52,138 @@ std::string help_formatter::make_option_desc(const CLI::Option* opt) const {
     return out;
 }
 
+help_formatter::help_formatter() : width_(help_width()) { column_width(28); }
+
+std::string help_formatter::make_option_desc(const CLI::Option* opt) const {
+    // CLI11 indents each line after a newline under the first.
+    return wrapped(opt->get_description(), width_ - get_column_width() - 1);
+}
+
+std::string help_formatter::make_subcommand(const CLI::App* sub) const {
+    std::string name = "  " + sub->get_display_name();
+    if (name.size() + 1 > get_column_width())
+        name += "\n" + std::string(get_column_width(), ' ');
+    else
+        name.resize(get_column_width(), ' ');
+    std::string text = wrapped(sub->get_description(), width_ - get_column_width() - 1);
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+        text.insert(at + 1, get_column_width(), ' ');
+    return name + text + "\n";
+}
+
+std::string help_formatter::make_description(const CLI::App* app) const {
+    const std::string& d = app->get_description();
+    return d.empty() ? std::string() : wrapped(d, width_) + "\n";
+}
+
+// Lines that start with a space are kept as written (examples, tables); the others are joined
+// into paragraphs, which end at a blank line, and wrapped.
+std::string help_formatter::make_footer(const CLI::App* app) const {
+    const std::string& f = app->get_footer();
+    if (f.empty()) return {};
+    std::string out, paragraph;
+    const auto flush = [&] {
+        if (!paragraph.empty()) out += wrapped(paragraph, width_) + "\n";
+        paragraph.clear();
+    };
+    std::size_t i = 0;
+    while (i <= f.size()) {
+        const std::size_t end = std::min(f.find('\n', i), f.size());
+        const std::string line = f.substr(i, end - i);
+        if (line.empty()) {
+            flush();
+            out += "\n";
+        } else if (line[0] == ' ') {
+            flush();
+            out += line + "\n";
+        } else {
+            paragraph += (paragraph.empty() ? "" : " ") + line;
+        }
+        i = end + 1;
+    }
+    flush();
+    return "\n" + out;
+}
+
+namespace {
+
+// The heading each option is listed under, by its long name; the rest stay under "Options".
+const char* group_of(const std::string& name) {
+    static const std::pair<const char*, const char*> groups[] = {
+        {"FILE", "Which show"},
+        {"--build", "Which show"},
+        {"--scene", "Which show"},
+        {"--no-rotate", "Which show"},
+        {"--click", "Which show"},
+        {"--strict", "Which show"},
+        {"--frames", "How much of it"},
+        {"--cycle", "How much of it"},
+        {"--duration", "How much of it"},
+        {"--speed", "How much of it"},
+        {"--out", "Output"},
+        {"--size", "Output"},
+        {"--fps", "Output"},
+        {"--jobs", "Output"},
+        {"--compress", "Output"},
+        {"--no-buttons", "Output"},
+        {"--lights", "LED lights"},
+        {"--media", "LED lights"},
+        {"--sparse", "LED lights"},
+        {"--picture", "LED lights"},
+        {"--display", "Screen"},
+        {"--fullscreen", "Screen"},
+        {"--root", "Screen"},
+        {"--window-id", "Screen"},
+        {"--background", "Screen"},
+        {"--layer", "Screen"},
+        {"--span", "Screen"},
+        {"--rotate", "Screen"},
+        {"--listen", "Remote control"},
+        {"--token", "Remote control"},
+        {"--site", "Remote control"},
+        {"--mqtt", "Remote control"},
+        {"--schedule", "Remote control"},
+        {"--sync-clock", "Remote control"},
+    };
+    for (const auto& [option, group] : groups)
+        if (name == option) return group;
+    return nullptr;
+}
+
+// What each command's help shows last: a few command lines to start from.
+const char* examples_of(const std::string& command) {
+    static const std::pair<const char*, const char*> examples[] = {
+        {"play",
+         "  lightshow                                the show in a window or terminal\n"
+         "  lightshow play --scene tree --fullscreen\n"
+         "  lightshow play mine/build.json --watch     reload it on every save\n"
+         "  lightshow play --display none --lights assets/lights.json"},
+        {"trace",
+         "  lightshow trace -n 1000 --click to_tree@300 > trace.jsonl\n"
+         "  lightshow trace scenes/mine.json -n 60"},
+        {"check",
+         "  lightshow check\n"
+         "  lightshow check mine/build.json --lights mine/lights.json"},
+        {"render",
+         "  lightshow render --cycle --size 270x480 -o show.gif\n"
+         "  lightshow render --duration 10s -o show.mp4\n"
+         "  lightshow render -n 240 -o frames/f%04d.png\n"
+         "  lightshow render --cycle --lights assets/lights.json -o show.fseq\n"
+         "  lightshow render -n 120 -o - | display -   a PNG on standard output"},
+        {"timeline", "  lightshow timeline --cycle -o timeline.png"},
+        {"lights", "  lightshow lights assets/lights.json --picture layout.png"},
+        {"scenes", "  lightshow scenes\n  lightshow scenes mine/build.json"},
+        {"serve",
+         "  lightshow serve --lights assets/lights.json\n  lightshow serve --listen 0.0.0.0:8080 --token "
+         "~/.lightshow-token"},
+    };
+    for (const auto& [name, text] : examples)
+        if (command == name) return text;
+    return nullptr;
+}
+
+}  // namespace
+
 void apply_conventions(CLI::App& root) {
     root.formatter(std::make_shared<help_formatter>());
     root.set_version_flag("--version", version_text, "print the version and exit");
@@ -52,6 +192,13 @@ void apply_conventions(CLI::App& root) {
         sub->formatter(std::make_shared<help_formatter>());
         sub->set_version_flag("--version", version_text, "print the version and exit");
         sub->set_help_flag("-h,--help", "print this help and exit");
+        for (CLI::Option* o : sub->get_options({})) {
+            if (o->get_group() != "Options" && o->get_group() != "Positionals") continue;  // hidden or placed
+            const std::string name = o->get_lnames().empty() ? o->get_name() : "--" + o->get_lnames().front();
+            if (const char* g = group_of(name)) o->group(g);
+        }
+        if (const char* e = examples_of(sub->get_name()))
+            sub->footer(sub->get_footer() + (sub->get_footer().empty() ? "" : "\n\n") + "Examples:\n" + e);
     }
 }
 

@@ -20,13 +20,28 @@ struct usage_error : std::runtime_error {
 
 // Help that shows each option as `--out FILE` or `-s,--scene N`: its label alone, no type, range,
 // default or REQUIRED (descriptions say those in words).
+// Every line fits the width help is shown at: the terminal's, or 80 columns when it is not one.
 class help_formatter : public CLI::Formatter {
 public:
+    help_formatter();
     std::string make_option_opts(const CLI::Option* opt) const override;
-    std::string make_option_desc(const CLI::Option* opt) const override;  // wrapped to fit 100 columns
+    std::string make_option_desc(const CLI::Option* opt) const override;  // wrapped beside the names
+    std::string make_subcommand(const CLI::App* sub) const override;      // a command and its line, wrapped
+    std::string make_description(const CLI::App* app) const override;     // wrapped to the width
+    std::string make_footer(const CLI::App* app) const override;          // paragraphs wrapped, indented kept
+
+private:
+    std::size_t width_;  // columns in all
 };
 
-// Sets the formatter and a --version flag on `root` and every subcommand.
+// The width help is wrapped to: the terminal's columns on standard output (at least 60), else 80.
+std::size_t help_width();
+
+// `text` broken between words into lines of at most `width` columns.
+std::string wrapped(const std::string& text, std::size_t width);
+
+// Sets the formatter and a --version flag on `root` and every subcommand, puts each option under
+// its group's heading and adds each command's examples to its help.
 void apply_conventions(CLI::App& root);
 
 // What the arguments (program name left out, subcommand first) get wrong before CLI11 sees

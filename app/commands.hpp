@@ -73,17 +73,27 @@ inline std::string parse_size(const std::string& text, int& w, int& h) {
 }
 
 // Which show a command runs: the build, its first scene and the clicks scripted into it.
+// The scene a command starts with, as --scene gives it: a build index, or a scene's name that
+// check_scene_option turns into one once the build is known.
+struct scene_choice {
+    // The build index: as given, or the named scene's once check_scene_option has found it (so
+    // options passed on as const still carry it).
+    mutable int index = 0;
+    std::string name;  // empty: `index` as given
+    operator int() const noexcept { return index; }
+};
+
 struct show_options {
     std::string file;                 // the build or scene file given as FILE
     std::string build;                // --build; both empty: ./build.json, else the shipped build
     bool no_rotate = false;           // --no-rotate: scene by scene, as a build without rotation
-    int scene = 0;                    // build index of the first scene
+    scene_choice scene;               // the first scene
     std::vector<std::string> clicks;  // OBJECT@FRAME texts, checked by parse_click
     bool strict = false;              // a problem the components meet fails the run
 };
 
 // The --scene a command starts with must be one of the build's: else a usage_error (exit 2).
-void check_scene_option(const engine::build& b, int scene);
+void check_scene_option(const engine::build& b, const scene_choice& scene);
 // A --click on an object no scene of the build has is a bad command line (a usage_error naming
 // the nearest object with a button); one the scene shown at its frame lacks, or without a
 // button, is found only as the show runs.
@@ -91,7 +101,7 @@ void check_click_objects(const engine::build& b, const std::vector<std::string>&
 
 // The options that name the show, declared once for every command that takes them.
 void add_build_option(CLI::App& sub, std::string& build);                // --build FILE
-void add_scene_option(CLI::App& sub, int& scene);                        // --scene N
+void add_scene_option(CLI::App& sub, scene_choice& scene);               // --scene N|NAME
 void add_click_option(CLI::App& sub, std::vector<std::string>& clicks);  // --click OBJECT@FRAME
 void add_show_options(CLI::App& sub, show_options& opt);                 // FILE, the three, --strict, --no-rotate
 void add_file_argument(CLI::App& sub, std::string& file);                // FILE, a build or a scene
@@ -128,5 +138,6 @@ void add_check_command(CLI::App& root, command& chosen);     // validate a build
 void add_render_command(CLI::App& root, command& chosen);    // PNG, GIF or video files, headless
 void add_timeline_command(CLI::App& root, command& chosen);  // the whole run as one picture
 void add_lights_command(CLI::App& root, command& chosen);    // what a lights file sends where
+void add_scenes_command(CLI::App& root, command& chosen);    // what a build holds, scene by scene
 
 }  // namespace app

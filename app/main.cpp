@@ -28,17 +28,26 @@ int run_program(int argc, char** argv) {
     app::add_timeline_command(root, chosen);
     app::add_lights_command(root, chosen);
     app::add_serve_command(root, chosen);
+    app::add_scenes_command(root, chosen);
     app::apply_conventions(root);
     // Set after the subcommands are made, so only the top-level help says it.
     root.footer(
         "Without a subcommand, lightshow plays the show: `lightshow [play options]`.\n"
-        "Run `lightshow COMMAND --help` for a command's options.");
+        "Run `lightshow help COMMAND` (or `lightshow COMMAND --help`) for a command's options.");
 
     // `lightshow` alone, or followed by play's options or FILE, plays the show.
     std::vector<std::string> args(argv + 1, argv + argc);
     if (app::asks_version(args)) {
         std::cout << app::version_text << '\n';
         return 0;
+    }
+    // `lightshow help [COMMAND]` is `lightshow [COMMAND] --help`.
+    if (!args.empty() && args[0] == "help") {
+        if (args.size() > 2) {
+            std::cerr << "lightshow: help takes at most one command, got " << args.size() - 1 << " words\n";
+            return 2;
+        }
+        args = args.size() == 2 ? std::vector<std::string>{args[1], "--help"} : std::vector<std::string>{"--help"};
     }
     // A .json file first is play's FILE (a build, or a scene to play on its own).
     const auto json_file = [](const std::string& a) {

@@ -29,7 +29,7 @@ namespace app {
 struct play_options {
     std::string file;  // the build or scene file given as FILE
     std::string build;
-    int scene = 0;
+    scene_choice scene;
     std::string size;  // empty: 540x960, shrunk to fit the display
     int width = 540;
     int height = 960;

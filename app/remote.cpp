@@ -80,20 +80,20 @@ void add_remote_options(CLI::App& sub, remote_options& opt) {
 
 std::string remote_help() {
     return "API (JSON bodies; a bad request is a 4xx naming the field and why, and changes nothing):\n"
-           "  GET  /api/state        scene, frame, paused, brightness, speed, power, the LED outputs\n"
-           "  GET  /api/events       the state at once and on every change (server-sent events)\n"
-           "  POST /api/scene        {\"index\": N} or {\"name\": \"tree\"}, optionally \"at_frame\": F\n"
+           "  GET  /api/state       scene, frame, paused, brightness, speed, power, outputs\n"
+           "  GET  /api/events      the state now and on every change (server-sent events)\n"
+           "  POST /api/scene       {\"index\": N} or {\"name\": \"tree\"}, and \"at_frame\": F\n"
            "  POST /api/pause, /api/resume\n"
-           "  POST /api/brightness   {\"value\": 0-100}, on the LEDs\n"
-           "  POST /api/speed        {\"value\": 0.1-4}\n"
-           "  POST /api/power        {\"on\": false}: the LEDs black (E1.31 stream-terminated) until on\n"
-           "  POST /api/click        {\"object\": \"to_tree\"}: as a tap on that button\n"
+           "  POST /api/brightness  {\"value\": 0-100}, on the LEDs\n"
+           "  POST /api/speed       {\"value\": 0.1-4}\n"
+           "  POST /api/power       {\"on\": false}: LEDs black (E1.31 terminated) until on\n"
+           "  POST /api/click       {\"object\": \"to_tree\"}: as a tap on that button\n"
            "The web page at / shows the show and acts on it.\n";
 }
 
 std::vector<std::string> scene_names(const engine::build& b) {
     std::vector<std::string> names;
-    for (const engine::scene_desc& s : b.scenes) names.push_back(std::filesystem::path(s.path).stem().string());
+    for (const engine::scene_desc& s : b.scenes) names.push_back(engine::scene_name(s));
     return names;
 }
 

@@ -49,10 +49,18 @@ engine::build load_show_build(const show_options& opt) {
     return load_chosen_build(opt.file, opt.build, !opt.no_rotate);
 }
 
-void add_scene_option(CLI::App& sub, int& scene) {
-    sub.add_option("-s,--scene", scene, "build index of the first scene (default 0)")
-        ->type_name("N")
-        ->check(non_negative());
+void add_scene_option(CLI::App& sub, scene_choice& scene) {
+    sub.add_option_function<std::string>(
+           "-s,--scene",
+           [&scene](const std::string& text) {
+               if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos && text.size() < 10) {
+                   scene = {std::stoi(text), {}};
+               } else {
+                   scene = {0, text};
+               }
+           },
+           "the first scene: its build index (default 0) or its name, as `lightshow scenes` lists them")
+        ->type_name("N|NAME");
 }
 
 void add_click_option(CLI::App& sub, std::vector<std::string>& clicks) {
@@ -63,8 +71,29 @@ void add_click_option(CLI::App& sub, std::vector<std::string>& clicks) {
         ->check([](const std::string& text) { return parse_click(text).error; });
 }
 
-void check_scene_option(const engine::build& b, int scene) {
+void check_scene_option(const engine::build& b, const scene_choice& choice) {
     const std::size_t n = b.scenes.size();
+    if (!choice.name.empty()) {
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < n; ++i) {
+            names.push_back(engine::scene_name(b.scenes[i]));
+            if (names.back() == choice.name) {
+                choice.index = static_cast<int>(i);
+                return;
+            }
+        }
+        const std::string near = nearest(choice.name, names);
+        throw usage_error("--scene " + engine::in_quotes(choice.name) + ": " + b.file.string() +
+                          " has no scene of that name (" +
+                          [&] {
+                              std::string all;
+                              for (std::size_t i = 0; i < n; ++i)
+                                  all += (i ? ", " : "") + std::to_string(i) + " " + names[i];
+                              return all;
+                          }() +
+                          ")" + (near.empty() ? std::string() : "; did you mean " + engine::in_quotes(near) + "?"));
+    }
+    const int scene = choice.index;
     if (scene < 0 || static_cast<std::size_t>(scene) >= n)
         throw usage_error("--scene " + std::to_string(scene) + ": " + b.file.string() + " has " +
                           (n == 1 ? std::string("one scene (0)")

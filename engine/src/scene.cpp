@@ -134,3 +134,16 @@ void scene::update_components() {
 }
 
 }  // namespace engine
+
+namespace engine {
+
+std::string scene_name(const scene_desc& s) {
+    // The last part of the path as the build lists it, up to its last dot.
+    const std::string::size_type slash = s.path.find_last_of('/');
+    std::string file = slash == std::string::npos ? s.path : s.path.substr(slash + 1);
+    const std::string::size_type dot = file.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) file.erase(dot);
+    return file;
+}
+
+}  // namespace engine

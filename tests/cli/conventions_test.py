@@ -14,7 +14,7 @@ ASSETS = os.path.join(ROOT, "assets")
 BUILD = os.path.join(ASSETS, "build.json")
 SCENE = os.path.join(ASSETS, "scenes", "tree.json")
 VERSION = "lightshow 0.1.0"
-COMMANDS = ["play", "trace", "check", "render", "timeline", "serve"]
+COMMANDS = ["play", "trace", "check", "render", "timeline", "lights", "scenes", "serve"]
 
 # (command line, exit code, first line). {tmp} is a fresh folder; {build} and {scene} the shipped
 # build and its tree scene. A command line starting with ./dev runs the repository's script.
@@ -22,18 +22,30 @@ TABLE = [
     # unknown commands and options, named as such
     ("rendr", 2, 'lightshow: unknown command "rendr"; did you mean "render"?'),
     ("tmeline -n 3", 2, 'lightshow: unknown command "tmeline"; did you mean "timeline"?'),
-    ("frobnicate", 2, 'lightshow: unknown command "frobnicate" (the commands: play, trace, check, render, timeline, lights, serve)'),
+    ("frobnicate", 2, 'lightshow: unknown command "frobnicate" (the commands: play, trace, check, render, timeline, lights, serve, scenes)'),
     ("render --bogus -n 1 -o {tmp}/a.png", 2, 'lightshow: unknown option "--bogus" for render'),
     ("render --fram 3 -o {tmp}/a.png", 2, 'lightshow: unknown option "--fram" for render; did you mean "--frames"?'),
     ("trace -n 1 -x", 2, 'lightshow: unknown option "-x" for trace'),
     ("-o {tmp}/a.png", 2, 'lightshow: unknown option "-o" for play'),
     ("render -n 1 -o", 2, "lightshow: --out needs a value (FILE)"),
-    ("trace -n 1 --scene", 2, "lightshow: --scene needs a value (N)"),
+    ("trace -n 1 --scene", 2, "lightshow: --scene needs a value (N|NAME)"),
     ("play --display foo", 2, 'lightshow: --display: "foo" is not one of window, terminal, none'),
     ("serve --listen 0.0.0.0:8080", 2, "lightshow: --listen 0.0.0.0:8080 lets other machines reach the player: give "
      "--token FILE, a file whose first line is the secret every remote must present (loopback needs none)"),
     ("check {build} extra", 2, 'lightshow: unexpected argument "extra"'),
-    ("trace -s -1 -n 1", 2, 'lightshow: --scene: expected a whole number from 0 to 2147483647, got "-1"'),
+    ("trace -s -1 -n 1", 2, 'lightshow: --scene "-1": {build} has no scene of that name (0 garland, 1 tree, 2 house)'),
+    # a scene by its name, as `lightshow scenes` lists them
+    ("trace -n 1 --scene tree", 0, '{"frame":1,"scene":1,"components":[{"object":"treetop",'),
+    ("render -n 1 -s house -o {tmp}/house.png", 0, ""),
+    ("trace -n 1 --scene tre", 2,
+     'lightshow: --scene "tre": {build} has no scene of that name (0 garland, 1 tree, 2 house); did you mean "tree"?'),
+    ("scenes", 0, "{build}: 3 scenes"),
+    ("scenes {scene}", 0, "{scene}: 1 scene"),
+    # help as a command
+    ("help", 0, "lightshow: an endless animated light show of light chains and scene buttons."),
+    ("help render", 0, "Run the show headless and write it to a file: a PNG, numbered PNG frames, a"),
+    ("help rendr", 2, 'lightshow: unknown command "rendr"; did you mean "render"?'),
+    ("help render trace", 2, "lightshow: help takes at most one command, got 2 words"),
     # short options for the common ones
     ("render -n 2 -s 1 -o {tmp}/short.png", 0, ""),
     ("trace -n 1 -s 1 --build {build}", 0, '{"frame":1,"scene":1,"components":[{"object":"treetop",'),
@@ -62,7 +74,7 @@ TABLE = [
     *[(c + " --version", 0, VERSION) for c in COMMANDS],
     ("render -n 1 --version", 0, VERSION),
     ("--help", 0, "lightshow: an endless animated light show of light chains and scene buttons."),
-    ("check --help", 0, "Validate a build and its scenes, and list what the components will not find at run time."),
+    ("check --help", 0, "Validate a build and its scenes, and list what the components will not find at"),
     # timeline --cycle, like render
     ("timeline --cycle -o {tmp}/cycle.png", 0, ""),
     ("timeline -o {tmp}/t.png", 2, "lightshow: timeline needs --frames N or --cycle"),
@@ -126,6 +138,12 @@ def main():
                 failures.append("%s --help: the no-subcommand line belongs to the top-level help only" % (c or "lightshow"))
             if "--version" not in text:
                 failures.append("%s --help does not list --version" % (c or "lightshow"))
+            # Not a terminal: wrapped to 80 columns, with examples to start from.
+            wide = [l for l in text.splitlines() if len(l) > 80]
+            if wide:
+                failures.append("%s --help has %d lines over 80 columns: %r" % (c or "lightshow", len(wide), wide[0]))
+            if c and "Examples:" not in text:
+                failures.append("%s --help has no examples" % c)
     for f in failures:
         print("FAIL " + f)
     print("%d of %d command lines wrong" % (len(failures), len(TABLE)))

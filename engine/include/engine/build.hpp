@@ -95,4 +95,8 @@ bool rotates(const build& b) noexcept;
 // Frames of the show (60 a second) that a stay of seconds lasts, at least 1.
 std::int64_t stay_frames(const scene_stay& s) noexcept;
 
+// A scene's name, as --scene and the control interface take it: its file's name without the
+// folder and the extension ("garland" for scenes/garland.json).
+std::string scene_name(const scene_desc& s);
+
 }  // namespace engine

@@ -1,7 +1,9 @@
 """Wireshark's dissectors (Debian's tshark) as a second, independent reader of what
-`lightshow play --lights` sends: packets captured on the loopback are decoded as E1.31 and
-Art-Net by tshark, and their fields and slots checked against the pixels worked out from
-`lightshow trace`. Skipped (exit 77) where tshark or a loopback capture is not available.
+`lightshow play --lights` sends: packets captured on the loopback are decoded as E1.31 (with the
+ACN heuristics) and Art-Net (ArtDmx and ArtSync) by tshark, and their fields and slots checked
+against the pixels worked out from `lightshow trace`; the checks are shown to fail on a wrong
+sender (ArtSync missing or early, a wrong universe). Skipped (exit 77) where tshark or a loopback
+capture is not available.
 Usage: tshark_test.py LIGHTSHOW LIGHTS_FIXTURE BUILD_FILE
 """
 import json
@@ -166,11 +168,32 @@ for i, r in enumerate(a):
 for i, r in enumerate(a_sync):
     fields_match(f"artsync {i}", r, {"artnet.header.id": "Art-Net", "artnet.header.protver": "14",
                                      "udp.length": str(8 + 14)})
-# ArtSync follows each frame's ArtDmx packets in the capture.
-order = [x.get("artnet.header.opcode") for x in rows if x.get("udp.dstport") == str(artnet["port"])]
-check(order == (["0x5000"] * len(a_parts) + ["0x5200"]) * a_sent, "artnet: each frame's ArtDmx, then ArtSync")
-if not failures: shutil.rmtree(tmp)
-else: print("kept", tmp)
+
+
+# ArtSync follows each frame's ArtDmx packets in the capture; each E1.31 data packet is of its
+# universe in turn.
+def artnet_in_order(rs):
+    order = [x.get("artnet.header.opcode") for x in rs if x.get("udp.dstport") == str(artnet["port"])]
+    frames = len(order) // (len(a_parts) + 1)
+    return frames > 0 and order == (["0x5000"] * len(a_parts) + ["0x5200"]) * frames
+
+
+def e131_universes(rs):
+    return [r.get("acn.dmx.universe") for r in rs] == [str(e131["universe"] + i % n) for i in range(len(rs))]
+
+
+check(artnet_in_order(rows), "artnet: each frame's ArtDmx, then ArtSync")
+check(e131_universes(e), "e131: each frame's universes in turn")
+# The checks catch a wrong sender: ArtSync missing or before its frame's data, a universe wrong.
+dmx_rows = [r for r in rows if r.get("artnet.header.opcode") != "0x5200"]
+first_sync = next(i for i, r in enumerate(rows) if r.get("artnet.header.opcode") == "0x5200")
+early = rows[:first_sync - 1] + [rows[first_sync], rows[first_sync - 1]] + rows[first_sync + 1:]
+check(not artnet_in_order(dmx_rows) and not artnet_in_order(early), "the check catches ArtSync missing or early")
+check(not e131_universes([dict(e[0], **{"acn.dmx.universe": "9"})] + e[1:]), "the check catches a wrong universe")
+if failures:
+    print("kept for a look:", tmp)
+else:
+    shutil.rmtree(tmp)
 print(f"tshark decoded {len(e)} E1.31 data, {len(a)} ArtDmx and {len(a_sync)} ArtSync packets: "
       f"{len(failures)} failures")
 sys.exit(1 if failures else 0)

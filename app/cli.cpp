@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "files/quote.hpp"
+
 namespace app {
 
 std::string help_formatter::make_option_opts(const CLI::Option* opt) const {
@@ -239,11 +241,9 @@ std::string nearest(const std::string& word, const std::vector<std::string>& kno
 
 namespace {
 
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
-
 std::string suggestion(const std::string& word, const std::vector<std::string>& known) {
     const std::string n = nearest(word, known);
-    return n.empty() ? std::string() : "; did you mean " + quoted(n) + "?";
+    return n.empty() ? std::string() : "; did you mean " + engine::in_quotes(n) + "?";
 }
 
 std::vector<std::string> command_names(const CLI::App& root) {
@@ -267,7 +267,8 @@ std::optional<std::string> unknown_word(const CLI::App& root, const std::vector<
             std::string known;
             for (const std::string& n : names) known += (known.empty() ? "" : ", ") + n;
             const std::string hint = suggestion(first, names);
-            return "unknown command " + quoted(first) + (hint.empty() ? " (the commands: " + known + ")" : hint);
+            return "unknown command " + engine::in_quotes(first) +
+                   (hint.empty() ? " (the commands: " + known + ")" : hint);
         }
         // Each word that looks like an option must be one of the subcommand's, unless it is the
         // value of the option before it (a negative number, say).
@@ -290,7 +291,7 @@ std::optional<std::string> unknown_word(const CLI::App& root, const std::vector<
             for (const CLI::Option* c : sub->get_options())
                 if (c->check_name(name)) o = c;
             if (!o)
-                return "unknown option " + quoted(name) + " for " + sub->get_name() +
+                return "unknown option " + engine::in_quotes(name) + " for " + sub->get_name() +
                        (name.rfind("--", 0) == 0 ? suggestion(name, names) : std::string());
             value_next = o->get_type_size() != 0 && name.size() == a.size();
         }
@@ -305,7 +306,7 @@ namespace {
 // a, b", "The following argument was not expected: x" says "unexpected argument "x"".
 std::string plain_words(std::string what) {
     const std::string expected = "The following argument was not expected: ";
-    if (what.rfind(expected, 0) == 0) return "unexpected argument " + quoted(what.substr(expected.size()));
+    if (what.rfind(expected, 0) == 0) return "unexpected argument " + engine::in_quotes(what.substr(expected.size()));
     const std::string::size_type colon = what.find(": ");
     if (what.rfind("-", 0) != 0 || colon == std::string::npos) return what;
     const std::string option = what.substr(0, colon);
@@ -320,7 +321,7 @@ std::string plain_words(std::string what) {
         std::string choices = rest.substr(in + 9, rest.size() - in - 10);
         for (std::string::size_type c = choices.find(','); c != std::string::npos; c = choices.find(',', c + 2))
             choices.replace(c, 1, ", ");
-        return option + ": " + quoted(rest.substr(0, in)) + " is not one of " + choices;
+        return option + ": " + engine::in_quotes(rest.substr(0, in)) + " is not one of " + choices;
     }
     return what;
 }

@@ -17,6 +17,7 @@
 
 #include "engine/build.hpp"
 #include "files/load.hpp"
+#include "files/quote.hpp"
 #include "outputs/outputs.hpp"
 #include "player/clicks.hpp"
 #include "player/components.hpp"
@@ -36,7 +37,7 @@ inline CLI::Validator whole_number(std::int64_t min, std::int64_t max) {
             if (first != last && *first == '+') ++first;
             const auto [end, ec] = std::from_chars(first, last, v);
             if (first == last || ec != std::errc{} || end != last || v < min || v > max)
-                return "expected a whole number " + range + ", got \"" + text + "\"";
+                return "expected a whole number " + range + ", got " + engine::in_quotes(text);
             return {};
         },
         "INT in [" + std::to_string(min) + " - " + std::to_string(max) + "]");
@@ -68,7 +69,7 @@ inline std::string parse_size(const std::string& text, int& w, int& h) {
     };
     if (x == std::string::npos || !number(std::string_view(text).substr(0, x), w) ||
         !number(std::string_view(text).substr(x + 1), h))
-        return "\"" + text + "\" is not WxH with both sides from 1 to 16384, e.g. 540x960";
+        return engine::in_quotes(text) + " is not WxH with both sides from 1 to 16384, e.g. 540x960";
     return {};
 }
 

@@ -173,7 +173,7 @@ int render_fseq(const engine::build& b, const click_schedule& clicks, const fseq
     }
     o.id = fseq_id();
     render::atomic_file file(r.out);  // a signal or a failure leaves nothing behind
-    lights::fseq_writer out(file.fd(), std::move(o), engine::in_quotes(r.out));
+    lights::fseq_writer out(file.fd(), std::move(o), engine::path_in_quotes(r.out));
     std::vector<std::uint8_t> channels(map.channels());
     warn_late_clicks(clicks, last_step);
     run_problems problems(r.strict);

@@ -23,6 +23,7 @@
 #include "engine/world.hpp"
 #include "files/json_reader.hpp"
 #include "files/load.hpp"
+#include "files/quote.hpp"
 #include "lights/lights_file.hpp"
 #include "lights_cmd.hpp"
 #include "outputs/end_signals.hpp"
@@ -241,7 +242,7 @@ void add_show_options(CLI::App* sub, const std::shared_ptr<play_options>& opt) {
                               unsigned long id = 0;
                               return platform::parse_window_id(text, id)
                                          ? std::string()
-                                         : "\"" + text + "\" is not a window ID (decimal or 0x hex)";
+                                         : engine::in_quotes(text) + " is not a window ID (decimal or 0x hex)";
                           });
     auto* background_flag =
         sub->add_flag("--background", opt->background,

@@ -21,6 +21,7 @@
 #include "engine/errors.hpp"
 #include "engine/world.hpp"
 #include "files/load.hpp"
+#include "files/quote.hpp"
 #include "lights_cmd.hpp"
 #include "outputs/export_pipeline.hpp"
 #include "outputs/outputs.hpp"
@@ -311,7 +312,7 @@ void add_render_command(CLI::App& root, command& chosen) {
         ->check([](const std::string& text) -> std::string {
             if (is_fseq(text)) return {};
             if (!render::output_kind_of(text))
-                return "\"" + text + "\": write a .png, .gif, .mp4, .webm or (with --lights) .fseq file";
+                return engine::path_in_quotes(text) + ": write a .png, .gif, .mp4, .webm or (with --lights) .fseq file";
             // Only a .png name can be a numbered-frame pattern; any other is taken as written.
             if (render::output_kind_of(text) != render::output_kind::png) return {};
             return render::parse_frame_pattern(text).error;
@@ -360,7 +361,8 @@ void add_render_command(CLI::App& root, command& chosen) {
         if (!opt->cycle && opt->frames == 0) throw CLI::ValidationError("render needs --frames N or --cycle");
         opt->fps_given = sub->count("--fps") > 0;
         if (is_fseq(opt->out) && opt->lights.empty())
-            throw CLI::ValidationError("--out", "\"" + opt->out + "\": a .fseq file needs --lights FILE");
+            throw CLI::ValidationError("--out",
+                                       engine::path_in_quotes(opt->out) + ": a .fseq file needs --lights FILE");
         if (!is_fseq(opt->out) && !opt->lights.empty())
             throw CLI::ValidationError("--lights",
                                        "the lights' pixels are written to a .fseq file; give --out FILE.fseq");
@@ -380,7 +382,8 @@ void add_render_command(CLI::App& root, command& chosen) {
                                                     " frames a second (browsers slow faster ones down); try 30");
         if ((kind == render::output_kind::mp4 || kind == render::output_kind::webm) &&
             (opt->width % 2 || opt->height % 2))
-            throw CLI::ValidationError("--size", "\"" + opt->size + "\": video needs an even width and height");
+            throw CLI::ValidationError("--size",
+                                       engine::in_quotes(opt->size) + ": video needs an even width and height");
         chosen = [opt] { return run_render(*opt); };
     });
 }

@@ -7,6 +7,7 @@
 #include "engine/build.hpp"
 #include "engine/world.hpp"
 #include "files/load.hpp"
+#include "files/quote.hpp"
 #include "outputs/outputs.hpp"
 #include "outputs/timeline.hpp"
 #include "player/cycle.hpp"
@@ -74,7 +75,7 @@ void add_timeline_command(CLI::App& root, command& chosen) {
         ->required()
         ->check([](const std::string& text) -> std::string {
             if (render::output_kind_of(text) != render::output_kind::png)
-                return "\"" + text + "\": the timeline is a .png picture";
+                return engine::path_in_quotes(text) + ": the timeline is a .png picture";
             return {};
         });
     add_show_options(*sub, opt->show);

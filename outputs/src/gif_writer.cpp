@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "files/gif_lzw.hpp"
+#include "files/quote.hpp"
 #include "outputs/outputs.hpp"
 #include "temp_file.hpp"
 
@@ -565,7 +566,7 @@ struct gif_writer::impl {
     impl(std::filesystem::path path, int w, int h, const gif_options& o)
         : file(std::move(path)), width(w), height(h), options(o), timing(o.fps, o.frames) {}
 
-    std::string where() const { return "cannot write " + detail::quoted(file.destination()); }
+    std::string where() const { return "cannot write " + engine::path_in_quotes(file.destination()); }
 
     void put(const std::uint8_t* data, std::size_t size) {
         while (size > 0) {
@@ -580,11 +581,13 @@ struct gif_writer::impl {
 
 gif_writer::gif_writer(std::filesystem::path file, int width, int height, gif_options options) {
     if (width < 1 || height < 1 || width > 65535 || height > 65535)
-        throw std::runtime_error("cannot write " + detail::quoted(file) + ": a GIF is 1 to 65535 pixels a side");
+        throw std::runtime_error("cannot write " + engine::path_in_quotes(file) +
+                                 ": a GIF is 1 to 65535 pixels a side");
     if (options.palette.size < 1 || options.palette.size > 255)
-        throw std::runtime_error("cannot write " + detail::quoted(file) + ": the palette needs 1 to 255 colours");
+        throw std::runtime_error("cannot write " + engine::path_in_quotes(file) +
+                                 ": the palette needs 1 to 255 colours");
     if (options.fps < 1 || options.fps > gif_timing::max_fps)
-        throw std::runtime_error("cannot write " + detail::quoted(file) + ": a GIF shows 1 to " +
+        throw std::runtime_error("cannot write " + engine::path_in_quotes(file) + ": a GIF shows 1 to " +
                                  std::to_string(gif_timing::max_fps) + " frames a second");
     impl_ = std::make_unique<impl>(std::move(file), width, height, options);
     impl& m = *impl_;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "files/quote.hpp"
 #include "outputs/outputs.hpp"
 #include "temp_file.hpp"
 
@@ -22,7 +23,7 @@ made_folders::made_folders(const std::filesystem::path& file) {
     for (; !p.empty() && !std::filesystem::exists(p, ec); p = p.parent_path()) missing.push_back(p);
     // Told as for numbered frames: the nearest folder that exists must be one.
     if (!p.empty() && !std::filesystem::is_directory(p, ec))
-        throw std::runtime_error("cannot write " + detail::quoted(file) + ": " + detail::quoted(p) +
+        throw std::runtime_error("cannot write " + engine::path_in_quotes(file) + ": " + engine::path_in_quotes(p) +
                                  " is not a folder");
     try {
         for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
@@ -32,7 +33,8 @@ made_folders::made_folders(const std::filesystem::path& file) {
                 const int err = errno;
                 detail::forget_path(made_.back().second);
                 made_.pop_back();
-                throw std::runtime_error("cannot create folder " + detail::quoted(*it) + ": " + std::strerror(err));
+                throw std::runtime_error("cannot create folder " + engine::path_in_quotes(*it) + ": " +
+                                         std::strerror(err));
             }
         }
     } catch (...) {
@@ -69,7 +71,7 @@ void check_output(const std::string& out, bool numbered) {
         detail::refuse_input(p.plain, p.plain);
         struct stat st {};
         if (::stat(p.plain.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            throw std::runtime_error("cannot write " + detail::quoted(p.plain) + ": it is a folder");
+            throw std::runtime_error("cannot write " + engine::path_in_quotes(p.plain) + ": it is a folder");
         const detail::temp_file probe(p.plain);  // made and removed at once: the folder takes files
         return;
     }
@@ -81,11 +83,11 @@ void check_output(const std::string& out, bool numbered) {
     while (!folder.empty() && !std::filesystem::exists(folder, ec)) folder = folder.parent_path();
     const std::filesystem::path shown = folder.empty() ? std::filesystem::path(".") : folder;
     if (!std::filesystem::is_directory(shown, ec))
-        throw std::runtime_error("cannot write " + detail::quoted(out) + ": " + detail::quoted(shown) +
+        throw std::runtime_error("cannot write " + engine::path_in_quotes(out) + ": " + engine::path_in_quotes(shown) +
                                  " is not a folder");
     if (::access(shown.c_str(), W_OK | X_OK) != 0)
-        throw std::runtime_error("cannot write " + detail::quoted(out) + ": " + detail::quoted(shown) + ": " +
-                                 std::strerror(errno));
+        throw std::runtime_error("cannot write " + engine::path_in_quotes(out) + ": " + engine::path_in_quotes(shown) +
+                                 ": " + std::strerror(errno));
 }
 
 }  // namespace render

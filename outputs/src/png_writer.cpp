@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "files/png_encoder.hpp"
+#include "files/quote.hpp"
 #include "outputs/outputs.hpp"
 #include "temp_file.hpp"
 
@@ -53,7 +54,7 @@ std::string frame_pattern::file_for(std::int64_t number) const {
 
 pattern_parse parse_frame_pattern(std::string_view text) {
     const auto fail = [&](const std::string& why) {
-        return pattern_parse{std::nullopt, {}, "\"" + std::string(text) + "\": " + why};
+        return pattern_parse{std::nullopt, {}, engine::path_in_quotes(std::string(text)) + ": " + why};
     };
     const std::size_t name_start = [&] {
         const auto slash = text.rfind('/');
@@ -145,7 +146,8 @@ void detail::write_file(const std::filesystem::path& file, std::span<const std::
     while (left > 0) {
         const ssize_t n = ::write(out.fd(), at, left);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw std::runtime_error("cannot write " + detail::quoted(file) + ": " + std::strerror(errno));
+        if (n < 0)
+            throw std::runtime_error("cannot write " + engine::path_in_quotes(file) + ": " + std::strerror(errno));
         at += n;
         left -= static_cast<std::size_t>(n);
     }
@@ -159,7 +161,7 @@ std::span<const std::uint8_t> detail::encode_png(const canvas_view& canvas, png_
 
 void write_png(const std::filesystem::path& file, const canvas_view& canvas) {
     if (canvas.format != pixel_format::rgba)
-        throw std::runtime_error("cannot write " + detail::quoted(file) + ": canvas is not RGBA");
+        throw std::runtime_error("cannot write " + engine::path_in_quotes(file) + ": canvas is not RGBA");
     // The show is an opaque picture (what a window shows), so the canvas's alpha is left out.
     detail::write_file(file, detail::encode_png(canvas, this_threads_encoder()));
 }
@@ -179,10 +181,10 @@ png_frames_writer::png_frames_writer(frame_pattern pattern)
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         created_->made_folder(*it);  // first, so a signal just after the mkdir takes it back
         if (!std::filesystem::create_directory(*it, ec) && ec)
-            throw std::runtime_error("cannot create folder " + detail::quoted(*it) + ": " + ec.message());
+            throw std::runtime_error("cannot create folder " + engine::path_in_quotes(*it) + ": " + ec.message());
     }
     if (!std::filesystem::is_directory(folder, ec))
-        throw std::runtime_error("cannot create folder " + detail::quoted(folder) + ": not a folder");
+        throw std::runtime_error("cannot create folder " + engine::path_in_quotes(folder) + ": not a folder");
 }
 
 png_frames_writer::~png_frames_writer() = default;
@@ -226,7 +228,7 @@ void png_frame_writer::write(const encoded_frame& frame) {
 
 void png_frame_writer::finish() {
     if (!done_)
-        throw std::runtime_error("cannot write " + detail::quoted(file_) + ": frame " + std::to_string(frame_) +
+        throw std::runtime_error("cannot write " + engine::path_in_quotes(file_) + ": frame " + std::to_string(frame_) +
                                  " was never drawn");
 }
 

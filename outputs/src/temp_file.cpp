@@ -3,6 +3,7 @@
 // made, in fixed slots of C strings that a signal handler can walk without allocating.
 #include "temp_file.hpp"
 
+#include "files/quote.hpp"
 #include "outputs/outputs.hpp"
 
 #include <fcntl.h>
@@ -93,8 +94,6 @@ std::filesystem::path landing_place(const std::filesystem::path& destination) {
 
 }  // namespace
 
-std::string quoted(const std::filesystem::path& p) { return "\"" + p.string() + "\""; }
-
 int register_path(const std::filesystem::path& p) {
     char* copy = ::strdup(p.c_str());
     if (!copy) return -1;
@@ -137,7 +136,7 @@ void refuse_input(const std::filesystem::path& file, const std::filesystem::path
     for (const file_id& id : run_inputs)
         if (id.device == static_cast<std::uint64_t>(st.st_dev) && id.inode == static_cast<std::uint64_t>(st.st_ino))
             throw std::runtime_error(
-                "cannot write " + quoted(shown) +
+                "cannot write " + engine::path_in_quotes(shown) +
                 ": it is one of this run's input files (the build, a scene, a sprite or the lights file)");
 }
 
@@ -214,7 +213,7 @@ temp_file::temp_file(std::filesystem::path destination)
         errno = err;
         if (errno != EEXIST) break;
     }
-    throw std::runtime_error("cannot create " + quoted(destination_) + ": " + std::strerror(errno));
+    throw std::runtime_error("cannot create " + engine::path_in_quotes(destination_) + ": " + std::strerror(errno));
 }
 
 temp_file::~temp_file() {
@@ -233,12 +232,12 @@ void temp_file::close_fd() {
     if (fd_ < 0) return;
     const int fd = release_fd();
     if (::close(fd) != 0)
-        throw std::runtime_error("cannot write " + quoted(destination_) + ": " + std::strerror(errno));
+        throw std::runtime_error("cannot write " + engine::path_in_quotes(destination_) + ": " + std::strerror(errno));
 }
 
 void temp_file::commit() {
     const auto fail = [&](int err) {
-        throw std::runtime_error("cannot write " + quoted(destination_) + ": " + std::strerror(err));
+        throw std::runtime_error("cannot write " + engine::path_in_quotes(destination_) + ": " + std::strerror(err));
     };
     static const mode_t umask_bits = current_umask();
     struct stat st {};

@@ -40,9 +40,6 @@ private:
     bool committed_ = false;
 };
 
-// `"path"` for messages: the path quoted as the user wrote it.
-std::string quoted(const std::filesystem::path& p);
-
 // ---- what the run has made, taken back on a signal or a failure -------------------------------
 // Entries are plain C strings in fixed slots so the signal handler can walk them safely.
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -76,8 +77,14 @@ inline std::string escaped(std::string_view s, std::size_t limit = 80) {
     return out;
 }
 
-// `"s"`, escaped as above: how every message shows a value taken from a file.
-inline std::string in_quotes(std::string_view s) { return '"' + escaped(s) + '"'; }
+// `"s"`, escaped as above: how every message shows a value taken from a file or a command line.
+inline std::string in_quotes(std::string_view s, std::size_t limit = 80) { return '"' + escaped(s, limit) + '"'; }
+
+// A path as the user wrote it, quoted and escaped as every value is, but never cut short: a
+// message about a file names all of it.
+inline std::string path_in_quotes(const std::filesystem::path& p) {
+    return in_quotes(p.native(), std::string_view::npos);
+}
 
 // `s` with its first letter lower-cased, as messages start ("No such file" -> "no such file").
 inline std::string lower_first(std::string s) {

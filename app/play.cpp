@@ -152,6 +152,11 @@ int run_play(play_options opt) {
     // The lights are opened first, so a bad lights file or host is told before any screen opens;
     // when the show ends, however it ends, they are told so (E1.31 stream-terminated packets).
     const std::unique_ptr<lights::live_output> lights = opt.lights.empty() ? nullptr : open_play_lights(opt.lights, b);
+    std::optional<sync_clock> clock;
+    if (opt.control_options.sync_clock) {
+        clock.emplace(b, opt.scene, opt.control_options.epoch_ms);
+        opt.clock = &*clock;
+    }
     std::unique_ptr<remote> control;
     if (opt.serve) {
         opt.control_options.verbose = opt.verbose;

@@ -195,7 +195,10 @@ private:
         if (hidden) screen_.wait(std::chrono::milliseconds(100));
         const std::int64_t pictures = hidden ? pace_.frames_due() : 1;
         std::int64_t steps = 1;
-        if (!step_once) {
+        if (opt_.clock && !step_once) {  // the steps the wall clock says are due (a second at most at once)
+            const std::int64_t due = opt_.clock->frame_at(opt_.clock->now_ms()) - s_.clock_offset();
+            steps = std::clamp<std::int64_t>(due - s_.world().frame(), 0, 60);
+        } else if (!step_once) {
             steps = timing_.step_of(picture_ + pictures) - timing_.step_of(picture_);
             picture_ += pictures;
         }

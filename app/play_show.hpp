@@ -22,6 +22,7 @@
 #include "picture/painter.hpp"
 #include "player/error_reporter.hpp"
 #include "player/frame_timing.hpp"
+#include "player/sync_clock.hpp"
 #include "remote.hpp"
 
 namespace app {
@@ -56,6 +57,7 @@ struct play_options {
     bool serve = false;
     remote_options control_options;
     remote* control = nullptr;
+    const sync_clock* clock = nullptr;  // --sync-clock: the frame follows the wall clock
 };
 
 // Whether the show's screen takes input: a wallpaper, a screensaver's or someone else's window
@@ -77,11 +79,19 @@ public:
           painter_(std::make_unique<render::painter>(b)),
           errors_(report_to, 10 * static_cast<std::int64_t>(show_steps_per_second)) {
         world_->start(opt.scene);
+        if (opt.clock) {  // where the show run since the epoch stands now, at most a cycle away
+            const std::int64_t due = opt.clock->frame_at(opt.clock->now_ms());
+            const std::int64_t same = opt.clock->same_as(due);
+            while (world_->frame() < same) world_->step();
+            clock_offset_ = due - same;
+            if (opt.control) opt.control->set_frame_offset(clock_offset_);
+        }
         painter_->set_buttons_shown(takes_input(opt));
         held_.reserve(8);
     }
 
     const engine::build& build() const { return build_ ? *build_ : first_build_; }
+    std::int64_t clock_offset() const noexcept { return clock_offset_; }  // clock frame - world frame
     engine::world& world() { return *world_; }
     render::painter& painter() { return *painter_; }
     // The painter of surface i of a screen of several (each keeps what it prepared for its own
@@ -189,6 +199,7 @@ private:
     lights::live_output* lights_ = nullptr;
     std::vector<std::string> held_;
     bool clicked_last_frame_ = false;
+    std::int64_t clock_offset_ = 0;
     bool shot_taken_ = false;
 };
 

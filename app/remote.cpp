@@ -4,6 +4,7 @@
 #include "remote.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -52,6 +53,7 @@ control::server_options server_options_of(const remote_options& opt, const engin
                 s.buttons.push_back(o.name);
     if (opt.verbose) s.log = stderr;
     s.rate = opt.rate;
+    s.sync_clock = opt.sync_clock;
     s.burst = std::min(100.0, opt.rate);
     return s;
 }
@@ -73,6 +75,24 @@ void add_remote_options(CLI::App& sub, remote_options& opt) {
                    "is the LEDs dark, as POST /api/power says")
         ->type_name("FILE");
     sub.add_option("--rate", opt.rate, "requests a second one client may make")->group("")->check(CLI::Range(1.0, 1e6));
+    sub.add_flag("--sync-clock", opt.sync_clock,
+                 "run the show from the wall clock: the frame at time t is the one due t - epoch after the epoch "
+                 "at 60 steps a second, so players whose clocks NTP keeps show the same frame at once");
+    sub.add_option(
+           "--epoch",
+           [&opt](const std::vector<std::string>& texts) {
+               const std::string& text = texts.back();
+               std::int64_t s = 0;
+               const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), s);
+               if (ec != std::errc{} || end != text.data() + text.size() || s < 0 || s > 4'000'000'000)
+                   throw CLI::ValidationError("--epoch",
+                                              "expected Unix seconds, e.g. 1767225600, got \"" + text + "\"");
+               opt.epoch_ms = s * 1000;
+               return true;
+           },
+           "with --sync-clock: the moment of frame 0, in Unix seconds (default 1767225600, 2026-01-01 UTC); the "
+           "same on every player")
+        ->type_name("SECONDS");
     sub.add_option("--site", opt.site,
                    "the web page's folder, served as the remote (default: the one ./dev web builds)")
         ->type_name("DIR");
@@ -100,6 +120,8 @@ std::vector<std::string> scene_names(const engine::build& b) {
 remote::remote(const remote_options& opt, const engine::build& b, lights::live_output* lights, int fps, int first_scene)
     : names_(scene_names(b)), lights_(lights), verbose_(opt.verbose) {
     state_.fps = fps;
+    state_.sync_clock = opt.sync_clock;
+    state_.epoch_ms = opt.epoch_ms;
     if (lights)
         for (const auto& sender : lights->senders()) state_.outputs.push_back({sender->where()});
     // What a remote sees before the show's first frame: the scene it starts with, frame 0.
@@ -126,7 +148,7 @@ void remote::apply(std::uint64_t seq, const control::command& c, engine::world& 
         [&](const auto& cmd) {
             using T = std::decay_t<decltype(cmd)>;
             if constexpr (std::is_same_v<T, control::set_scene>) {
-                if (cmd.at_frame > w.frame() + 1) {
+                if (cmd.at_frame > w.frame() + offset_ + 1) {
                     held_ = cmd;  // the frame it was asked for is still to come
                 } else if (cmd.index < static_cast<int>(w.get_build().scenes.size())) {
                     held_.reset();
@@ -178,7 +200,7 @@ void remote::before_step(engine::world& w) {
     loading_ = 0;  // the step about to run carries out the load
     // A load requested now is carried out at the start of the step about to run, whose frame is
     // then the first of the new scene.
-    if (held_ && held_->at_frame <= w.frame() + 1) {
+    if (held_ && held_->at_frame <= w.frame() + offset_ + 1) {
         w.request_load(held_->index);
         held_.reset();
     }
@@ -187,7 +209,7 @@ void remote::before_step(engine::world& w) {
 void remote::publish(const engine::world& w, bool paused, double speed) {
     state_.scene = w.scene_index();
     state_.scene_name = names_[static_cast<std::size_t>(state_.scene)];
-    state_.frame = w.frame();
+    state_.frame = w.frame() + offset_;
     state_.scene_frame = w.scene_frame();
     state_.paused = paused;
     state_.speed = speed;

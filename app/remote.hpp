@@ -31,6 +31,8 @@ struct remote_options {
     std::string site;                       // the web page's folder; empty: the built or installed one
     std::string schedule;                   // a schedule file: when the show is on, daily
     bool verbose = false;
+    bool sync_clock = false;                // --sync-clock
+    std::int64_t epoch_ms = 1767225600000;  // its epoch (--epoch, in seconds)
     double rate = 150.0;  // requests a second a client may make (and at once: the burst is the rate, at least 100)
 };
 
@@ -55,6 +57,7 @@ public:
     void publish(const engine::world& w, bool paused, double speed);  // the state remotes see
 
     int port() const noexcept { return server_->port(); }
+    void set_frame_offset(std::int64_t f) noexcept { offset_ = f; }  // the clock's frame less the world's
 
 private:
     void apply(std::uint64_t seq, const control::command& c, engine::world& w, bool& paused, double& speed);
@@ -68,6 +71,7 @@ private:
     std::uint64_t taken_ = 0;    // the last command taken
     std::uint64_t loading_ = 0;  // a scene command whose load the next step carries out
     bool verbose_;
+    std::int64_t offset_ = 0;
     std::optional<app::schedule> schedule_;
     std::time_t schedule_looked_ = 0;          // the second the schedule was last looked at
     std::time_t schedule_since_ = -1;          // its last start or end carried out

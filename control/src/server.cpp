@@ -139,6 +139,8 @@ void server::impl::post_command(const httplib::Request& req, httplib::Response& 
     const std::string action = req.matches[1];
     const parsed p = parse_command(action, req.body, opt.scenes, opt.buttons);
     if (const refusal* r = std::get_if<refusal>(&p)) return reply_error(res, r->status, r->field, r->message);
+    if (opt.sync_clock && std::holds_alternative<set_speed>(std::get<command>(p)))
+        return reply_error(res, 409, "value", "the show follows the wall clock (--sync-clock): its speed is fixed");
     const std::uint64_t seq = ch.submit(std::get<command>(p));
     if (seq == 0) return reply_error(res, 503, "", "the show has too many commands waiting; try again");
     if (!ch.wait_applied(seq, std::chrono::milliseconds(1000))) {

@@ -29,6 +29,7 @@ struct server_options {
     std::FILE* log = nullptr;          // one line per request, when set (--verbose): never a secret
     int threads = 16;                  // requests served at once
     int max_streams = 8;               // event streams open at once (each keeps a thread)
+    bool sync_clock = false;           // the show's speed is the wall clock's
     double rate = 150.0;               // requests a second one client address may make, on average
     double burst = 100.0;              // and at once
 };

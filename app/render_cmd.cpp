@@ -8,11 +8,15 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <new>
 #include <optional>
+#include <regex>
 #include <stdexcept>
 #include <string>
 
@@ -38,7 +42,10 @@ constexpr std::int64_t longest_cycle = 200000;
 
 struct render_options {
     show_options show;
-    std::int64_t frames = 0;
+    std::int64_t frames = 0;  // show steps: frames 1 to N of the show, whatever the file's rate
+    std::string duration;     // --duration: the file's length, turned into `frames`
+    std::string format;       // --format: what `-o -` writes (png, gif or fseq)
+    bool to_stdout = false;   // -o -: written to a private temporary file, then to standard output
     bool cycle = false;
     std::string out;
     std::string size = "540x960";
@@ -55,6 +62,19 @@ struct render_options {
     bool verbose = false;
     bool no_buttons = false;  // --no-buttons: the scenes without their buttons, as a wallpaper shows them
 };
+
+// Seconds from a --duration text: "90", "2.5", "45s", "1m30s", "1h"; nullopt for anything
+// else, zero, or more than a day.
+std::optional<double> seconds_of(const std::string& text) {
+    static const std::regex form(R"(^(?:(\d+)h)?(?:(\d+)m)?(?:(\d+(?:\.\d+)?)s?)?$)");
+    std::smatch m;
+    if (text.empty() || !std::regex_match(text, m, form)) return std::nullopt;
+    if (!m[1].matched && !m[2].matched && !m[3].matched) return std::nullopt;
+    const double s = (m[1].matched ? std::stod(m[1]) * 3600 : 0) + (m[2].matched ? std::stod(m[2]) * 60 : 0) +
+                     (m[3].matched ? std::stod(m[3]) : 0);
+    if (!(s > 0) || s > 86400) return std::nullopt;
+    return s;
+}
 
 // A seamless loop over more cycles than this is refused: the file would be needlessly long.
 constexpr std::int64_t most_loop_cycles = 100;
@@ -284,6 +304,42 @@ int run_render(const render_options& opt) {
 
 }  // namespace
 
+// `-o -`: the kind from --format (or fseq with --lights, else png), written to a file of a folder
+// of our own that the run makes and takes back like any output folder, then copied out.
+void choose_standard_output(render_options& opt) {
+    const std::string kind = !opt.format.empty() ? opt.format : opt.lights.empty() ? "png" : "fseq";
+    if (kind == "mp4" || kind == "webm")
+        throw CLI::ValidationError("--format", kind + " cannot go to standard output: ffmpeg goes back to finish it");
+    if (::isatty(STDOUT_FILENO) == 1)
+        throw CLI::ValidationError("--out", "-: standard output is a terminal; pipe it to a program or give a file");
+    static const unsigned long long tag =
+        static_cast<unsigned long long>(::getpid()) << 20 ^
+        static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    opt.out = (std::filesystem::temp_directory_path() / ("lightshow-stdout-" + std::to_string(tag)) / ("out." + kind))
+                  .string();
+    opt.to_stdout = true;
+}
+
+int render_to_standard_output(const render_options& opt) {
+    const std::filesystem::path file = opt.out;
+    struct remove_after {
+        std::filesystem::path folder;
+        ~remove_after() {
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+        }
+    } cleanup{file.parent_path()};
+    const int code = run_render(opt);
+    if (code != 0) return code;
+    std::ifstream in(file, std::ios::binary);
+    std::string chunk(1 << 16, '\0');
+    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0)
+        write_stdout(std::string_view(chunk.data(), static_cast<std::size_t>(in.gcount())));
+    if (in.bad()) throw std::runtime_error("cannot read back " + file.string());
+    flush_stdout();
+    return 0;
+}
+
 void add_render_command(CLI::App& root, command& chosen) {
     auto opt = std::make_shared<render_options>();
     CLI::App* sub =
@@ -291,8 +347,9 @@ void add_render_command(CLI::App& root, command& chosen) {
                             "Run the show headless and write it to a file: a PNG, numbered PNG frames, a looping GIF, "
                             "or an .mp4/.webm video through the ffmpeg program. No display is needed.");
     CLI::Option* frames = sub->add_option("-n,--frames", opt->frames,
-                                          "render the show's frames 1 to N (N/60 seconds of the show, "
-                                          "at --fps frames a second)")
+                                          "render the show's steps 1 to N: N/60 seconds of the show "
+                                          "(N counts the show's 60 steps a second, not the file's frames, "
+                                          "which follow --fps; --duration gives the file's length instead)")
                               ->type_name("N")
                               ->check(whole_number(1, most_frames));
     CLI::Option* cycle =
@@ -301,6 +358,16 @@ void add_render_command(CLI::App& root, command& chosen) {
                       "repeats), starting where it loops seamlessly: 474 show frames for 34-light chains, 502 for "
                       "41-light ones; at a rate that does not divide them, the fewest cycles that make whole frames");
     frames->excludes(cycle);
+    CLI::Option* duration =
+        sub->add_option("--duration", opt->duration,
+                        "how long the file plays: seconds (90, 2.5) or with units (1m30s, 45s, 1h); as --frames "
+                        "of the show's steps that many seconds take at --speed")
+            ->type_name("TIME")
+            ->check([](const std::string& text) -> std::string {
+                if (seconds_of(text)) return {};
+                return "\"" + text + "\" is not a time such as 90, 2.5, 45s or 1m30s (above 0, at most 24h)";
+            });
+    duration->excludes(frames)->excludes(cycle);
     sub->add_option("-o,--out", opt->out,
                     "file to write, by extension: FILE.gif, FILE.mp4, FILE.webm, or FILE.png for the "
                     "last frame; a %d or %0Nd in a .png name (e.g. frames/f%04d.png) writes every "
@@ -310,6 +377,7 @@ void add_render_command(CLI::App& root, command& chosen) {
         ->type_name("FILE")
         ->required()
         ->check([](const std::string& text) -> std::string {
+            if (text == "-") return {};  // standard output, in --format
             if (is_fseq(text)) return {};
             if (!render::output_kind_of(text))
                 return engine::path_in_quotes(text) + ": write a .png, .gif, .mp4, .webm or (with --lights) .fseq file";
@@ -355,11 +423,22 @@ void add_render_command(CLI::App& root, command& chosen) {
         ->type_name("zstd")
         ->check(CLI::IsMember({"zstd"}));
     add_fseq_options(*sub, opt->sparse, opt->media);
+    sub->add_option("--format", opt->format,
+                    "what -o - writes to standard output: png (the last frame, the default), gif, or fseq "
+                    "(the default with --lights)")
+        ->type_name("KIND")
+        ->check(CLI::IsMember({"png", "gif", "fseq", "mp4", "webm"}));
     sub->add_flag("--verbose", opt->verbose,
                   "say on stderr when fewer workers draw than --jobs asks (fewer frames, or too little memory)");
     sub->callback([opt, sub, &chosen] {
-        if (!opt->cycle && opt->frames == 0) throw CLI::ValidationError("render needs --frames N or --cycle");
+        if (!opt->cycle && opt->frames == 0 && opt->duration.empty())
+            throw CLI::ValidationError("render needs --frames N, --duration TIME or --cycle");
         opt->fps_given = sub->count("--fps") > 0;
+        if (opt->out == "-") {
+            choose_standard_output(*opt);
+        } else if (!opt->format.empty()) {
+            throw CLI::ValidationError("--format", "only with -o - (a file's name says its kind)");
+        }
         if (is_fseq(opt->out) && opt->lights.empty())
             throw CLI::ValidationError("--out",
                                        engine::path_in_quotes(opt->out) + ": a .fseq file needs --lights FILE");
@@ -375,6 +454,12 @@ void add_render_command(CLI::App& root, command& chosen) {
         parse_size(opt->size, opt->width, opt->height);
         std::string error;
         opt->show_speed = *parse_speed(opt->speed, error);  // checked already
+        if (!opt->duration.empty()) {
+            // The show's steps that play in that long a file: seconds x 60 steps x the speed.
+            const double steps = *seconds_of(opt->duration) * show_steps_per_second *
+                                 static_cast<double>(opt->show_speed.num) / static_cast<double>(opt->show_speed.den);
+            opt->frames = std::max<std::int64_t>(1, std::llround(steps));
+        }
         const auto kind = render::output_kind_of(opt->out);
         if (kind == render::output_kind::gif && opt->fps > render::gif_timing::max_fps)
             throw CLI::ValidationError("--fps", std::to_string(opt->fps) + ": a GIF shows at most " +
@@ -384,7 +469,7 @@ void add_render_command(CLI::App& root, command& chosen) {
             (opt->width % 2 || opt->height % 2))
             throw CLI::ValidationError("--size",
                                        engine::in_quotes(opt->size) + ": video needs an even width and height");
-        chosen = [opt] { return run_render(*opt); };
+        chosen = [opt] { return opt->to_stdout ? render_to_standard_output(*opt) : run_render(*opt); };
     });
 }
 

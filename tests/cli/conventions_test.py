@@ -52,7 +52,12 @@ TABLE = [
     # every bad value is exit 2, also those found against the build
     ("render -n 1", 2, "lightshow: --out is required"),
     ("render -n 1 --cycle -o {tmp}/a.png", 2, "lightshow: --frames excludes --cycle"),
-    ("render -o {tmp}/a.png", 2, "lightshow: render needs --frames N or --cycle"),
+    ("render -o {tmp}/a.png", 2, "lightshow: render needs --frames N, --duration TIME or --cycle"),
+    ("render --duration 0 -o {tmp}/a.gif", 2,
+     'lightshow: --duration: "0" is not a time such as 90, 2.5, 45s or 1m30s (above 0, at most 24h)'),
+    ("render --duration 1m --cycle -o {tmp}/a.gif", 2, "lightshow: --cycle excludes --duration"),
+    ("render -n 1 --format mp4 -o -", 2, "lightshow: --format: mp4 cannot go to standard output: ffmpeg goes back to finish it"),
+    ("render -n 1 --format gif -o {tmp}/a.png", 2, "lightshow: --format: only with -o - (a file's name says its kind)"),
     ("render -n 1 -o {tmp}/a.txt", 2, 'lightshow: --out: "{tmp}/a.txt": write a .png, .gif, .mp4, .webm or (with --lights) .fseq file'),
     ("play --scene 5", 2, "lightshow: --scene 5: {build} has 3 scenes (0 to 2)"),
     ("render -s 3 -n 1 -o {tmp}/a.png", 2, "lightshow: --scene 3: {build} has 3 scenes (0 to 2)"),

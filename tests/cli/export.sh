@@ -128,6 +128,25 @@ if ! grep -q __asan_init "$lightshow"; then
   grep -q "workers instead of 8" "$work/err" || fail "8 frames under 2 GB, --verbose said: $(cat "$work/err")"
 fi
 
+# -o - writes the file to standard output, piped into a reader: the same bytes as the file, and
+# nothing left behind in the temporary folder.
+mkdir -p "$work/o"
+for kind in png gif; do
+  "$lightshow" render --frames 40 --size 54x96 --out "$work/o/file.$kind" 2>"$work/err" || fail "$kind file: $(cat "$work/err")"
+  "$lightshow" render --frames 40 --size 54x96 --format "$kind" --out - 2>"$work/err" | cat >"$work/o/piped.$kind"
+  cmp -s "$work/o/file.$kind" "$work/o/piped.$kind" || fail "-o - --format $kind differs from the file"
+done
+[ "$(ls "${TMPDIR:-/tmp}" | grep -c '^lightshow-stdout-')" = 0 ] || fail "-o - left its folder in ${TMPDIR:-/tmp}"
+# --duration is the file's length: 2 s at 30 frames a second is 60 frames, at any --speed.
+if [ $have_ffmpeg = 1 ]; then
+  for speed in 1 2; do
+    "$lightshow" render --duration 2 --speed $speed --size 54x96 --fps 30 --out "$work/o/d$speed.gif" 2>"$work/err" ||
+      fail "--duration 2 --speed $speed: $(cat "$work/err")"
+    n=$(ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 "file:$work/o/d$speed.gif")
+    [ "$n" = 60 ] || fail "--duration 2 --speed $speed at 30 fps made $n frames, not 60"
+  done
+fi
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures case(s) failed"
   exit 1

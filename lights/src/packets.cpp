@@ -30,16 +30,28 @@ std::size_t used_slots(const universe_part& p) noexcept { return p.count == 0 ? 
 // DDP: the frame's bytes in packets of at most 1440, push on the last, one sequence for all.
 class ddp_encoder final : public encoder {
 public:
+    // Only the packets whose bytes some range maps: DDP addresses by offset, so pixels no range
+    // covers need no packet (one light at the last of 2^20 pixels is one packet, not 2,185).
     explicit ddp_encoder(const output_desc& o) {
         const auto bytes = static_cast<std::size_t>(o.channels());
-        const std::size_t n = (bytes + ddp_max_data - 1) / ddp_max_data;  // none for 0 pixels
+        const std::size_t blocks = (bytes + ddp_max_data - 1) / ddp_max_data;  // none for 0 pixels
+        std::vector<bool> mapped(blocks, false);
+        const auto per = static_cast<std::size_t>(o.channels_per_pixel);
+        for (const pixel_range& r : o.pixels)
+            for (std::size_t k = static_cast<std::size_t>(r.start) * per / ddp_max_data,
+                             last = (static_cast<std::size_t>(r.last_pixel()) + 1) * per - 1;
+                 k <= last / ddp_max_data && k < blocks; ++k)
+                mapped[k] = true;
+        for (std::size_t i = 0; i < blocks; ++i)
+            if (mapped[i]) offsets_.push_back(i * ddp_max_data);
+        const std::size_t n = offsets_.size();
         buffers_.resize(n);
         packets_.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
-            const std::size_t offset = i * ddp_max_data;
+            const std::size_t offset = offsets_[i];
             const std::size_t length = std::min(ddp_max_data, bytes - std::min(bytes, offset));
-            // Push on the last packet only: the one that reaches the frame's end, also when the
-            // frame is an exact multiple of a packet (then no empty packet follows).
+            // Push on the last packet only: the one that reaches the frame's last mapped byte, also
+            // when the frame is an exact multiple of a packet (then no empty packet follows).
             auto& b = buffers_[i];
             b.assign(ddp_header + length, 0);
             b[0] = 0x40 | (i + 1 == n ? 0x01 : 0x00);        // version 1, push on the last
@@ -56,14 +68,14 @@ public:
         for (std::size_t i = 0; i < buffers_.size(); ++i) {
             auto& b = buffers_[i];
             b[1] = sequence_;
-            const std::size_t offset = i * ddp_max_data;
-            std::memcpy(b.data() + ddp_header, channels.data() + offset, b.size() - ddp_header);
+            std::memcpy(b.data() + ddp_header, channels.data() + offsets_[i], b.size() - ddp_header);
         }
         return packets_;
     }
     std::size_t max_packets() const noexcept override { return packets_.size(); }
 
 private:
+    std::vector<std::size_t> offsets_;  // of each packet's first byte in the frame
     std::vector<std::vector<std::uint8_t>> buffers_;
     std::vector<packet> packets_;
     std::uint8_t sequence_ = 0;

@@ -307,6 +307,32 @@ TEST(Packets, DdpSplitsAt480PixelsWithPushOnTheLastAndOneSequenceAFrame) {
     }
 }
 
+TEST(Packets, DdpSendsOnlyThePacketsOfMappedPixels) {
+    // One light at the highest pixel of 2^20: one packet, the frame's last, with push.
+    const auto far = lights::make_encoder(parse_lights("l.json", R"({"outputs": [{"protocol": "ddp", "host": "h",
+        "pixels": [{"lights": "a", "to": 0, "start": 1048575}]}]})")
+                                              .outputs[0]);
+    std::vector<std::uint8_t> ch(3 * 1048576, 0);
+    ch.back() = 7;
+    auto ps = far->encode(ch);
+    ASSERT_EQ(ps.size(), 1u);
+    EXPECT_EQ(ps[0].data[0], 0x41);
+    EXPECT_EQ(be32(ps[0].data + 4), 2184u * 1440u);
+    EXPECT_EQ(be16(ps[0].data + 8), 3u * 1048576u - 2184u * 1440u);
+    EXPECT_EQ(ps[0].data[ps[0].size - 1], 7);
+    // Two ranges with 2,000 unmapped pixels between: the packets of each, none of the gap's.
+    const auto gap = lights::make_encoder(parse_lights("l.json", R"({"outputs": [{"protocol": "ddp", "host": "h",
+        "pixels": [{"lights": "a", "to": 9}, {"lights": "a", "to": 9, "start": 2010}]}]})")
+                                              .outputs[0]);
+    ch.assign(3 * 2020, 1);
+    ps = gap->encode(ch);
+    ASSERT_EQ(ps.size(), 2u);
+    EXPECT_EQ(be32(ps[0].data + 4), 0u);
+    EXPECT_EQ(be32(ps[1].data + 4), 4u * 1440u);  // pixels 2010-2019: bytes 6030-6059
+    EXPECT_EQ(ps[0].data[0], 0x40);
+    EXPECT_EQ(ps[1].data[0], 0x41);
+}
+
 TEST(Packets, UniversesOf170PixelsWithExactLengthsAndPaddedArtNet) {
     std::vector<std::uint8_t> ch(3 * 171, 9);
     const auto e = lights::make_encoder(

@@ -14,6 +14,8 @@
 
 #include <zstd.h>
 
+#include "files/write_all.hpp"
+
 namespace lights {
 namespace {
 
@@ -150,14 +152,8 @@ std::uint32_t fseq_writer::block_frames(std::size_t b) const noexcept {
 }
 
 void fseq_writer::write(const void* data, std::size_t n) {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    while (n > 0) {
-        const ssize_t k = ::write(fd_, p, n);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) throw std::runtime_error("cannot write " + shown_ + ": " + std::strerror(k < 0 ? errno : EIO));
-        p += k;
-        n -= static_cast<std::size_t>(k);
-    }
+    if (const int err = engine::write_all(fd_, data, n))
+        throw std::runtime_error("cannot write " + shown_ + ": " + std::strerror(err));
 }
 
 void fseq_writer::write_at(std::size_t offset, const void* data, std::size_t n) {

@@ -23,6 +23,7 @@
 
 #include "files/gif_lzw.hpp"
 #include "files/quote.hpp"
+#include "files/write_all.hpp"
 #include "outputs/outputs.hpp"
 #include "temp_file.hpp"
 
@@ -569,13 +570,8 @@ struct gif_writer::impl {
     std::string where() const { return "cannot write " + engine::path_in_quotes(file.destination()); }
 
     void put(const std::uint8_t* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t n = ::write(file.fd(), data, size);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw std::runtime_error(where() + ": " + std::strerror(errno));
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        }
+        if (const int err = engine::write_all(file.fd(), data, size))
+            throw std::runtime_error(where() + ": " + std::strerror(err));
     }
 };
 

@@ -16,25 +16,40 @@ namespace render {
 removed_on_signal::removed_on_signal(const std::filesystem::path& file) : slot_(detail::register_path(file)) {}
 removed_on_signal::~removed_on_signal() { detail::forget_path(slot_); }
 
-made_folders::made_folders(const std::filesystem::path& file) {
+std::vector<std::filesystem::path> detail::missing_folders(const std::filesystem::path& file,
+                                                           const std::string& shown) {
     std::vector<std::filesystem::path> missing;
     std::error_code ec;
     std::filesystem::path p = file.parent_path();
-    for (; !p.empty() && !std::filesystem::exists(p, ec); p = p.parent_path()) missing.push_back(p);
-    // Told as for numbered frames: the nearest folder that exists must be one.
+    for (; !p.empty() && !std::filesystem::exists(p, ec); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    // The nearest folder that exists must be one.
     if (!p.empty() && !std::filesystem::is_directory(p, ec))
-        throw std::runtime_error("cannot write " + engine::path_in_quotes(file) + ": " + engine::path_in_quotes(p) +
+        throw std::runtime_error("cannot write " + engine::path_in_quotes(shown) + ": " + engine::path_in_quotes(p) +
                                  " is not a folder");
+    return {missing.rbegin(), missing.rend()};
+}
+
+void detail::make_folder(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), 0777) != 0)
+        throw std::runtime_error("cannot create folder " + engine::path_in_quotes(folder) + ": " +
+                                 std::strerror(errno));
+}
+
+made_folders::made_folders(const std::filesystem::path& file) {
+    const std::vector<std::filesystem::path> missing = detail::missing_folders(file, file.string());
     try {
-        for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        for (const std::filesystem::path& folder : missing) {
             // Registered first, so a signal just after the mkdir takes it back.
-            made_.emplace_back(*it, detail::register_path(it->string() + "/"));
-            if (::mkdir(it->c_str(), 0777) != 0) {
-                const int err = errno;
+            made_.emplace_back(folder, detail::register_path(folder.string() + "/"));
+            try {
+                detail::make_folder(folder);
+            } catch (...) {
                 detail::forget_path(made_.back().second);
                 made_.pop_back();
-                throw std::runtime_error("cannot create folder " + engine::path_in_quotes(*it) + ": " +
-                                         std::strerror(err));
+                throw;
             }
         }
     } catch (...) {

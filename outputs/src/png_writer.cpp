@@ -13,6 +13,7 @@
 
 #include "files/png_encoder.hpp"
 #include "files/quote.hpp"
+#include "files/write_all.hpp"
 #include "outputs/outputs.hpp"
 #include "temp_file.hpp"
 
@@ -141,16 +142,8 @@ void frame_sink::add(const canvas_view& canvas, std::int64_t number) {
 
 void detail::write_file(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
     detail::temp_file out(file);
-    const std::uint8_t* at = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(out.fd(), at, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0)
-            throw std::runtime_error("cannot write " + engine::path_in_quotes(file) + ": " + std::strerror(errno));
-        at += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    if (const int err = engine::write_all(out.fd(), bytes.data(), bytes.size()))
+        throw std::runtime_error("cannot write " + engine::path_in_quotes(file) + ": " + std::strerror(err));
     out.commit();
 }
 
@@ -169,22 +162,11 @@ void write_png(const std::filesystem::path& file, const canvas_view& canvas) {
 png_frames_writer::png_frames_writer(frame_pattern pattern)
     : pattern_(std::move(pattern)),
       created_(std::make_unique<detail::created_frames>(pattern_.prefix, pattern_.suffix, pattern_.width)) {
-    const std::filesystem::path folder = std::filesystem::path(pattern_.prefix).parent_path();
-    if (folder.empty()) return;
     // Made one level at a time so each folder this run makes is known, and goes if it fails.
-    std::vector<std::filesystem::path> missing;
-    std::error_code ec;
-    for (std::filesystem::path p = folder; !p.empty() && !std::filesystem::exists(p, ec); p = p.parent_path()) {
-        missing.push_back(p);
-        if (p == p.parent_path()) break;
+    for (const std::filesystem::path& folder : detail::missing_folders(pattern_.prefix, pattern_.prefix + "%d")) {
+        created_->made_folder(folder);  // first, so a signal just after the mkdir takes it back
+        detail::make_folder(folder);
     }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        created_->made_folder(*it);  // first, so a signal just after the mkdir takes it back
-        if (!std::filesystem::create_directory(*it, ec) && ec)
-            throw std::runtime_error("cannot create folder " + engine::path_in_quotes(*it) + ": " + ec.message());
-    }
-    if (!std::filesystem::is_directory(folder, ec))
-        throw std::runtime_error("cannot create folder " + engine::path_in_quotes(folder) + ": not a folder");
 }
 
 png_frames_writer::~png_frames_writer() = default;

@@ -69,6 +69,14 @@ private:
     bool kept_ = false;
 };
 
+// The folders above `file` (a path or a numbered-frame prefix) that do not exist yet, outermost
+// first, for the caller to register and make one at a time. Throws std::runtime_error naming
+// `shown` when the nearest folder that exists is not one.
+std::vector<std::filesystem::path> missing_folders(const std::filesystem::path& file, const std::string& shown);
+
+// Makes `folder`, whose parent exists. Throws std::runtime_error naming it.
+void make_folder(const std::filesystem::path& folder);
+
 // The files the run's inputs are (device and inode): an output may not replace one of them.
 struct file_id {
     std::uint64_t device = 0, inode = 0;

@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "files/quote.hpp"
+#include "files/write_all.hpp"
 #include "files/yuv.hpp"
 #include "outputs/outputs.hpp"
 #include "temp_file.hpp"
@@ -278,20 +279,11 @@ std::unique_ptr<frame_encoder> video_writer::make_encoder() const {
 
 void video_writer::write(const encoded_frame& frame) {
     impl& m = *impl_;
-    const std::uint8_t* data = frame.bytes.data();
-    std::size_t size = frame.bytes.size();
-    while (size > 0) {
-        const ssize_t n = ::write(m.pipe_fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int saved = errno;
-            m.close_pipe();
-            std::string why = m.wait_child();
-            if (why.empty()) why = std::string("writing to ffmpeg: ") + std::strerror(saved);
-            throw std::runtime_error(m.where() + ": " + why);
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
+    if (const int saved = engine::write_all(m.pipe_fd, frame.bytes.data(), frame.bytes.size())) {
+        m.close_pipe();
+        std::string why = m.wait_child();
+        if (why.empty()) why = std::string("writing to ffmpeg: ") + std::strerror(saved);
+        throw std::runtime_error(m.where() + ": " + why);
     }
 }
 

@@ -75,6 +75,11 @@ void add_remote_options(CLI::App& sub, remote_options& opt) {
                    "is the LEDs dark, as POST /api/power says")
         ->type_name("FILE");
     sub.add_option("--rate", opt.rate, "requests a second one client may make")->group("")->check(CLI::Range(1.0, 1e6));
+    sub.add_option("--mqtt", opt.mqtt,
+                   "HOST:PORT of an MQTT broker: the same commands on PREFIX/ACTION/set, the state retained on "
+                   "PREFIX/state, and Home Assistant's discovery messages")
+        ->type_name("ADDR");
+    sub.add_option("--mqtt-prefix", opt.mqtt_prefix, "the MQTT topics' prefix (default lightshow)")->type_name("TEXT");
     sub.add_flag("--sync-clock", opt.sync_clock,
                  "run the show from the wall clock: the frame at time t is the one due t - epoch after the epoch "
                  "at 60 steps a second, so players whose clocks NTP keeps show the same frame at once");
@@ -131,6 +136,17 @@ remote::remote(const remote_options& opt, const engine::build& b, lights::live_o
     if (!opt.schedule.empty()) schedule_ = load_schedule(opt.schedule, names_);
     const control::server_options s = server_options_of(opt, b);
     server_ = std::make_unique<control::server>(channel_, s);
+    if (!opt.mqtt.empty()) {
+        control::mqtt_options m;
+        m.port = 1883;
+        if (const std::string why = control::parse_address(opt.mqtt, m.host, m.port); !why.empty())
+            throw control::setup_error("--mqtt: " + why);
+        m.prefix = opt.mqtt_prefix;
+        m.node = opt.mqtt_prefix;
+        m.scenes = names_;
+        if (opt.verbose) m.log = stderr;
+        mqtt_ = std::make_unique<control::mqtt_bridge>(channel_, m);
+    }
     std::fprintf(stderr, "lightshow: control on http://%s%s%s:%d/%s\n",
                  s.host.find(':') != std::string::npos ? "[" : "", s.host.c_str(),
                  s.host.find(':') != std::string::npos ? "]" : "", server_->port(),
@@ -138,6 +154,7 @@ remote::remote(const remote_options& opt, const engine::build& b, lights::live_o
 }
 
 remote::~remote() {
+    mqtt_.reset();
     channel_.stop();
     server_->stop();
 }

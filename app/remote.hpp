@@ -17,6 +17,7 @@
 #include <CLI/CLI.hpp>
 
 #include "control/channel.hpp"
+#include "control/mqtt.hpp"
 #include "control/server.hpp"
 #include "engine/build.hpp"
 #include "engine/world.hpp"
@@ -31,6 +32,8 @@ struct remote_options {
     std::string site;                       // the web page's folder; empty: the built or installed one
     std::string schedule;                   // a schedule file: when the show is on, daily
     bool verbose = false;
+    std::string mqtt;                       // HOST:PORT of an MQTT broker, or empty
+    std::string mqtt_prefix = "lightshow";  // its topics
     bool sync_clock = false;                // --sync-clock
     std::int64_t epoch_ms = 1767225600000;  // its epoch (--epoch, in seconds)
     double rate = 150.0;  // requests a second a client may make (and at once: the burst is the rate, at least 100)
@@ -76,6 +79,7 @@ private:
     std::time_t schedule_looked_ = 0;          // the second the schedule was last looked at
     std::time_t schedule_since_ = -1;          // its last start or end carried out
     std::unique_ptr<control::server> server_;  // last: stopped first
+    std::unique_ptr<control::mqtt_bridge> mqtt_;
 };
 
 }  // namespace app

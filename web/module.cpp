@@ -22,6 +22,7 @@
 #include "picture/painter.hpp"
 #include "player/clicks.hpp"
 #include "player/components.hpp"
+#include "player/cycle.hpp"
 #include "player/error_reporter.hpp"
 #include "player/headless.hpp"
 #include "trace/trace_line.hpp"
@@ -44,6 +45,9 @@ struct page_show {
     app::error_reporter errors{stderr, 10 * steps_per_second};  // stderr is the browser's console
     std::vector<std::string> held;                              // pressed buttons, by object name, for the next step
     bool pressed_last_step = false;
+    std::uint64_t drawn = 0;  // app::drawn_state() of the frame last drawn
+    bool ever_drawn = false;
+    bool input = true;  // off for a wallpaper: no button is shown, pressed or found under a point
 
     page_show(engine::build b, int scene, std::vector<app::scheduled_click> clicks)
         : build(std::move(b)),
@@ -128,7 +132,7 @@ EMSCRIPTEN_KEEPALIVE int show_steps(int count, int trace) {
 
 // Presses the button of object `name` (a mouse click or a tap on it) before the next step.
 EMSCRIPTEN_KEEPALIVE void show_press(const char* name) {
-    if (web::running && name && *name) web::running->held.emplace_back(name);
+    if (web::running && web::running->input && name && *name) web::running->held.emplace_back(name);
 }
 
 // Draws the current frame on a `width` x `height` RGBA canvas; its pixels, or null with
@@ -145,6 +149,8 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* show_draw(int width, int height, const char* 
             return name && *name ? running->world().find_button(name) : nullptr;
         };
         running->painter.draw(running->world().current(), c, render::pointer_state{button(hover), button(pressed)});
+        running->drawn = app::drawn_state(running->world().current());
+        running->ever_drawn = true;
         if (paused) render::draw_pause_mark(c);
         // The page's canvas is opaque, as a window is: a see-through byte (a button's edge) would
         // have the browser premultiply the colour, so every alpha byte is set opaque here.
@@ -162,11 +168,29 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* show_draw(int width, int height, const char* 
     }
 }
 
+// A wallpaper's show: `on` draws no buttons (as the painter leaves them out for screens that take
+// no input) and takes no presses; the scenes rotate as the build says, as they always do here.
+EMSCRIPTEN_KEEPALIVE void show_wallpaper(int on) {
+    if (!web::running) return;
+    web::running->painter.set_buttons_shown(!on);
+    web::running->input = !on;
+}
+
+// 1 when the current frame would draw a picture other than the one last drawn (its scene, an
+// object's active switch, a sprite or a tint changed), else 0. The pointer's looks, the pause mark
+// and the canvas size are the page's to compare.
+EMSCRIPTEN_KEEPALIVE int show_changed() {
+    using namespace web;
+    if (!running) return 0;
+    return !running->ever_drawn || app::drawn_state(running->world().current()) != running->drawn ? 1 : 0;
+}
+
 // The name of the object whose button covers canvas pixel (x, y) of a canvas of that size, or "".
 EMSCRIPTEN_KEEPALIVE const char* show_button_at(int width, int height, int x, int y) {
     using namespace web;
-    const engine::scene_object* o =
-        running ? running->painter.button_at(running->world().current(), width, height, x, y) : nullptr;
+    const engine::scene_object* o = running && running->input
+                                        ? running->painter.button_at(running->world().current(), width, height, x, y)
+                                        : nullptr;
     text = o ? o->name() : std::string();
     return text.c_str();
 }
@@ -175,7 +199,7 @@ EMSCRIPTEN_KEEPALIVE const char* show_button_at(int width, int height, int x, in
 EMSCRIPTEN_KEEPALIVE const char* show_buttons(int width, int height) {
     using namespace web;
     text = "[";
-    if (running) {
+    if (running && running->input) {
         const engine::scene& s = running->world().current();
         for (const engine::scene_object& o : s.objects()) {
             if (!o.active() || !o.button()) continue;

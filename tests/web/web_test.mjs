@@ -13,6 +13,7 @@ import readline from 'node:readline';
 import vm from 'node:vm';
 import zlib from 'node:zlib';
 import {createRequire} from 'node:module';
+import {wallpaper_tests} from './wallpaper_test.mjs';
 
 const require = createRequire(import.meta.url);
 const {chromium} = require('playwright-core');
@@ -399,7 +400,7 @@ async function raw_chromium() {
   return {send, attach, close: () => new Promise((r) => { child.once('exit', r); child.kill(); })};
 }
 
-// While the tab is hidden the show takes no step; shown again, it goes on.
+// While the tab is hidden the show takes no step and draws nothing; shown again, it goes on.
 test('hidden', async ({url}) => {
   const browser = await raw_chromium();
   try {
@@ -417,9 +418,12 @@ test('hidden', async ({url}) => {
     const other = await browser.send('Target.createTarget', {url: 'about:blank', newWindow: false});
     await wait_for('document.visibilityState === "hidden"', 'the tab to be hidden');
     const before = await value('window.lightshow.stepped');
+    const drawn = await value('window.lightshow.drawn');
     await new Promise((r) => setTimeout(r, 1000));
     const after = await value('window.lightshow.stepped');
     if (after !== before) throw new Error(`${after - before} steps taken while hidden`);
+    const drawn_after = await value('window.lightshow.drawn');
+    if (drawn_after !== drawn) throw new Error(`${drawn_after - drawn} pictures drawn while hidden`);
     await browser.send('Target.activateTarget', {targetId: first.targetId});
     await wait_for(`document.visibilityState === "visible" && window.lightshow.stepped > ${after + 10}`, 'the show to go on');
     const resumed = await value('window.lightshow.stepped');
@@ -494,6 +498,9 @@ test('offline', async ({browser, url, server}) => {
   await page.waitForFunction(() => window.lightshow && window.lightshow.stepped > 30, null, {timeout: 30000});
   await context.close();
 });
+
+wallpaper_tests(test, {program, work, decode_png, native_frame, first_difference, canvas_pixels, open_page, held_url,
+                       button_centre});
 
 async function main() {
   const executable = find_chromium();

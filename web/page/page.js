@@ -23,7 +23,8 @@
   }
 
   // Test hooks in the query string: ?scene=N&size=WxH&frames=N&trace=1, and &click=OBJECT@FRAME
-  // (repeatable) as `lightshow render --click` takes it.
+  // (repeatable) as `lightshow render --click` takes it. For a wallpaper: ?wallpaper=1 (no buttons,
+  // no input, the scenes rotating by themselves) and &fps=N (at most N pictures a second).
   const query = new URLSearchParams(location.search);
   function whole(name, fallback, most) {
     const text = query.get(name);
@@ -43,6 +44,12 @@
   const frames = query.has('frames') ? whole('frames', 0, 100000000) : null;
   const trace = query.get('trace') === '1';
   const clicks = query.getAll('click').join('\n');
+  const wallpaper = query.get('wallpaper') === '1';
+  const fps = query.has('fps') ? whole('fps', 0, 1000) : null;
+  if (fps === 0) {
+    say('"0" is not a usable fps (a whole number from 1 to 1000).');
+    return;
+  }
   if (query.has('size')) {
     const m = /^(\d+)x(\d+)$/.exec(query.get('size'));
     if (!m || +m[1] < 1 || +m[2] < 1 || +m[1] > 16384 || +m[2] > 16384) {
@@ -102,6 +109,7 @@
       return false;
     }
     context.putImageData(new ImageData(new Uint8ClampedArray(M.HEAPU8.buffer, at, w * h * 4), w, h), 0, 0);
+    ++hooks.drawn;
     return true;
   }
 
@@ -123,6 +131,12 @@
     const [x, y] = canvas_point(client_x, client_y);
     return M.UTF8ToString(M._show_button_at(canvas.width, canvas.height, x, y));
   }
+  // Starts build scene `at` afresh; a wallpaper's show draws no buttons and takes no presses.
+  function start(at, scripted) {
+    if (M.ccall('show_start', 'number', ['number', 'string'], [at, scripted]) !== 0) return false;
+    M._show_wallpaper(wallpaper ? 1 : 0);
+    return true;
+  }
   function press(name) {
     M.ccall('show_press', null, ['string'], [name]);
   }
@@ -130,6 +144,7 @@
   // What tests read and call: the show's state and a timing of the engine's frame step.
   const hooks = {
     stepped: 0,  // steps the pace has taken since the page started
+    drawn: 0,    // pictures put on the canvas since the page started
     frame: () => M._show_frame(),
     scene: () => M._show_scene(),
     buttons: () => JSON.parse(M.UTF8ToString(M._show_buttons(canvas.width, canvas.height))),
@@ -175,15 +190,24 @@
   // `remote`: the player that served the page (remote.js), whose show this one follows and whose
   // buttons and keys act on it; null for the page on its own.
   function play(remote) {
-    let pace = window.lightshow_pace(steps_per_second, most_steps_at_once);
+    // With &fps=N a picture is due N times a second, and the steps since the last one are taken
+    // together before it, so the show keeps its 60 steps a second however few pictures it shows.
+    const most_at_once = fps ? Math.max(most_steps_at_once, Math.ceil(steps_per_second / fps) + 2) : most_steps_at_once;
+    let pace = window.lightshow_pace(steps_per_second, most_at_once);
+    const pictures = fps ? window.lightshow_pace(fps, 1) : null;
     let paused = false;
     let step_once = false;
     let pending = 0;  // the requested animation frame
     let redraw = true;
+    let on_screen = true;  // some of the canvas is inside the window
 
     function tick(now) {
       pending = 0;
-      if (document.hidden) return;
+      if (document.hidden || !on_screen) return;
+      if (pictures && pictures.due(now) === 0 && !step_once) {
+        pending = requestAnimationFrame(tick);
+        return;
+      }
       // Following a player, the steps are those its clock says are due, so a page that could not
       // keep up (a busy phone) is where the player is at its next animation frame.
       let n = following ? Math.max(0, remote.frame_due(following) + following_base - M._show_frame()) : pace.due(now);
@@ -193,7 +217,7 @@
       if (n > 0) {
         if (!step(n)) return;
         hooks.stepped += n;
-        redraw = true;
+        if (M._show_changed()) redraw = true;  // between flash steps, say, the picture stays as it is
       }
       if (redraw && !draw()) return;
       redraw = false;
@@ -201,90 +225,99 @@
     }
     function resume() {
       pace.restart();
-      if (!pending) pending = requestAnimationFrame(tick);
+      if (pictures) pictures.restart();
+      if (!pending && !document.hidden && on_screen) pending = requestAnimationFrame(tick);
+    }
+    function halt() {
+      if (pending) cancelAnimationFrame(pending);
+      pending = 0;
     }
 
-    // Paused while the tab is hidden; on return the show goes on from where it stopped.
-    document.addEventListener('visibilitychange', () => {
-      if (document.hidden) {
-        if (pending) cancelAnimationFrame(pending);
-        pending = 0;
-      } else {
-        resume();
-      }
-    });
+    // Paused while the tab is hidden or the canvas is scrolled or moved out of the window; on
+    // return the show goes on from where it stopped.
+    document.addEventListener('visibilitychange', () => (document.hidden ? halt() : resume()));
+    if ('IntersectionObserver' in window) {
+      new IntersectionObserver((seen) => {
+        on_screen = seen[seen.length - 1].isIntersecting;
+        if (on_screen) resume(); else halt();
+      }).observe(canvas);
+    }
     window.addEventListener('resize', () => { redraw = true; });
+    if (!wallpaper) take_input();
 
-    // The window's keys: space pauses, the right arrow steps one frame while paused, f full screen.
-    document.addEventListener('keydown', (e) => {
-      if (e.ctrlKey || e.altKey || e.metaKey) return;
-      if ((e.key === ' ' || e.key === 'Spacebar') && remote) {
-        remote.send(paused ? 'resume' : 'pause', {});
-        e.preventDefault();
-      } else if (e.key === ' ' || e.key === 'Spacebar') {
-        paused = !paused;
-        looks.paused = paused;
+    // What the person using the page does: keys, mouse and touch (a wallpaper takes none).
+    function take_input() {
+      // The window's keys: space pauses, the right arrow steps one frame while paused, f full screen.
+      document.addEventListener('keydown', (e) => {
+        if (e.ctrlKey || e.altKey || e.metaKey) return;
+        if ((e.key === ' ' || e.key === 'Spacebar') && remote) {
+          remote.send(paused ? 'resume' : 'pause', {});
+          e.preventDefault();
+        } else if (e.key === ' ' || e.key === 'Spacebar') {
+          paused = !paused;
+          looks.paused = paused;
+          redraw = true;
+          if (!paused) pace.restart();  // the time spent paused is not owed
+          e.preventDefault();
+        } else if (e.key === 'ArrowRight') {
+          if (paused) step_once = true;
+          e.preventDefault();
+        } else if (e.key === 'f' || e.key === 'F') {
+          if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+          else if (document.documentElement.requestFullscreen)
+            document.documentElement.requestFullscreen().catch(() => {});
+        }
+      });
+
+      // A button is clicked when the press and the release both land on it (by name, so a scene
+      // switch in between cannot leave a stale button behind), by mouse or by one finger.
+      let pressed = '';
+      const look = (hover, held) => {
+        if (hover === looks.hover && held === looks.pressed) return;
+        looks.hover = hover;
+        looks.pressed = held;
         redraw = true;
-        if (!paused) pace.restart();  // the time spent paused is not owed
+      };
+      canvas.addEventListener('mousedown', (e) => {
+        if (e.button !== 0) return;
+        pressed = button_at(e.clientX, e.clientY);
+        look(looks.hover, pressed);
+      });
+      canvas.addEventListener('mousemove', (e) => look(button_at(e.clientX, e.clientY), looks.pressed));
+      canvas.addEventListener('mouseleave', () => look('', looks.pressed));
+      window.addEventListener('mouseup', (e) => {
+        if (e.button !== 0) return;
+        const over = e.target === canvas ? button_at(e.clientX, e.clientY) : '';
+        if (pressed && over === pressed) (remote ? remote.press : press)(pressed);
+        pressed = '';
+        look(over, '');
+      });
+      let finger = null;
+      let touched = '';
+      canvas.addEventListener('touchstart', (e) => {
+        e.preventDefault();  // no mouse events made up from the touch: it counts once
+        if (finger !== null) return;
+        const t = e.changedTouches[0];
+        finger = t.identifier;
+        touched = button_at(t.clientX, t.clientY);
+        look('', touched);
+      }, {passive: false});
+      canvas.addEventListener('touchend', (e) => {
         e.preventDefault();
-      } else if (e.key === 'ArrowRight') {
-        if (paused) step_once = true;
-        e.preventDefault();
-      } else if (e.key === 'f' || e.key === 'F') {
-        if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
-        else if (document.documentElement.requestFullscreen)
-          document.documentElement.requestFullscreen().catch(() => {});
-      }
-    });
-
-    // A button is clicked when the press and the release both land on it (by name, so a scene
-    // switch in between cannot leave a stale button behind), by mouse or by one finger.
-    let pressed = '';
-    const look = (hover, held) => {
-      if (hover === looks.hover && held === looks.pressed) return;
-      looks.hover = hover;
-      looks.pressed = held;
-      redraw = true;
-    };
-    canvas.addEventListener('mousedown', (e) => {
-      if (e.button !== 0) return;
-      pressed = button_at(e.clientX, e.clientY);
-      look(looks.hover, pressed);
-    });
-    canvas.addEventListener('mousemove', (e) => look(button_at(e.clientX, e.clientY), looks.pressed));
-    canvas.addEventListener('mouseleave', () => look('', looks.pressed));
-    window.addEventListener('mouseup', (e) => {
-      if (e.button !== 0) return;
-      const over = e.target === canvas ? button_at(e.clientX, e.clientY) : '';
-      if (pressed && over === pressed) (remote ? remote.press : press)(pressed);
-      pressed = '';
-      look(over, '');
-    });
-    let finger = null;
-    let touched = '';
-    canvas.addEventListener('touchstart', (e) => {
-      e.preventDefault();  // no mouse events made up from the touch: it counts once
-      if (finger !== null) return;
-      const t = e.changedTouches[0];
-      finger = t.identifier;
-      touched = button_at(t.clientX, t.clientY);
-      look('', touched);
-    }, {passive: false});
-    canvas.addEventListener('touchend', (e) => {
-      e.preventDefault();
-      for (const t of e.changedTouches) {
-        if (t.identifier !== finger) continue;
-        if (touched && button_at(t.clientX, t.clientY) === touched) (remote ? remote.press : press)(touched);
+        for (const t of e.changedTouches) {
+          if (t.identifier !== finger) continue;
+          if (touched && button_at(t.clientX, t.clientY) === touched) (remote ? remote.press : press)(touched);
+          finger = null;
+          touched = '';
+          look('', '');
+        }
+      }, {passive: false});
+      canvas.addEventListener('touchcancel', () => {
         finger = null;
         touched = '';
         look('', '');
-      }
-    }, {passive: false});
-    canvas.addEventListener('touchcancel', () => {
-      finger = null;
-      touched = '';
-      look('', '');
-    });
+      });
+    }
 
     // The player's show as it stands now: its scene from the start, stepped to the frame the player
     // is at (its frame when it told its state, and the steps since at its speed, on its clock).
@@ -294,7 +327,7 @@
       const due = remote.frame_due(state);
       const drift = M._show_scene() === state.scene.index ? Math.abs(M._show_frame() - following_base - due) : Infinity;
       if (drift > 1) {
-        if (M.ccall('show_start', 'number', ['number', 'string'], [state.scene.index, '']) !== 0 || !step(due)) {
+        if (!start(state.scene.index, '') || !step(due)) {
           say(M.UTF8ToString(M._show_message()));
           return;
         }
@@ -319,12 +352,13 @@
   window.Module = {
     onRuntimeInitialized() {
       M = window.Module;
-      if (M.ccall('show_start', 'number', ['number', 'string'], [scene, clicks]) !== 0) {
+      if (!start(scene, clicks)) {
         say(M.UTF8ToString(M._show_message()));
         return;
       }
       window.lightshow = hooks;
       if (frames !== null) hold_frame();
+      else if (wallpaper) play(null);  // a wallpaper plays on its own: it takes no player's input
       else window.lightshow_remote(hooks).then(play, () => play(null));
     },
     onAbort: (what) => say(`The show stopped: ${what}`),

@@ -26,8 +26,6 @@
 namespace app {
 namespace {
 
-// The longest cycle --cycle looks for, as render's other outputs.
-constexpr std::int64_t longest_cycle = 200000;
 // The most file frames --cycle may take to reach a whole number of cycles.
 constexpr std::int64_t most_cycle_frames = 10'000'000;
 

@@ -36,10 +36,6 @@
 namespace app {
 namespace {
 
-// The longest cycle --cycle looks for: room for scenes that mix chains of different lengths
-// (474 and 502 frames give 118974).
-constexpr std::int64_t longest_cycle = 200000;
-
 struct render_options {
     show_options show;
     std::int64_t frames = 0;  // show steps: frames 1 to N of the show, whatever the file's rate

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/build.hpp"
+#include "engine/pace.hpp"
 #include "files/load.hpp"
 #include "picture/canvas.hpp"
 #include "picture/overlay.hpp"
@@ -32,7 +33,7 @@ namespace {
 
 constexpr const char* shipped_build = "/assets/build.json";
 constexpr const char* shipped_font = "/assets/fonts/DejaVuSans-Bold.ttf";
-constexpr std::int64_t steps_per_second = 60;
+constexpr std::int64_t steps_per_second = engine::steps_per_second;
 
 // The running show and what the page reads back from it. Members in construction order: the
 // build outlives the show that runs it, the schedule the show that reads it.

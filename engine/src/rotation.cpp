@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/build.hpp"
+#include "engine/pace.hpp"
 
 namespace engine {
 
@@ -15,7 +16,7 @@ bool rotates(const build& b) noexcept {
 }
 
 std::int64_t stay_frames(const scene_stay& s) noexcept {
-    const double frames = std::round(static_cast<double>(s.amount) * 60.0);
+    const double frames = std::round(static_cast<double>(s.amount) * engine::steps_per_second);
     return frames < 1.0 ? 1 : static_cast<std::int64_t>(frames);
 }
 

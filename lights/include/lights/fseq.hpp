@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/pace.hpp"
+
 namespace lights {
 
 enum class fseq_compression { none, zstd };
 
-inline constexpr int show_steps_per_second = 60;
+inline constexpr int show_steps_per_second = engine::steps_per_second;
 
 // The file's step time in whole milliseconds for `fps` file frames a second (1 to 1000 fps);
 // 40 fps gives 25 ms.

@@ -20,6 +20,10 @@ struct show_cycle {
     std::int64_t length = 0;       // frames in one cycle: frame first + length looks like first
 };
 
+// The longest cycle --cycle looks for, in every output: room for scenes that mix chains of
+// different lengths (474 and 502 frames give 118974).
+inline constexpr std::int64_t longest_cycle = 200000;
+
 // Runs the show headless from build scene `scene` with `clicks` and finds its drawn cycle: the
 // smallest P such that, from frame base + P on, every frame looks like the frame P later, checked
 // over P + 1024 frames, where `base` is the first frame after the last click (1 without clicks).

@@ -8,9 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "engine/pace.hpp"
+
 namespace app {
 
-constexpr int show_steps_per_second = 60;
+constexpr int show_steps_per_second = engine::steps_per_second;
 
 // A positive fraction in lowest terms.
 struct ratio {

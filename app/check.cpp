@@ -22,6 +22,7 @@ int run_check(const std::string& file_option, const std::string& build_option, c
     if (!lights_file.empty())
         for (std::string& p : check_lights_option(lights_file, b)) problems.push_back(std::move(p));
 
+    for (const std::string& w : engine::check_warnings(b)) std::cout << "warning: " << w << '\n';
     if (problems.empty()) {
         std::cout << file.string() << ": " << b.scenes.size() << (b.scenes.size() == 1 ? " scene" : " scenes");
         if (!lights_file.empty()) std::cout << " and " << lights_file;

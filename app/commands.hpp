@@ -138,6 +138,7 @@ void add_trace_command(CLI::App& root, command& chosen);     // per-frame state 
 void add_check_command(CLI::App& root, command& chosen);     // validate a build and its scenes
 void add_render_command(CLI::App& root, command& chosen);    // PNG, GIF or video files, headless
 void add_timeline_command(CLI::App& root, command& chosen);  // the whole run as one picture
+void add_new_command(CLI::App& root, command& chosen);       // a small build to start from
 void add_lights_command(CLI::App& root, command& chosen);    // what a lights file sends where
 void add_scenes_command(CLI::App& root, command& chosen);    // what a build holds, scene by scene
 

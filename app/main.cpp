@@ -29,6 +29,7 @@ int run_program(int argc, char** argv) {
     app::add_lights_command(root, chosen);
     app::add_serve_command(root, chosen);
     app::add_scenes_command(root, chosen);
+    app::add_new_command(root, chosen);
     app::apply_conventions(root);
     // Set after the subcommands are made, so only the top-level help says it.
     root.footer(

@@ -22,7 +22,7 @@ TABLE = [
     # unknown commands and options, named as such
     ("rendr", 2, 'lightshow: unknown command "rendr"; did you mean "render"?'),
     ("tmeline -n 3", 2, 'lightshow: unknown command "tmeline"; did you mean "timeline"?'),
-    ("frobnicate", 2, 'lightshow: unknown command "frobnicate" (the commands: play, trace, check, render, timeline, lights, serve, scenes)'),
+    ("frobnicate", 2, 'lightshow: unknown command "frobnicate" (the commands: play, trace, check, render, timeline, lights, serve, scenes, new)'),
     ("render --bogus -n 1 -o {tmp}/a.png", 2, 'lightshow: unknown option "--bogus" for render'),
     ("render --fram 3 -o {tmp}/a.png", 2, 'lightshow: unknown option "--fram" for render; did you mean "--frames"?'),
     ("trace -n 1 -x", 2, 'lightshow: unknown option "-x" for trace'),

@@ -10,6 +10,7 @@
 #include "files/check.hpp"
 #include "files/load.hpp"
 #include "support/fake_components.hpp"
+#include "support/types.hpp"
 
 namespace {
 
@@ -68,3 +69,28 @@ TEST(CheckBuild, NamesAMissingLightPlainly) {
 }
 
 }  // namespace
+
+// What a scene author likely meant and will not get, with the program's own components: a colour
+// on a chain's light, lights past its count, and a string whose lights were never made.
+TEST(CheckBuild, WarnsAboutColoursAndLightsTheChainsIgnore) {
+    std::string objects = R"({"name": "chain", "sprite_renderer": {}, "components": [{"type": "dritat_tek_cift33"}]})";
+    for (int k = 0; k < 36; ++k)
+        objects += std::string(R"(, {"name": "drita)") + std::to_string(k) + R"(", "sprite_renderer": {"color": )" +
+                   (k == 3 ? "[1, 0, 0, 1]" : "[1, 1, 1, 0]") + "}}";
+    objects += R"(, {"name": "drita007", "sprite_renderer": {}})";  // not a light name: no warning
+    objects +=
+        R"(, {"name": "s", "sprite_renderer": {}, "components": [{"type": "light_string", "prefix": "x", "count": 50}]})";
+    engine::build b;
+    b.scenes.push_back(engine::parse_scene(".", "scenes/0.json", R"({"objects": [)" + objects + "]}",
+                                           test_support::program_types(), *b.sprites));
+    EXPECT_EQ(engine::check_warnings(b),
+              (std::vector<std::string>{
+                  "scenes/0.json: \"chain\" (dritat_tek_cift33): 1 light has a \"color\" whose red, green and blue it "
+                  "replaces with its own as it runs (a light_string's \"palette\" colours its lights)",
+                  "scenes/0.json: \"chain\" (dritat_tek_cift33): \"drita34\" to \"drita35\" are past its 34 lights: it "
+                  "never lights them (a light_string's \"count\" takes any number of lights)",
+              }));
+    EXPECT_EQ(engine::check_build(b),
+              (std::vector<std::string>{"scenes/0.json: \"s\" (light_string): no active objects "
+                                        "named \"x0\" to \"x49\" (50 of its 50 lights)"}));
+}

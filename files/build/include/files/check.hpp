@@ -13,4 +13,8 @@ namespace engine {
 // missing, in scene order. Empty when the build is clean.
 std::vector<std::string> check_build(const build& b);
 
+// One line per thing a scene author likely meant and will not get, that does not stop the show: a
+// "color" on a light that a chain or string colours itself, lights past a chain's count.
+std::vector<std::string> check_warnings(const build& b);
+
 }  // namespace engine

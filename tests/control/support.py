@@ -61,8 +61,10 @@ class Player:
         self.reader = threading.Thread(target=read, daemon=True)
         self.reader.start()
         if not started.wait(60) or self.port is None:
+            self.__exit__()
             raise SystemExit("serve did not start: " + "\n".join(self.lines))
         if not self.wait_for(lambda s: s.get("frame", 0) >= 1, 60):
+            self.__exit__()  # never left running behind a failed start
             raise SystemExit("serve's show did not start stepping: " + "\n".join(self.lines))
         return self
 

@@ -15,6 +15,7 @@
 
 #include "button_image.hpp"
 #include "picture/blend.hpp"
+#include "picture/bounded_cache.hpp"
 #include "picture/font.hpp"
 #include "picture/resample.hpp"
 
@@ -195,7 +196,8 @@ struct painter::impl {
     int target_h = 0;
     pixel_format target_format = pixel_format::rgba;
     int byte_of[4] = {0, 1, 2, 3};  // bytes of red, green, blue, alpha in a pixel
-    detail::bounded_cache<scaled_key, scaled_sprite, scaled_hash> scaled;  // held to a byte allowance
+    detail::bounded_cache<scaled_key, scaled_sprite, scaled_hash> scaled{
+        detail::max_resized_bytes};  // held to a byte allowance
     std::vector<button_picture> buttons;
     std::vector<std::uint8_t> scratch;  // resized straight pixels, before premultiplying
 

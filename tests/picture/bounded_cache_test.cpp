@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "picture/resample.hpp"
+#include "picture/bounded_cache.hpp"
 
 namespace {
 

@@ -82,6 +82,49 @@ void frame_of_shipped_scene(benchmark::State& state, int index) {
     counters.finish(state, 1);
 }
 
+// frame/light_string_<count>: the per-frame call of a light string of that many lights over one
+// whole cycle of it (its average frame), with ns_per_light: the cost of one light's touch, to set
+// against a chain's (frame/<type>'s ns_per_frame over its touches a frame, counted the same way).
+void frame_of_string(benchmark::State& state) {
+    const auto count = static_cast<std::int32_t>(state.range(0));
+    engine::sprite_store sprites;
+    engine::scene_desc desc = chain_scene("light_string", "l", count, count + 1, sprites);
+    desc.objects[0].components[0].stored = {{"prefix", std::string("l")}, {"count", count}};
+    null_host host;
+    engine::scene s(desc, 0, host);
+    // One cycle: the frames until the forward sweep starts again, and the lights touched in them
+    // (each light of a lap's phase set, every frame of the lap, once its predecessor has gone on).
+    std::int64_t cycle = 0, touches = 0;
+    {
+        engine::scene probe(desc, 0, host);
+        std::vector<float> before(static_cast<std::size_t>(count)), after(before.size());
+        const auto levels = [&](std::vector<float>& out) {
+            for (std::size_t k = 0; k < out.size(); ++k) out[k] = probe.objects()[k + 1].sprite_renderer()->tint().a;
+        };
+        int phase = 1;
+        do {
+            levels(before);
+            probe.update_components();
+            levels(after);
+            for (std::size_t k = 0; k < before.size(); ++k) touches += before[k] != after[k];
+            ++cycle;
+            const int now = probe.objects()[0].components()[0]->type().cycle_phase(*probe.objects()[0].components()[0]);
+            if (now == 1 && phase != 1) break;
+            phase = now;
+        } while (cycle < 10'000'000);
+    }
+    for (std::int64_t f = 0; f < cycle; ++f) s.update_components();  // into the periodic state
+    frame_counters counters;
+    for (auto _ : state) {
+        for (std::int64_t f = 0; f < cycle; ++f) s.update_components();
+        benchmark::ClobberMemory();
+    }
+    counters.finish(state, cycle);
+    state.counters["ns_per_light"] =
+        state.counters["ns_per_frame"] * static_cast<double>(cycle) / static_cast<double>(touches);
+    state.counters["lights_per_frame"] = static_cast<double>(touches) / static_cast<double>(cycle);
+}
+
 // frame/missing_light: light 5 of the chain is absent, so every frame's call dims lights 0 to 4
 // and then raises the null-reference error, which the engine takes and records.
 void frame_missing_light(benchmark::State& state) {
@@ -136,6 +179,7 @@ void find_in_scene(benchmark::State& state) {
     for (int i = 0; i < static_cast<int>(shipped_build().scenes.size()); ++i)
         benchmark::RegisterBenchmark(("frame/shipped_scene_" + std::to_string(i)).c_str(), frame_of_shipped_scene, i);
     benchmark::RegisterBenchmark("frame/missing_light", frame_missing_light);
+    benchmark::RegisterBenchmark("frame/light_string", frame_of_string)->Arg(34)->Arg(10000)->Iterations(2);
     benchmark::RegisterBenchmark("find", find_in_scene)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000);
     return true;
 }();

@@ -2,7 +2,8 @@
 # list, and a cache name from a hash of their contents, so any change to the page or the module
 # makes browsers fetch the new build once. Run as: cmake -DSITE=DIR -DTEMPLATE=FILE -P this.
 file(GLOB_RECURSE names RELATIVE "${SITE}" "${SITE}/*")
-list(REMOVE_ITEM names sw.js)
+# The single-file module is only for the page opened as a file, where no service worker runs.
+list(REMOVE_ITEM names sw.js lightshow-file.js)
 list(SORT names)
 set(listed "\"./\"")
 set(hashes "")

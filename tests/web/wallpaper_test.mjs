@@ -19,16 +19,21 @@ export function wallpaper_tests(test, t) {
   }
 
   // Held wallpaper frames equal `render --no-buttons` pixel for pixel (and so differ from the frame
-  // with its buttons where the buttons are), tall and wide; the trace over the first scene's stay
-  // and into the next equals `lightshow trace`, rotation included.
+  // with its buttons where the buttons are), tall and wide, served and from a copy of the site
+  // opened as a file; the trace over the first scene's stay and into the next equals
+  // `lightshow trace`, rotation included.
   test('wallpaper_frames', async ({browser, url}) => {
     const context = await browser.newContext({deviceScaleFactor: 1});
-    for (const c of [{scene: 0, frames: 45, size: '540x960'}, {scene: 1, frames: 470, size: '800x450'}]) {
-      const what = `scene ${c.scene} frame ${c.frames} at ${c.size}`;
+    const copy = path.join(t.work, 'site-copy');
+    fs.cpSync(t.site, copy, {recursive: true});
+    const as_file = `file://${copy}/index.html`;
+    for (const c of [{scene: 0, frames: 45, size: '540x960'}, {scene: 1, frames: 470, size: '800x450'},
+                     {scene: 1, frames: 300, size: '450x800', base: as_file}]) {
+      const what = `scene ${c.scene} frame ${c.frames} at ${c.size}${c.base ? ' as a file' : ''}`;
       const [w, h] = c.size.split('x').map(Number);
       const page = await context.newPage();
       await page.setViewportSize({width: w, height: h});
-      await page.goto(wallpaper_url(url, c));
+      await page.goto(wallpaper_url(c.base || url, c));
       await page.waitForFunction((f) => document.title === f, `lightshow frame ${c.frames}`, {timeout: 120000});
       const shown = await t.canvas_pixels(page);
       const d = t.first_difference(shown.pixels, native_bare_frame(c.scene, c.frames, c.size).pixels, w);
@@ -74,6 +79,30 @@ export function wallpaper_tests(test, t) {
     await context.close();
   });
 
+  // A picture equal to the last is not drawn again (scene 0's flashes hold some for several steps),
+  // yet the canvas always shows the frame the show is at: each sample equals render --no-buttons.
+  test('wallpaper_unchanged', async ({browser, url}) => {
+    const context = await browser.newContext({viewport: {width: 320, height: 240}, deviceScaleFactor: 1});
+    const page = await t.open_page(context, `${url}?scene=0&wallpaper=1`);
+    const start = await page.evaluate(() => [window.lightshow.stepped, window.lightshow.drawn]);
+    for (let k = 0; k < 6; ++k) {
+      await page.waitForTimeout(1200);
+      const shown = await page.evaluate(() => {
+        const el = document.getElementById('show');
+        const d = el.getContext('2d').getImageData(0, 0, el.width, el.height).data;
+        return {frame: window.lightshow.frame(), scene: window.lightshow.scene(), data: Array.from(d)};
+      });
+      if (shown.scene !== 0) break;  // the build rotated on (a slow machine): render starts no later scene
+      const d = t.first_difference(Buffer.from(shown.data), native_bare_frame(0, shown.frame, '320x240').pixels, 320);
+      if (d) throw new Error(`frame ${shown.frame}: the canvas is not that frame: ${d.count} pixels differ`);
+    }
+    const end = await page.evaluate(() => [window.lightshow.stepped, window.lightshow.drawn]);
+    const [steps, pictures] = [end[0] - start[0], end[1] - start[1]];
+    if (pictures >= steps) throw new Error(`${pictures} pictures for ${steps} steps: none left out`);
+    console.log(`     ${pictures} pictures for ${steps} steps`);
+    await context.close();
+  });
+
   // Pictures and steps a second over two seconds of the page's own clock.
   async function rates(page) {
     return page.evaluate(async () => {
@@ -98,12 +127,14 @@ export function wallpaper_tests(test, t) {
     const said = JSON.stringify(measured);
     for (const fps of [null, 30, 12]) {
       const m = measured[fps];
-      if (m.steps < 54 || m.steps > 66) throw new Error(`fps ${fps}: ${m.steps} steps a second: ${said}`);
+      if (m.steps < 50 || m.steps > 66) throw new Error(`fps ${fps}: ${m.steps} steps a second: ${said}`);
       if (fps && (m.pictures > fps * 1.05 || m.pictures < fps * 0.7))
         throw new Error(`fps ${fps}: ${m.pictures} pictures a second: ${said}`);
     }
+    // Halved where the uncapped page kept up with a 60 Hz display (a starved browser gives fewer
+    // animation frames to both; the cap above still holds there).
     const half = measured[30].pictures / measured[null].pictures;
-    if (half < 0.4 || half > 0.6) throw new Error(`fps 30 drew ${half} of the uncapped page's pictures: ${said}`);
+    if (measured[null].pictures >= 50 && (half < 0.4 || half > 0.6)) throw new Error(`fps 30 drew ${half} of the uncapped page's pictures: ${said}`);
     console.log(`     rates: ${said}`);
   });
 

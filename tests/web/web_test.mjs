@@ -499,7 +499,7 @@ test('offline', async ({browser, url, server}) => {
   await context.close();
 });
 
-wallpaper_tests(test, {program, work, decode_png, native_frame, first_difference, canvas_pixels, open_page, held_url,
+wallpaper_tests(test, {program, site, work, decode_png, native_frame, first_difference, canvas_pixels, open_page, held_url,
                        button_centre});
 
 async function main() {

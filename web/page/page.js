@@ -366,7 +366,9 @@
     printErr: (text) => console.warn(text),
   };
   const module_script = document.createElement('script');
-  module_script.src = 'lightshow.js';
+  // Opened as a file (a wallpaper host given a copy of the site), the browser fetches no .wasm
+  // beside the page: the module comes as one script with the WebAssembly inside.
+  module_script.src = location.protocol === 'file:' ? 'lightshow-file.js' : 'lightshow.js';
   module_script.onerror = () => say('The show could not be loaded. Check the connection and reload the page.');
   document.body.appendChild(module_script);
 })();

@@ -1,6 +1,18 @@
 // Headless export on every core: the show runs ahead on the caller's thread, a pool of workers
 // draws and encodes its frames, and the caller writes them to the file in show order. What each
 // frame shows is taken from the scene on the show's thread, so the workers never touch it.
+//
+// The order of calls is a contract, one pass at a time (a GIF makes several passes over one
+// pipeline: palette samples, then the file):
+//
+//     render::export_pipeline pipeline(build, width, height, jobs);
+//     pipeline.begin(sink);                    // a pass: frames go to `sink`
+//     for (each file frame, in order)
+//         pipeline.add(world.current(), number);
+//     pipeline.finish();                       // writes what is left; then sink.finish()
+//
+// and on an error between begin() and finish(), pipeline.cancel() (a guard's destructor, as
+// app/render_cmd.cpp does) before the sink goes, so no worker still holds one of its encoders.
 #pragma once
 
 #include <cstdint>

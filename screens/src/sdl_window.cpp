@@ -2,6 +2,11 @@
 // painter draws straight into the window's own surface where that holds a byte order the painter
 // draws on (no copy or conversion of ours); with a GPU renderer, into a canvas streamed to a
 // texture. Opening, one event, and the screen's state are kept apart; the loop is play's.
+// Implements: keys (Esc and q quit, f fullscreen, space pause, right arrow one step), mouse and
+// touch as pointer events, resize (drawn at the window's new size), hidden detection (hidden or
+// minimised: nothing drawn until shown again). Lacks: labels as text of its own (the painter draws
+// them into the picture, so present() ignores them) and signals (the end signals are caught for
+// every screen in outputs/end_signals.hpp).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

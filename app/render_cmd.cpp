@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -16,7 +17,6 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <regex>
 #include <stdexcept>
 #include <string>
 
@@ -62,14 +62,25 @@ struct render_options {
 // Seconds from a --duration text: "90", "2.5", "45s", "1m30s", "1h"; nullopt for anything
 // else, zero, or more than a day.
 std::optional<double> seconds_of(const std::string& text) {
-    static const std::regex form(R"(^(?:(\d+)h)?(?:(\d+)m)?(?:(\d+(?:\.\d+)?)s?)?$)");
-    std::smatch m;
-    if (text.empty() || !std::regex_match(text, m, form)) return std::nullopt;
-    if (!m[1].matched && !m[2].matched && !m[3].matched) return std::nullopt;
-    const double s = (m[1].matched ? std::stod(m[1]) * 3600 : 0) + (m[2].matched ? std::stod(m[2]) * 60 : 0) +
-                     (m[3].matched ? std::stod(m[3]) : 0);
-    if (!(s > 0) || s > 86400) return std::nullopt;
-    return s;
+    // Parts of a number and a unit each, in the order h, m, s; the last may go without its "s".
+    double total = 0;
+    std::size_t at = 0;
+    int last_unit = -1;  // 0 h, 1 m, 2 s
+    while (at < text.size()) {
+        const std::size_t start = at;
+        while (at < text.size() && (std::isdigit(static_cast<unsigned char>(text[at])) || text[at] == '.')) ++at;
+        if (at == start) return std::nullopt;
+        const std::string number = text.substr(start, at - start);
+        if (std::count(number.begin(), number.end(), '.') > 1 || number.front() == '.' || number.back() == '.')
+            return std::nullopt;
+        const char unit = at < text.size() ? text[at++] : 's';
+        const int u = unit == 'h' ? 0 : unit == 'm' ? 1 : unit == 's' ? 2 : -1;
+        if (u <= last_unit || (u < 2 && number.find('.') != std::string::npos)) return std::nullopt;
+        last_unit = u;
+        total += std::stod(number) * (u == 0 ? 3600 : u == 1 ? 60 : 1);
+    }
+    if (!(total > 0) || total > 86400) return std::nullopt;
+    return total;
 }
 
 // A seamless loop over more cycles than this is refused: the file would be needlessly long.

@@ -24,6 +24,9 @@
 
 namespace app {
 
+// The whole program: its command line in, its exit status out (main.cpp; the Windows screensaver).
+int lightshow_main(int argc, char** argv);
+
 // Whole numbers from `min` to `max`, read exactly (no rounding, no wrap-around of a huge value);
 // a bad one is quoted as written with what was expected: `expected a whole number from 1 to
 // 100000000, got "abc"`.

@@ -109,7 +109,11 @@ int run_wayland(const play_options& opt, const engine::build& b, lights::live_ou
 // at once.
 class held_reports {
 public:
+#if defined(_WIN32)  // no terminal view there (screens_win32.cpp): they go at once
+    held_reports() : memory_(nullptr) {}
+#else
     held_reports() : memory_(isatty(STDERR_FILENO) ? open_memstream(&bytes_, &size_) : nullptr) {}
+#endif
     ~held_reports() {
         if (!memory_) return;
         std::fclose(memory_);
@@ -272,6 +276,7 @@ void add_show_options(CLI::App* sub, const std::shared_ptr<play_options>& opt) {
         "reload the build when one of its files (build, scenes, sprites) or the --lights file changes; a bad edit is "
         "told on stderr and in the window's title, and the last good build keeps playing");
     sub->add_flag("--verbose", opt->verbose, "report scene changes and frame times on stderr");
+    sub->add_flag("--saver", opt->saver, "the window is a screensaver's: no input, no buttons")->group("");
     sub->add_option("--pause-at", opt->pause_at, "pause once frame N is shown")->group("")->check(CLI::PositiveNumber);
     sub->add_option("--exit-after", opt->exit_after, "quit once frame N is shown")
         ->group("")

@@ -272,7 +272,7 @@ private:
         if (b) {
             watch_->watch(*b);
             s_.reload(std::move(b));
-            std::fprintf(stderr, "lightshow: reloaded %s\n", s_.build().file.c_str());
+            std::fprintf(stderr, "lightshow: reloaded %s\n", s_.build().file.string().c_str());
             pace_.restart();
             redraw_ = true;
         }

@@ -47,6 +47,7 @@ struct play_options {
     std::string speed = "1";           // --speed: slow or fast motion
     ratio show_speed;                  // read from `speed`
     std::string window_id;             // --window-id: an X window someone else made
+    bool saver = false;                // --saver: the window is the Windows screensaver's (lightshow.scr)
     bool verbose = false;
     bool no_rotate = false;  // --no-rotate: scene by scene
     // For tests and scripted captures (hidden from --help).
@@ -64,7 +65,7 @@ struct play_options {
 // and no screen at all take none, so their pictures show no buttons.
 inline bool takes_input(const play_options& opt) {
     if (opt.serve) return true;  // its remotes switch scenes
-    return !opt.root && !opt.background && opt.window_id.empty() && opt.display != "none";
+    return !opt.root && !opt.background && opt.window_id.empty() && !opt.saver && opt.display != "none";
 }
 
 // What every screen shares: the running world, stepping with error reports, clicks held until

@@ -1,8 +1,6 @@
 // How many cores this process may use: the CPUs it may run on, and no more than the CPU time its
 // control group allows (containers and CI runners often see every core of the host but get the
 // time of two). The export's default number of workers follows it.
-#include <sched.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,10 +8,10 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "cpu_share.hpp"
 #include "outputs/export_pipeline.hpp"
+#include "system_memory.hpp"
 
 namespace render {
 namespace detail {
@@ -73,10 +71,7 @@ std::optional<int> quota_cores(const cgroup_files& files) {
 }  // namespace detail
 
 int default_jobs() noexcept {
-    int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) cores = std::max(1, CPU_COUNT(&set));
+    int cores = detail::usable_cores();
     try {
         if (const std::optional<int> q = detail::quota_cores()) cores = std::min(cores, *q);
     } catch (...) {

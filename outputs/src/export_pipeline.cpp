@@ -8,8 +8,6 @@
 // GIF's palette, then its frames), each worker keeping its painter, with a new encoder a pass.
 #include "outputs/export_pipeline.hpp"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -22,6 +20,7 @@
 
 #include "picture/painter.hpp"
 #include "picture/resample.hpp"
+#include "system_memory.hpp"
 
 namespace render {
 
@@ -236,10 +235,9 @@ struct export_pipeline::impl {
 export_pipeline::export_pipeline(const engine::build& b, int width, int height, int jobs, bool buttons)
     : impl_(std::make_unique<impl>(b, std::max(1, jobs))) {
     impl& m = *impl_;
-    // Buffers of a megabyte or more (a sprite being resized, a frame) come from the system and go
-    // back to it when freed. Left to itself, the allocator raises that bound after the first such
-    // free and keeps what each worker freed in that worker's own arena: tens of megabytes a worker.
-    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    // Buffers of a megabyte or more (a sprite being resized, a frame) go back to the system when
+    // freed, not into each worker's own arena.
+    detail::return_large_blocks();
     if (jobs <= 1) {
         m.solo = std::make_unique<worker>(b, width, height, buttons);
         return;

@@ -3,7 +3,6 @@
 // delays in whole centiseconds that keep the show's real speed, and the loop-forever extension.
 // Mapping a frame to the palette (the first pass) and finding its changed rectangle and
 // compressing it (the second pass, which needs the frame before) run on any thread.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include "files/quote.hpp"
 #include "files/write_all.hpp"
 #include "outputs/outputs.hpp"
+#include "system_memory.hpp"
 #include "temp_file.hpp"
 
 namespace render {
@@ -415,12 +415,7 @@ constexpr std::uint8_t bayer[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 5
 // lookups land all over it, and in small pages every thread would wait on the others' faults.
 class mix_cache {
 public:
-    explicit mix_cache(const gif_palette& p)
-        : palette_(p), slots_(static_cast<std::uint64_t*>(std::aligned_alloc(huge_page, table_bytes))) {
-        if (!slots_) throw std::bad_alloc();
-        (void)::madvise(slots_.get(), table_bytes, MADV_HUGEPAGE);  // best effort
-        std::memset(slots_.get(), 0, table_bytes);
-    }
+    explicit mix_cache(const gif_palette& p) : palette_(p), slots_(detail::allocate_table(table_bytes)) {}
     mix find(std::uint32_t rgb) {
         const std::uint64_t key = std::uint64_t{rgb + 1} << 32;  // 0 marks an empty slot
         std::size_t at = (rgb * 0x9e3779b1u) >> (32 - bits);
@@ -443,10 +438,9 @@ public:
 private:
     static constexpr int bits = 20;
     static constexpr std::size_t slot_count = std::size_t{1} << bits;
-    static constexpr std::size_t huge_page = std::size_t{2} << 20;
     static constexpr std::size_t table_bytes = slot_count * sizeof(std::uint64_t);  // a whole number of huge pages
     struct release {
-        void operator()(std::uint64_t* p) const noexcept { std::free(p); }
+        void operator()(std::uint64_t* p) const noexcept { detail::free_table(p); }
     };
     mix compute(std::uint32_t rgb) const {
         return best_mix(palette_, static_cast<int>(rgb >> 16), static_cast<int>((rgb >> 8) & 255),

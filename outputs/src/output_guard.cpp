@@ -1,11 +1,9 @@
 // What guards a run's outputs: what a signal takes back (end_signals.cpp ends the run), the list
 // of inputs no output may replace, and the check that --out can be written before any frame.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 
 #include "files/quote.hpp"
 #include "outputs/outputs.hpp"
@@ -33,9 +31,11 @@ std::vector<std::filesystem::path> detail::missing_folders(const std::filesystem
 }
 
 void detail::make_folder(const std::filesystem::path& folder) {
-    if (::mkdir(folder.c_str(), 0777) != 0)
-        throw std::runtime_error("cannot create folder " + engine::path_in_quotes(folder) + ": " +
-                                 std::strerror(errno));
+    std::error_code made;
+    if (!std::filesystem::create_directory(folder, made)) {
+        if (!made) made = std::make_error_code(std::errc::file_exists);
+        throw std::runtime_error("cannot create folder " + engine::path_in_quotes(folder) + ": " + made.message());
+    }
 }
 
 made_folders::made_folders(const std::filesystem::path& file) {
@@ -62,7 +62,9 @@ made_folders::~made_folders() { release(); }
 
 void made_folders::release() noexcept {
     for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
-        if (!kept_) ::rmdir(it->first.c_str());
+        std::error_code ignored;
+        if (!kept_ && std::filesystem::is_directory(std::filesystem::symlink_status(it->first, ignored)))
+            std::filesystem::remove(it->first, ignored);  // only while empty, as rmdir
         detail::forget_path(it->second);
     }
     made_.clear();
@@ -73,9 +75,7 @@ void made_folders::keep() noexcept { kept_ = true; }
 void protect_inputs(const std::vector<std::filesystem::path>& inputs) {
     std::vector<detail::file_id> ids;
     for (const auto& p : inputs) {
-        struct stat st {};
-        if (::stat(p.c_str(), &st) == 0)
-            ids.push_back({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
+        if (detail::file_id id; detail::identify(p, id)) ids.push_back(id);
     }
     detail::set_run_inputs(std::move(ids));
 }
@@ -84,8 +84,8 @@ void check_output(const std::string& out, bool numbered) {
     const pattern_parse p = numbered ? parse_frame_pattern(out) : pattern_parse{std::nullopt, out, {}};
     if (!p.pattern) {
         detail::refuse_input(p.plain, p.plain);
-        struct stat st {};
-        if (::stat(p.plain.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        std::error_code ec;
+        if (std::filesystem::is_directory(p.plain, ec))
             throw std::runtime_error("cannot write " + engine::path_in_quotes(p.plain) + ": it is a folder");
         const detail::temp_file probe(p.plain);  // made and removed at once: the folder takes files
         return;
@@ -100,9 +100,9 @@ void check_output(const std::string& out, bool numbered) {
     if (!std::filesystem::is_directory(shown, ec))
         throw std::runtime_error("cannot write " + engine::path_in_quotes(out) + ": " + engine::path_in_quotes(shown) +
                                  " is not a folder");
-    if (::access(shown.c_str(), W_OK | X_OK) != 0)
+    if (const std::string why = detail::refuses_entries(shown); !why.empty())
         throw std::runtime_error("cannot write " + engine::path_in_quotes(out) + ": " + engine::path_in_quotes(shown) +
-                                 ": " + std::strerror(errno));
+                                 ": " + why);
 }
 
 }  // namespace render

@@ -124,17 +124,28 @@ void forget_child(pid_t pid) noexcept {
     }
 }
 
+bool identify(const std::filesystem::path& file, file_id& id) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return false;
+    id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return true;
+}
+
+std::string refuses_entries(const std::filesystem::path& folder) {
+    return ::access(folder.c_str(), W_OK | X_OK) == 0 ? std::string() : std::strerror(errno);
+}
+
 void set_run_inputs(std::vector<file_id> inputs) {
     const std::lock_guard lock(inputs_mutex);
     run_inputs = std::move(inputs);
 }
 
 void refuse_input(const std::filesystem::path& file, const std::filesystem::path& shown) {
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) return;  // nothing there yet: no input either
+    file_id here;
+    if (!identify(file, here)) return;  // nothing there yet: no input either
     const std::lock_guard lock(inputs_mutex);
     for (const file_id& id : run_inputs)
-        if (id.device == static_cast<std::uint64_t>(st.st_dev) && id.inode == static_cast<std::uint64_t>(st.st_ino))
+        if (id.device == here.device && id.inode == here.inode)
             throw std::runtime_error(
                 "cannot write " + engine::path_in_quotes(shown) +
                 ": it is one of this run's input files (the build, a scene, a sprite or the lights file)");

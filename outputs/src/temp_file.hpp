@@ -81,6 +81,10 @@ void make_folder(const std::filesystem::path& folder);
 struct file_id {
     std::uint64_t device = 0, inode = 0;
 };
+// What `file` is (followed through links); false when nothing is there.
+bool identify(const std::filesystem::path& file, file_id& id);
+// Why no new entry can be made in `folder` (the system's words), or empty when it can.
+std::string refuses_entries(const std::filesystem::path& folder);
 void set_run_inputs(std::vector<file_id> inputs);
 // Throws std::runtime_error naming `shown` when `file` (followed through links) is an input.
 void refuse_input(const std::filesystem::path& file, const std::filesystem::path& shown);

@@ -4,7 +4,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -74,20 +73,6 @@ std::unique_ptr<screen> open_wayland_background(const wayland_request& request, 
     auto entry =
         reinterpret_cast<detail::open_wayland_entry>(module_entry(detail::wayland_module, detail::wayland_entry, why));
     return std::unique_ptr<screen>(entry ? entry(&request, &why) : nullptr);
-}
-
-bool parse_window_id(std::string_view text, unsigned long& id) {
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text.remove_prefix(2);
-    }
-    if (text.empty() || text.size() > 10) return false;
-    unsigned long long v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, base);
-    if (ec != std::errc() || end != text.data() + text.size() || v == 0 || v > 0xffffffffULL) return false;
-    id = static_cast<unsigned long>(v);
-    return true;
 }
 
 }  // namespace platform

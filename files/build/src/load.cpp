@@ -110,10 +110,10 @@ build parse_build(const fs::path& build_file, std::string_view text, const regis
 std::filesystem::path default_build_file() {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
+    const fs::path exe = detail::program_file();
+    if (!exe.empty()) {
         const fs::path installed =
-            (exe.parent_path() / ".." / LIGHTSHOW_INSTALL_ASSETS_DIR / "build.json").lexically_normal();
+            (exe.parent_path() / LIGHTSHOW_ASSETS_FROM_PROGRAM / "build.json").lexically_normal();
         if (fs::is_regular_file(installed, ec)) return installed;
     }
     return fs::path(LIGHTSHOW_SOURCE_ASSETS_DIR) / "build.json";

@@ -1,20 +1,17 @@
 // PNG encoding for exported frames. Every row gets the Sub filter (each byte less the same channel
 // of the pixel to its left): on the show's smooth glows and flat backdrop it compresses as well as
 // trying all five filters per row, at a fraction of the time. The filtered image is one zlib
-// stream from libdeflate at its fastest level, written as a single IDAT chunk.
+// stream at its library's fastest level (zlib_stream.hpp), written as a single IDAT chunk.
 #include "files/png_encoder.hpp"
-
-#include <libdeflate.h>
 
 #include <cstring>
 #include <new>
 #include <stdexcept>
 
+#include "zlib_stream.hpp"
+
 namespace render::detail {
 namespace {
-
-// libdeflate's level 1 compresses these frames as small as zlib's level 3 in about a fifth of the time.
-constexpr int compression_level = 1;
 
 void put_u32(std::uint8_t* at, std::uint32_t v) noexcept {
     at[0] = static_cast<std::uint8_t>(v >> 24);
@@ -28,17 +25,15 @@ std::uint8_t* put_chunk(std::uint8_t* at, const char type[4], const std::uint8_t
     put_u32(at, static_cast<std::uint32_t>(size));
     std::memcpy(at + 4, type, 4);
     if (size && data != at + 8) std::memmove(at + 8, data, size);
-    put_u32(at + 8 + size, libdeflate_crc32(0, at + 4, size + 4));
+    put_u32(at + 8 + size, crc32(0, at + 4, size + 4));
     return at + 12 + size;
 }
 
 }  // namespace
 
-png_encoder::png_encoder() : compressor_(libdeflate_alloc_compressor(compression_level)) {
-    if (!compressor_) throw std::bad_alloc();
-}
+png_encoder::png_encoder() : compressor_(std::make_unique<zlib_compressor>()) {}
 
-png_encoder::~png_encoder() { libdeflate_free_compressor(compressor_); }
+png_encoder::~png_encoder() = default;
 
 std::span<const std::uint8_t> png_encoder::encode(const std::uint8_t* rgba, int width, int height,
                                                   std::ptrdiff_t pitch) {
@@ -60,10 +55,11 @@ std::span<const std::uint8_t> png_encoder::encode(const std::uint8_t* rgba, int 
         }
     }
 
-    // Signature, IHDR, then IDAT compressed straight into place behind its header, and IEND.
+    // Signature, IHDR, IDAT and IEND.
     static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    const std::size_t bound = libdeflate_zlib_compress_bound(compressor_, filtered_.size());
-    file_.resize(8 + 25 + 12 + bound + 12);
+    const std::span<const std::uint8_t> packed = compressor_->compress(filtered_);
+    if (packed.size() > 0x7fffffff) throw std::length_error("a PNG image of more than 2 GiB compressed");
+    file_.resize(8 + 25 + 12 + packed.size() + 12);
     std::uint8_t* at = file_.data();
     std::memcpy(at, signature, 8);
     at += 8;
@@ -76,10 +72,7 @@ std::span<const std::uint8_t> png_encoder::encode(const std::uint8_t* rgba, int 
     ihdr[11] = 0;  // adaptive filtering (one filter byte per row)
     ihdr[12] = 0;  // not interlaced
     at = put_chunk(at, "IHDR", ihdr, sizeof ihdr);
-    const std::size_t packed = libdeflate_zlib_compress(compressor_, filtered_.data(), filtered_.size(), at + 8, bound);
-    if (packed == 0) throw std::bad_alloc();  // cannot happen within the bound
-    if (packed > 0x7fffffff) throw std::length_error("a PNG image of more than 2 GiB compressed");
-    at = put_chunk(at, "IDAT", at + 8, packed);
+    at = put_chunk(at, "IDAT", packed.data(), packed.size());
     at = put_chunk(at, "IEND", nullptr, 0);
     return {file_.data(), static_cast<std::size_t>(at - file_.data())};
 }

@@ -256,6 +256,31 @@ file_bytes read_beneath(const std::filesystem::path& root, std::string_view writ
     return read_opened(f.fd.get(), limit);
 }
 
+file_bytes read_file(const std::filesystem::path& file, std::size_t limit) {
+    const unique_fd fd{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    if (!fd) {
+        const int err = errno;
+        file_bytes out;
+        out.about_path = true;
+        if (err == ENOENT) {
+            out.problem = "no such file";
+        } else if (err == ENOTDIR) {
+            out.problem = "not a folder";
+        } else {
+            out.problem = "cannot read";
+            out.reason = system_reason(err);
+        }
+        return out;
+    }
+    return read_opened(fd.get(), limit);
+}
+
+std::filesystem::path program_file() {
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : self;
+}
+
 std::string check_beneath(const std::filesystem::path& root, std::string_view written) {
     const unique_fd dir{::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (!dir) return "cannot open the build folder " + in_quotes(root.string()) + " (" + system_reason(errno) + ")";

@@ -1,15 +1,16 @@
-// The bytes of an RGB PNG file made from RGBA rows: our own Sub filter and chunk writer over
-// libdeflate's zlib stream. Reading PNGs stays with libpng; this only writes.
+// The bytes of an RGB PNG file made from RGBA rows: our own Sub filter and chunk writer over a
+// zlib stream (libdeflate's, or stb_image_write's where there is none). This only writes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
-struct libdeflate_compressor;
-
 namespace render::detail {
+
+class zlib_compressor;
 
 // One encoder per thread: it keeps its compressor and buffers from frame to frame, so a long
 // export allocates nothing per frame once the first frame has sized them.
@@ -25,7 +26,7 @@ public:
     std::span<const std::uint8_t> encode(const std::uint8_t* rgba, int width, int height, std::ptrdiff_t pitch);
 
 private:
-    libdeflate_compressor* compressor_;
+    std::unique_ptr<zlib_compressor> compressor_;
     std::vector<std::uint8_t> filtered_;  // each row: filter byte, then Sub-filtered RGB
     std::vector<std::uint8_t> file_;
 };

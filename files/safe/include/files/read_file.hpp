@@ -24,4 +24,7 @@ struct file_bytes {
 // whole of it from that descriptor, refusing anything but a regular file of at most `limit` bytes.
 file_bytes read_file(const std::filesystem::path& file, std::size_t limit);
 
+// This program's own file (where the shipped build is looked for beside it), or empty.
+std::filesystem::path program_file();
+
 }  // namespace engine::detail

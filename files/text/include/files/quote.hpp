@@ -83,7 +83,7 @@ inline std::string in_quotes(std::string_view s, std::size_t limit = 80) { retur
 // A path as the user wrote it, quoted and escaped as every value is, but never cut short: a
 // message about a file names all of it.
 inline std::string path_in_quotes(const std::filesystem::path& p) {
-    return in_quotes(p.native(), std::string_view::npos);
+    return in_quotes(p.string(), std::string_view::npos);  // string(): UTF-8 on Windows too
 }
 
 // `s` with its first letter lower-cased, as messages start ("No such file" -> "no such file").

@@ -1,7 +1,8 @@
-"""`lightshow serve --mqtt` against Debian's mosquitto broker on a free loopback port, read and
-driven with mosquitto_sub and mosquitto_pub: Home Assistant's discovery messages, the retained
-state, a scene and a power command, and the broker killed and started again while the show keeps
-its pace and the player comes back by itself.
+"""`lightshow serve --mqtt` against Debian's mosquitto broker on loopback in a private network
+namespace (the test runs itself again under `unshare -n`, or `unshare -rn` when not root, so
+nothing outside sees or disturbs the broker), read and driven with mosquitto_sub and mosquitto_pub:
+Home Assistant's discovery messages, the retained state, a scene and a power command, and the broker
+killed and started again while the show keeps its pace and the player comes back by itself.
 Usage: mqtt_test.py LIGHTSHOW
 """
 import json
@@ -23,6 +24,27 @@ for tool in ("mosquitto", "mosquitto_sub", "mosquitto_pub"):
         print(f"mqtt test: {tool} not found (./dev installs it)")
         sys.exit(1 if os.environ.get("CI") == "true" else 77)
 broker_program = shutil.which("mosquitto") or "/usr/sbin/mosquitto"
+
+
+def in_private_namespace():
+    """Runs this test again in a network namespace of its own, with its loopback up; its exit
+    status. Where no namespace can be made, a skip (77), and in CI a failure."""
+    outer = os.readlink("/proc/self/ns/net")
+    env = dict(os.environ, LIGHTSHOW_OUTER_NETNS=outer)
+    ip = shutil.which("ip") or "/usr/sbin/ip"
+    unshare = ["unshare", "-n"] if os.geteuid() == 0 else ["unshare", "-rn"]
+    probe = subprocess.run(unshare + [ip, "link", "set", "lo", "up"], capture_output=True)
+    if probe.returncode != 0:
+        print("mqtt test: no private network namespace:", probe.stderr.decode().strip())
+        return 1 if os.environ.get("CI") == "true" else 77
+    script = '"$0" link set lo up && exec "$@"'
+    return subprocess.run(unshare + ["sh", "-c", script, ip, sys.executable] + sys.argv, env=env).returncode
+
+
+if "LIGHTSHOW_OUTER_NETNS" not in os.environ:
+    sys.exit(in_private_namespace())
+if os.readlink("/proc/self/ns/net") == os.environ["LIGHTSHOW_OUTER_NETNS"]:
+    raise SystemExit("mqtt test: still in the outer network namespace")
 
 tmp = tempfile.mkdtemp(prefix="mqtt_test_")
 with socket.socket() as s:

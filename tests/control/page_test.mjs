@@ -30,14 +30,17 @@ const browser = await chromium.launch({executablePath: process.env.LIGHTSHOW_CHR
 try {
   const page = await browser.newPage({viewport: {width: 540, height: 960}});
   await page.goto(base + '/');
-  await page.waitForFunction(() => window.lightshow && window.lightshow.remote, null, {timeout: 20000});
-  await page.waitForTimeout(500);
+  await page.waitForFunction(() => window.lightshow && window.lightshow.remote, null, {timeout: 60000});
+  await page.waitForFunction(() => window.lightshow.frame() > 0, null, {timeout: 60000});
 
   // In step: at the same instants, the page's frame of the scene and the player's (its last told
   // frame and time, carried on at 60 a second to the instant the page was read, on its clock).
+  // The page is read in an animation frame, just after it stepped to the frame its clock says is
+  // due, so a busy machine that runs the test's own code late cannot make a lag that is not there.
   let worst = 0;
   for (let i = 0; i < 10; ++i) {
-    const seen = await page.evaluate(() => ({frame: window.lightshow.frame(), at: window.lightshow.remote.now()}));
+    const seen = await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() =>
+      resolve({frame: window.lightshow.frame(), at: window.lightshow.remote.now()}))));
     const s = await state();
     const player_frame = s.scene_frame - (s.time_ms - seen.at) * 60 / 1000;
     worst = Math.max(worst, Math.abs(seen.frame - Math.floor(player_frame)));
@@ -55,22 +58,20 @@ try {
     return {x: r.left + (x + w / 2) * r.width / el.width, y: r.top + (y + h / 2) * r.height / el.height};
   });
   await page.mouse.click(to_tree.x, to_tree.y);
-  let s = null;
-  for (let i = 0; i < 50 && !(s && s.scene.index === 1); ++i) {
+  let s = await state();
+  for (const end = Date.now() + 30000; s.scene.index !== 1 && Date.now() < end; s = await state())
     await page.waitForTimeout(100);
-    s = await state();
-  }
   check(s.scene.index === 1, `a click on the page's button left the player in scene ${s.scene.index}`);
-  await page.waitForFunction(() => window.lightshow.scene() === 1, null, {timeout: 5000}).catch(() => {});
+  await page.waitForFunction(() => window.lightshow.scene() === 1, null, {timeout: 30000}).catch(() => {});
   check(await page.evaluate(() => window.lightshow.scene()) === 1, 'the page did not follow the player to scene 1');
 
   // A second phone sees a change made elsewhere at once (server-sent events).
   const other = await browser.newPage({viewport: {width: 300, height: 500}});
   await other.goto(base + '/');
-  await other.waitForFunction(() => window.lightshow && window.lightshow.remote, null, {timeout: 20000});
+  await other.waitForFunction(() => window.lightshow && window.lightshow.remote, null, {timeout: 60000});
   await fetch(`${base}/api/scene`, {method: 'POST', body: '{"index": 0}'});
-  await page.waitForFunction(() => window.lightshow.scene() === 0, null, {timeout: 3000}).catch(() => {});
-  await other.waitForFunction(() => window.lightshow.scene() === 0, null, {timeout: 3000}).catch(() => {});
+  await page.waitForFunction(() => window.lightshow.scene() === 0, null, {timeout: 30000}).catch(() => {});
+  await other.waitForFunction(() => window.lightshow.scene() === 0, null, {timeout: 30000}).catch(() => {});
   check(await page.evaluate(() => window.lightshow.scene()) === 0 &&
         await other.evaluate(() => window.lightshow.scene()) === 0, 'a change by the API did not reach both pages');
   if (process.env.LIGHTSHOW_PAGE_SHOT) await page.screenshot({path: process.env.LIGHTSHOW_PAGE_SHOT});

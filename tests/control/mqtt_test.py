@@ -45,6 +45,7 @@ if "LIGHTSHOW_OUTER_NETNS" not in os.environ:
     sys.exit(in_private_namespace())
 if os.readlink("/proc/self/ns/net") == os.environ["LIGHTSHOW_OUTER_NETNS"]:
     raise SystemExit("mqtt test: still in the outer network namespace")
+print("mqtt test: in network namespace", os.readlink("/proc/self/ns/net"), flush=True)
 
 tmp = tempfile.mkdtemp(prefix="mqtt_test_")
 with socket.socket() as s:

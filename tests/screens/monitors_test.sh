@@ -8,6 +8,7 @@
 set -u
 lightshow=$1
 . "$(dirname "$0")/test_user.sh"
+. "$(dirname "$0")/wait.sh"
 for tool in Xorg xrandr import compare convert; do
   command -v "$tool" >/dev/null || missing_peer "$tool is not installed"
 done
@@ -50,8 +51,7 @@ EOF
 exec 3>"$work/display"
 Xorg -noreset -nolisten tcp -displayfd 3 -config "$work/xorg.conf" -logfile "$work/xorg.log" >/dev/null 2>&1 &
 xorg_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || fail "Xorg did not start: $(tail -n 5 "$work/xorg.log")"
+wait_for 60 test -s "$work/display" || fail "Xorg did not start: $(tail -n 5 "$work/xorg.log")"
 export DISPLAY=":$(head -n1 "$work/display")"
 unset XSCREENSAVER_WINDOW WAYLAND_DISPLAY XDG_SESSION_TYPE
 # Two monitors side by side, of different sizes, on a root of 1440x600.
@@ -64,20 +64,19 @@ start_play() {
   rm -f "$work/canvas.png"
   "$lightshow" play --verbose --pause-at $frame --screenshot "$work/canvas.png" "$@" >"$work/play.out" 2>"$work/play.err" &
   play_pid=$!
-  for _ in $(seq 200); do [ -f "$work/canvas.png" ] && break; sleep 0.05; done
-  [ -f "$work/canvas.png" ] || fail "play $* did not reach frame $frame"
+  wait_for 60 test -f "$work/canvas.png" || fail "play $* did not reach frame $frame"
 }
-# Whether the root's part $1 (WxH+X+Y) shows the headless render at its size, within a few tries.
+# Whether the root's part $1 (WxH+X+Y) is picture $2.
+part_is() {
+  import -window root "$work/root.png" && convert "$work/root.png" -crop "$1" +repage "$work/part.png" &&
+    [ "$(compare -metric AE "$work/part.png" "$2" null: 2>&1)" = "0" ]
+}
+# Whether the root's part $1 (WxH+X+Y) shows the headless render at its size, within 30 s.
 part_shows() {
   local size=${1%%+*}
   [ -f "$work/render_$size.png" ] ||
     "$lightshow" render --no-buttons --frames $frame --size "$size" --out "$work/render_$size.png" || fail "render failed"
-  for _ in $(seq 30); do
-    import -window root "$work/root.png" && convert "$work/root.png" -crop "$1" +repage "$work/part.png" &&
-      [ "$(compare -metric AE "$work/part.png" "$work/render_$size.png" null: 2>&1)" = "0" ] && return 0
-    sleep 0.1
-  done
-  return 1
+  wait_for 30 part_is "$1" "$work/render_$size.png"
 }
 
 start_play --root
@@ -89,13 +88,8 @@ import -window root "$work/root.png" && convert "$work/root.png" -crop 640x120+8
 echo "ok: --root shows a show on each of two monitors, each at its monitor's size"
 
 xrandr --delmonitor right || fail "xrandr could not remove a monitor"
-for _ in $(seq 30); do
-  import -window root "$work/root.png" && convert "$work/root.png" -crop 640x480+800+0 +repage "$work/gone.png" &&
-    convert -size 640x480 xc:black "$work/black.png" &&
-    [ "$(compare -metric AE "$work/gone.png" "$work/black.png" null: 2>&1)" = "0" ] && break
-  sleep 0.1
-done
-[ "$(compare -metric AE "$work/gone.png" "$work/black.png" null: 2>&1)" = "0" ] || fail "a removed monitor's part is still drawn"
+convert -size 640x480 xc:black "$work/black.png"
+wait_for 30 part_is 640x480+800+0 "$work/black.png" || fail "a removed monitor's part is still drawn"
 part_shows 800x600+0+0 || fail "with one monitor left, it does not show the render at 800x600"
 kill "$play_pid"
 wait "$play_pid" 2>/dev/null

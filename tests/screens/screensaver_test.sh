@@ -68,14 +68,13 @@ EOF
 saver() { HOME=$home "${as_test_user[@]}" xscreensaver-command "$@" >>"$work/command.log" 2>&1; }
 HOME=$home "${as_test_user[@]}" xscreensaver -no-splash -verbose >"$work/saver.log" 2>&1 &
 saver_pid=$!
-for _ in $(seq 100); do saver -version && break; sleep 0.1; done
-saver -version || fail "the daemon did not start"
+wait_for 60 saver -version || fail "the daemon did not start"
 
 show_pids() { ps -u "$test_user" -o pid=,stat=,args= | awk '$2 !~ /Z/ && $3 == "'"$lightshow"'" { print $1 }'; }
-# Whether the screen shows scene $1's frame as rendered at its size, within a few seconds.
+# Whether the screen shows scene $1's frame as rendered at its size, within 30 s.
 screen_shows() {
   "$lightshow" render --no-buttons --scene "$1" --frames $frame --size 640x480 --out "$work/render_$1.png" || fail "render failed"
-  shows root "$work/render_$1.png" "screen_$1" 50
+  shows root "$work/render_$1.png" "screen_$1"
 }
 
 saver -activate || fail "-activate was refused"

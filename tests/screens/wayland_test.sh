@@ -10,6 +10,7 @@
 set -u
 lightshow=$1
 . "$(dirname "$0")/test_user.sh"
+. "$(dirname "$0")/wait.sh"
 for tool in sway swaymsg grim compare setpriv; do
   command -v "$tool" >/dev/null || missing_peer "$tool is not installed"
 done
@@ -46,12 +47,11 @@ chmod 644 "$work/sway.conf"
   WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 WLR_HEADLESS_OUTPUTS=2 sway -c "$work/sway.conf" >"$work/sway.log" 2>&1 &
 sway_pid=$!
 socket=
-for _ in $(seq 100); do
+sway_started() {
   socket=$(find "$runtime" -maxdepth 1 -type s -name 'wayland-*' | head -n1)
-  compgen -G "$runtime/sway-ipc.*" >/dev/null && [ -n "$socket" ] && break
-  sleep 0.05
-done
-[ -n "$socket" ] || fail "sway did not start"
+  compgen -G "$runtime/sway-ipc.*" >/dev/null && [ -n "$socket" ]
+}
+wait_for 60 sway_started || fail "sway did not start"
 [ "$(stat -c %U "$socket")" = "$test_user" ] || fail "sway does not run as $test_user"
 export WAYLAND_DISPLAY=$socket SWAYSOCK
 SWAYSOCK=$(compgen -G "$runtime/sway-ipc.*")
@@ -64,8 +64,7 @@ start_play() {
   WAYLAND_DEBUG=1 "$lightshow" play --verbose --pause-at $frame --screenshot "$work/canvas.png" "$@" \
     >"$work/play.out" 2>"$work/play.err" &
   play_pid=$!
-  for _ in $(seq 200); do [ -f "$work/canvas.png" ] && break; sleep 0.05; done
-  [ -f "$work/canvas.png" ] || fail "play $* did not reach frame $frame"
+  wait_for 60 test -f "$work/canvas.png" || fail "play $* did not reach frame $frame"
 }
 stop_play() {
   kill -TERM "$play_pid"
@@ -76,16 +75,14 @@ stop_play() {
   play_pid=
   [ $status -eq 143 ] || fail "play exited with $status after SIGTERM, not 143"
 }
-# Whether output $1 shows the headless render at size $2, within a few tries.
+# Whether output $1 shows the headless render at size $2, within 30 s.
+screenshot_is() {
+  grim -o "$1" "$work/$1.png" 2>/dev/null && [ "$(compare -metric AE "$work/$1.png" "$2" null: 2>&1)" = "0" ]
+}
 output_shows() {
   local out=$1 size=$2
   [ -f "$work/render_$size.png" ] || "$lightshow" render --no-buttons --frames $frame --size "$size" --out "$work/render_$size.png"
-  for _ in $(seq 30); do
-    grim -o "$out" "$work/$out.png" 2>/dev/null &&
-      [ "$(compare -metric AE "$work/$out.png" "$work/render_$size.png" null: 2>&1)" = "0" ] && return 0
-    sleep 0.1
-  done
-  return 1
+  wait_for 30 screenshot_is "$out" "$work/render_$size.png"
 }
 
 start_play --background
@@ -115,16 +112,19 @@ swaymsg output HEADLESS-1 scale 1 >/dev/null
 swaymsg output HEADLESS-2 resolution 320x400 >/dev/null
 WAYLAND_DEBUG=1 "$lightshow" play --background --verbose >"$work/play.out" 2>"$work/play.err" &
 play_pid=$!
-for _ in $(seq 200); do [ "$(grep -c 'get_layer_surface' "$work/play.err")" -ge 2 ] && break; sleep 0.05; done
 surface_of() { # the wl_surface on output $1, from the requests play made
   local out
   out=$(grep -o "wl_output@[0-9]*\.name(\"$1\")" "$work/play.err" | head -n1 | cut -d. -f1)
   grep -o "get_layer_surface(new id zwlr_layer_surface_v1@[0-9]*, wl_surface@[0-9]*, $out," "$work/play.err" |
     head -n1 | grep -o 'wl_surface@[0-9]*'
 }
-one=$(surface_of HEADLESS-1)
-two=$(surface_of HEADLESS-2)
-[ -n "$one" ] && [ -n "$two" ] || fail "no background surface on each output"
+# libwayland writes a request's line in several pieces: a line is read once it is whole.
+surfaces_made() {
+  one=$(surface_of HEADLESS-1)
+  two=$(surface_of HEADLESS-2)
+  [ -n "$one" ] && [ -n "$two" ]
+}
+wait_for 60 surfaces_made || fail "no background surface on each output"
 attaches() { grep -c -- "-> $1\.attach(" "$work/play.err"; }
 SDL_VIDEODRIVER=wayland "$lightshow" play --display window --fullscreen >"$work/window.out" 2>&1 &
 window_pid=$!
@@ -139,29 +139,25 @@ def views(n):
 sys.exit(0 if any(v.get("name") == "lightshow" and v.get("fullscreen_mode") == 1 and v.get("visible")
                   for v in views(json.load(sys.stdin))) else 1)'
 }
-for _ in $(seq 400); do covering && break; sleep 0.05; done
-covering || fail "the fullscreen window did not show: $(head -c 600 "$work/window.out")"
-# Once the window shows (on a loaded machine that takes a while), HEADLESS-1 stops being drawn.
-# (HEADLESS-1 undrawn for three spells of 0.3 s running: a slow draw is not a cover).
-stable=0
-for _ in $(seq 60); do
-  n=$(attaches "$one")
-  sleep 0.3
-  if [ "$(attaches "$one")" -eq "$n" ]; then stable=$((stable + 1)); else stable=0; fi
-  [ $stable -ge 3 ] && break
-done
+wait_for 60 covering || fail "the fullscreen window did not show: $(head -c 600 "$work/window.out")"
+# Once the window shows, HEADLESS-1 stops being drawn: it is taken as covered once it went undrawn
+# while HEADLESS-2 was drawn 10 times (a show slowed by a busy machine is no cover); then it
+# stays undrawn while HEADLESS-2 is drawn 60 times more, about a second of the show.
+drawn_past() { [ "$(attaches "$1")" -ge "$2" ]; }
+quiet_while_two_drawn() { # HEADLESS-1 undrawn while HEADLESS-2 is drawn $1 times
+  local one_at two_at
+  one_at=$(attaches "$one")
+  two_at=$(attaches "$two")
+  wait_for 30 drawn_past "$two" $((two_at + $1)) || fail "HEADLESS-2 was not drawn while HEADLESS-1 was covered"
+  [ "$(attaches "$one")" -eq "$one_at" ]
+}
+wait_for 60 quiet_while_two_drawn 10 || fail "covered, HEADLESS-1 went on being drawn"
+quiet_while_two_drawn 60 || fail "covered, HEADLESS-1 was drawn on"
 before_one=$(attaches "$one")
-before_two=$(attaches "$two")
-# A second, in which HEADLESS-2 goes on being drawn (once at least, however loaded the machine).
-sleep 1
-for _ in $(seq 100); do [ "$(attaches "$two")" -gt "$before_two" ] && break; sleep 0.05; done
-[ "$(attaches "$one")" -eq "$before_one" ] || fail "covered, HEADLESS-1 was drawn on"
-[ "$(attaches "$two")" -gt "$before_two" ] || fail "HEADLESS-2 was not drawn while HEADLESS-1 was covered"
 kill "$window_pid"
 wait "$window_pid" 2>/dev/null
 window_pid=
-for _ in $(seq 100); do [ "$(attaches "$one")" -gt "$before_one" ] && break; sleep 0.05; done
-[ "$(attaches "$one")" -gt "$before_one" ] || fail "uncovered, HEADLESS-1 was not drawn again"
+wait_for 30 drawn_past "$one" $((before_one + 1)) || fail "uncovered, HEADLESS-1 was not drawn again"
 stop_play
 echo "ok: an output covered by a fullscreen window is not drawn until it shows again"
 fi

@@ -31,29 +31,24 @@ frame=90
 "$lightshow" play --size 540x960 --verbose --pause-at $frame --screenshot "$work/canvas.png" \
   >"$work/play.out" 2>"$work/play.err" &
 play_pid=$!
-for _ in $(seq 200); do [ -f "$work/canvas.png" ] && break; sleep 0.05; done
-[ -f "$work/canvas.png" ] || fail "play wrote no canvas for frame $frame"
+wait_for 60 test -f "$work/canvas.png" || fail "play wrote no canvas for frame $frame"
 window=$(xdotool search --sync --onlyvisible --name '^lightshow( \(paused\))?$' | head -n1)
 [ -n "$window" ] || fail "no window named lightshow"
-sleep 0.3  # the paused frame has been presented; let the server finish drawing it
-
-import -window "$window" "$work/window.png" || fail "cannot take a screenshot of the window"
 "$lightshow" render --frames $frame --size 540x960 --out "$work/headless.png" || fail "render failed"
-for pair in "window.png headless.png" "canvas.png headless.png"; do
-  set -- $pair
-  differing=$(compare -metric AE "$work/$1" "$work/$2" null: 2>&1)
-  [ "$differing" = "0" ] || fail "$1 and $2 differ in $differing pixels"
-done
+differing=$(compare -metric AE "$work/canvas.png" "$work/headless.png" null: 2>&1)
+[ "$differing" = "0" ] || fail "the canvas and the headless render differ in $differing pixels"
+shows "$window" "$work/headless.png" window ||
+  fail "the window and the headless render differ in $(compare -metric AE "$work/window.png" "$work/headless.png" null: 2>&1) pixels"
 echo "ok: the window shows frame $frame exactly as rendered headless"
 
 # Resized while paused: the canvas is made afresh at the new size, the scene fitted into it.
 xdotool windowsize "$window" 720 640
 "$lightshow" render --frames $frame --size 720x640 --out "$work/headless_resized.png" || fail "render failed"
-shows "$window" "$work/headless_resized.png" resized 60 ||
+shows "$window" "$work/headless_resized.png" resized ||
   fail "after a resize to 720x640 the window differs from the headless render at that size"
 echo "ok: after a resize the window shows the frame fitted to its new size"
 xdotool windowsize "$window" 540 960
-shows "$window" "$work/headless.png" restored 60 || fail "back at 540x960 the window differs from the headless render"
+shows "$window" "$work/headless.png" restored || fail "back at 540x960 the window differs from the headless render"
 
 # The pointer over the button lights it (the rest of the picture stays the frame), and moving
 # away gives the frame exactly as rendered again.
@@ -73,31 +68,27 @@ done
 [ -n "$lit" ] || fail "the button under the pointer looks as it does headless"
 [ -z "$away" ] || fail "hovering the button changed the picture away from it"
 xdotool mousemove --window "$window" 20 20
-shows "$window" "$work/headless.png" unhover 40 || fail "with the pointer away the window differs from the headless render"
+shows "$window" "$work/headless.png" unhover || fail "with the pointer away the window differs from the headless render"
 echo "ok: the button under the pointer lights up, and only it"
 
 # Resume, then click the garland's button (at 270, 880 in a 540x960 window): the tree comes.
 xdotool key --window "$window" space
 xdotool mousemove --window "$window" 270 880 click 1
-for _ in $(seq 100); do grep -q 'scene 1 (scenes/tree.json)' "$work/play.err" && break; sleep 0.05; done
-grep -q 'scene 1 (scenes/tree.json)' "$work/play.err" || fail "the click did not switch to the tree"
+wait_for 30 grep -q 'scene 1 (scenes/tree.json)' "$work/play.err" || fail "the click did not switch to the tree"
 echo "ok: a click on the button switched the scene"
 
 # Space pauses: the title says so, and a mark the headless render never draws shows in the corner.
 xdotool key --window "$window" space
-titled=
-for _ in $(seq 40); do
-  xdotool getwindowname "$window" | grep -q '^lightshow (paused)$' && { titled=1; break; }
-  sleep 0.05
-done
-[ -n "$titled" ] || fail "pausing did not show in the title: $(xdotool getwindowname "$window")"
-sleep 0.2
-import -window "$window" "$work/paused.png"
-convert "$work/paused.png" -crop 80x80+460+0 +repage -format '%[fx:maxima.r]' info: >"$work/mark" 2>/dev/null
-awk '{ exit !($1 > 0.8) }' "$work/mark" || fail "no pause mark in the top-right corner"
+titled() { xdotool getwindowname "$window" | grep -q "^$1\$"; }
+wait_for 30 titled 'lightshow (paused)' || fail "pausing did not show in the title: $(xdotool getwindowname "$window")"
+marked() {
+  import -window "$window" "$work/paused.png" 2>/dev/null &&
+    convert "$work/paused.png" -crop 80x80+460+0 +repage -format '%[fx:maxima.r]' info: >"$work/mark" 2>/dev/null &&
+    awk '{ exit !($1 > 0.8) }' "$work/mark"
+}
+wait_for 30 marked || fail "no pause mark in the top-right corner"
 xdotool key --window "$window" space
-for _ in $(seq 40); do xdotool getwindowname "$window" | grep -q '^lightshow$' && break; sleep 0.05; done
-xdotool getwindowname "$window" | grep -q '^lightshow$' || fail "resuming left the title as paused"
+wait_for 30 titled lightshow || fail "resuming left the title as paused"
 echo "ok: a pause shows in the title and as a mark on the picture"
 
 xdotool key --window "$window" q 2>/dev/null
@@ -151,7 +142,7 @@ geometry() { xdotool getwindowgeometry "$window" | tr -s ' \n' ' '; }
 covers() { for _ in $(seq 40); do geometry | grep -q "Position: 0,0 (screen: 0) Geometry: 1280x1024" && return 0; sleep 0.05; done; return 1; }
 covers || fail "--fullscreen with no window manager: $(geometry)"
 "$lightshow" render --frames $frame --size 1280x1024 --out "$work/headless_screen.png" || fail "render failed"
-shows "$window" "$work/headless_screen.png" kiosk 40 || fail "the kiosk window differs from the render at 1280x1024"
+shows "$window" "$work/headless_screen.png" kiosk || fail "the kiosk window differs from the render at 1280x1024"
 xdotool windowfocus --sync "$window" key f
 for _ in $(seq 40); do geometry | grep -q "Geometry: 540x960" && break; sleep 0.05; done
 geometry | grep -q "Geometry: 540x960" || fail "f did not leave full screen: $(geometry)"

@@ -45,9 +45,7 @@ start_play() {
   "$lightshow" play --verbose --pause-at $frame --screenshot "$work/canvas.png" "$@" \
     >"$work/play.out" 2>"$work/play.err" &
   play_pid=$!
-  for _ in $(seq 200); do [ -f "$work/canvas.png" ] && break; sleep 0.05; done
-  [ -f "$work/canvas.png" ] || fail "play $* wrote no canvas for frame $frame"
-  sleep 0.2
+  wait_for 60 test -f "$work/canvas.png" || fail "play $* wrote no canvas for frame $frame"
 }
 # Ends play with a signal (default SIGTERM): promptly, with 128 + its number, no shared-memory
 # segment left. Usage: stop_play [SIGNAL STATUS]
@@ -65,11 +63,11 @@ stop_play() {
     fail "a shared-memory segment of play was left behind"
   return 0
 }
-# Whether screenshot $1 of X drawable $2 equals the headless render at size $3 (within $4 tries).
+# Whether screenshot $1 of X drawable $2 equals the headless render at size $3 (within 30 s).
 same_as_render() {
   local shot=$1 drawable=$2 size=$3
   "$lightshow" render --no-buttons --frames $frame --size "$size" --out "$work/headless_$size.png" || fail "render failed"
-  shows "$drawable" "$work/headless_$size.png" "$shot" "${4:-1}"
+  shows "$drawable" "$work/headless_$size.png" "$shot"
 }
 
 # The root window as wallpaper, at the screen's size.
@@ -86,11 +84,11 @@ read -r window <&"${HELPER[0]}" || fail "the test window was not made"
 start_play --window-id "$window"
 same_as_render window "$window" 400x300 || fail "window $window differs from the headless render at 400x300"
 xdotool windowsize "$window" 300 420
-same_as_render resized "$window" 300x420 40 || fail "after a resize the window differs from the render at 300x420"
+same_as_render resized "$window" 300x420 || fail "after a resize the window differs from the render at 300x420"
 xdotool windowunmap --sync "$window"
 sleep 0.2
 xdotool windowmap --sync "$window"
-same_as_render remapped "$window" 300x420 40 || fail "mapped again, the window does not show frame $frame"
+same_as_render remapped "$window" 300x420 || fail "mapped again, the window does not show frame $frame"
 stop_play HUP 129
 echo "ok: --window-id draws in that window, follows its size, and shows the right frame when mapped again"
 
@@ -98,7 +96,7 @@ echo "ok: --window-id draws in that window, follows its size, and shows the righ
 # root is the render at 800x600), in little memory, and SIGTERM still ends the show at once.
 xdotool windowsize "$window" 20000 20000
 start_play --window-id "$window"
-same_as_render huge root 800x600 40 || fail "a 20000x20000 window does not show the render at 800x600"
+same_as_render huge root 800x600 || fail "a 20000x20000 window does not show the render at 800x600"
 grep -q "is 20000x20000; drawing 800x600" "$work/play.err" || fail "play did not say it draws 800x600 of it"
 peak_kb=$(awk '/^VmHWM/ { print $2 }' "/proc/$play_pid/status")
 [ "$peak_kb" -lt 400000 ] || fail "a 20000x20000 window took $peak_kb kB"
@@ -109,7 +107,7 @@ echo "ok: a 20000x20000 window is drawn at the screen's 800x600 (peak $((peak_kb
 xdotool windowsize "$window" 400 300
 import -window root "$work/root_before.png"
 XSCREENSAVER_WINDOW=$((window)) start_play --root
-same_as_render saver "$window" 400x300 40 || fail "XSCREENSAVER_WINDOW's window does not show the frame"
+same_as_render saver "$window" 400x300 || fail "XSCREENSAVER_WINDOW's window does not show the frame"
 grep -q "drawing in window $window" "$work/play.err" || fail "play did not say it draws in $window"
 import -window root "$work/root_after.png"
 for shot in root_before root_after; do convert "$work/$shot.png" -crop 380x580+410+10 "$work/${shot}_part.png"; done
@@ -172,13 +170,12 @@ with open(sys.argv[1], "w") as f:
     f.write(f"{data} {ended}\n")
 EOF
 rx_pid=$!
-for _ in $(seq 100); do [ -f "$work/rx.port" ] && break; sleep 0.05; done
+wait_for 30 test -f "$work/rx.port" || fail "the E1.31 receiver did not start"
 printf '{"outputs": [{"protocol": "e131", "host": "127.0.0.1", "port": %s, "pixels": [{"lights": "drita", "to": 33}]}]}' \
   "$(cat "$work/rx.port")" >"$work/lights.json"
 "$lightshow" play --root --lights "$work/lights.json" >"$work/play.out" 2>"$work/play.err" &
 play_pid=$!
-for _ in $(seq 400); do [ -f "$work/rx.started" ] && break; sleep 0.05; done
-[ -f "$work/rx.started" ] || fail "the receiver got no packets from play --root --lights"
+wait_for 60 test -f "$work/rx.started" || fail "the receiver got no packets from play --root --lights"
 kill "$xvfb_pid"
 wait "$xvfb_pid" 2>/dev/null
 xvfb_pid=

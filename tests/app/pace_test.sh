@@ -18,6 +18,10 @@ cases=(
 )
 # The first row, at the default rate, is the yardstick for the rest: a loaded machine makes every
 # run late alike, so each takes no less than its time and no more than the yardstick's share of it.
+# The sanitizer build runs every step several times slower and unevenly: there a run is checked for
+# being on time or late, never early, with a looser bound on how late.
+late_factor=1.4
+[ -n "${LIGHTSHOW_SANITIZED:-}" ] && late_factor=3
 base_ms=
 for row in "${cases[@]}"; do
   read -r fps speed steps want <<<"$row"
@@ -26,7 +30,7 @@ for row in "${cases[@]}"; do
   ms=$((($(date +%s%N) - t0) / 1000000))
   want_ms=$(awk -v s="$want" 'BEGIN { print int(s * 1000) }')
   [ -n "$base_ms" ] || base_ms=$ms
-  late_ms=$(awk -v b="$base_ms" -v s="$want" 'BEGIN { print int(b * s * 1.4 + 150) }')
+  late_ms=$(awk -v b="$base_ms" -v s="$want" -v f="$late_factor" 'BEGIN { print int(b * s * f + 150) }')
   [ "$ms" -ge $((want_ms * 85 / 100)) ] && [ "$ms" -le "$late_ms" ] ||
     fail "--fps $fps --speed $speed: $steps steps took $ms ms, not about $want_ms (the first row took $base_ms)"
   echo "ok: --fps $fps --speed $speed: $steps steps in $ms ms"

@@ -16,6 +16,9 @@ import time
 
 lightshow, build = sys.argv[1:3]
 MiB = 1 << 20
+# The sanitizer build's shadow memory and freed-block quarantine add to every peak; the bounds there
+# are looser and still far below what the files took before they were bounded (679 and 977 MiB).
+SLACK = 3 if os.environ.get("LIGHTSHOW_SANITIZED") else 1
 failures = []
 
 
@@ -68,7 +71,7 @@ with tempfile.TemporaryDirectory(prefix="lightshow_hostile_") as tmp:
         for cmd in (["check", "--lights", path], ["play", "--display", "none", "--lights", path, "--frames", "5"]):
             status, err, peak, _ = peak_of([lightshow] + cmd)
             check(status == 1 and f"{path}: {message}" in err, f"{name} {cmd[0]}: refused naming the output: {status} {err!r}")
-            check(peak < 120 * MiB, f"{name} {cmd[0]}: peak {peak / MiB:.0f} MiB")
+            check(peak < 120 * MiB * SLACK, f"{name} {cmd[0]}: peak {peak / MiB:.0f} MiB")
 
     # At the limit: one output whose one light is at the highest pixel. Sent as it should be,
     # in bounded memory, at the show's pace, and it ends at once on SIGTERM.
@@ -76,7 +79,7 @@ with tempfile.TemporaryDirectory(prefix="lightshow_hostile_") as tmp:
     json.dump({"outputs": [output(far)]}, open(path, "w"))
     status, err, peak, ended = peak_of([lightshow, "play", "--display", "none", "--lights", path], seconds=3)
     check(status in (128 + signal.SIGTERM, -signal.SIGTERM), f"limit: ends on SIGTERM as the README says ({status}): {err!r}")
-    check(peak < 150 * MiB, f"limit: peak {peak / MiB:.0f} MiB")
+    check(peak < 150 * MiB * SLACK, f"limit: peak {peak / MiB:.0f} MiB")
     check(ended < 1.0, f"limit: SIGTERM took {ended:.2f} s")
 
     # An output whose lights no scene has is a problem check reports, not "no problems".

@@ -14,6 +14,7 @@
 
 #include "commands.hpp"
 #include "engine/errors.hpp"
+#include "files/atomic_file.hpp"
 #include "files/json_reader.hpp"
 #include "files/quote.hpp"
 #include "lights/fseq.hpp"

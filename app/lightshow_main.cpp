@@ -13,7 +13,7 @@
 #include "cli.hpp"
 #include "commands.hpp"
 #include "engine/errors.hpp"
-#include "outputs/end_signals.hpp"
+#include "files/end_signals.hpp"
 
 namespace {
 

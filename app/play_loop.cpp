@@ -23,7 +23,7 @@
 #include "files/load.hpp"
 #include "lights/lights_file.hpp"
 #include "lights_cmd.hpp"
-#include "outputs/end_signals.hpp"
+#include "files/end_signals.hpp"
 #include "outputs/outputs.hpp"
 #include "picture/overlay.hpp"
 #include "picture/painter.hpp"

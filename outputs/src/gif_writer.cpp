@@ -25,7 +25,7 @@
 #include "files/write_all.hpp"
 #include "outputs/outputs.hpp"
 #include "system_memory.hpp"
-#include "temp_file.hpp"
+#include "files/temp_file.hpp"
 
 namespace render {
 namespace {

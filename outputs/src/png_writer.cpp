@@ -15,7 +15,7 @@
 #include "files/quote.hpp"
 #include "files/write_all.hpp"
 #include "outputs/outputs.hpp"
-#include "temp_file.hpp"
+#include "files/temp_file.hpp"
 
 namespace render {
 

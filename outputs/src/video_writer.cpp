@@ -18,7 +18,7 @@
 #include "files/write_all.hpp"
 #include "files/yuv.hpp"
 #include "outputs/outputs.hpp"
-#include "temp_file.hpp"
+#include "files/temp_file.hpp"
 #include "video_check.hpp"
 
 extern char** environ;

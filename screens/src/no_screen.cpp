@@ -1,6 +1,6 @@
 // No screen at all (`play --display none`): the show runs at its own pace for what it drives
 // besides a screen (LED lights), and nothing is drawn. Nothing at it asks the show to end: it
-// ends after --frames, or on an end signal (outputs/end_signals.hpp, caught for every screen), so
+// ends after --frames, or on an end signal (files/end_signals.hpp, caught for every screen), so
 // the show ends through its usual path and tells its outputs it is over.
 #include <memory>
 #include <thread>

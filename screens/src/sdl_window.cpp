@@ -6,7 +6,7 @@
 // touch as pointer events, resize (drawn at the window's new size), hidden detection (hidden or
 // minimised: nothing drawn until shown again). Lacks: labels as text of its own (the painter draws
 // them into the picture, so present() ignores them) and signals (the end signals are caught for
-// every screen in outputs/end_signals.hpp).
+// every screen in files/end_signals.hpp).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -45,7 +45,7 @@ struct sdl_deleter {
 // SDL's video subsystem for as long as the window lives.
 struct sdl_video {
     sdl_video() {
-        // The end signals are the program's own (outputs/end_signals.hpp), the same for every screen.
+        // The end signals are the program's own (files/end_signals.hpp), the same for every screen.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return;
         const char* x_display = std::getenv("DISPLAY");

@@ -2,7 +2,7 @@
 // the half-block encoder that writes only changed cells, and the key and mouse reader.
 #include "screens/terminal.hpp"
 
-#include "outputs/end_signals.hpp"
+#include "files/end_signals.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,7 +28,7 @@ volatile std::sig_atomic_t stop_signal = 0;
 extern "C" void on_stop_signal(int) { stop_signal = 1; }
 
 // The signals that end the show (Ctrl-C, Ctrl-\, SIGTERM, SIGHUP) are caught for every screen by
-// outputs/end_signals.hpp: the show ends as q ends it and the terminal is given back in order. Every other catchable signal whose default ends the process: the terminal is given back from
+// files/end_signals.hpp: the show ends as q ends it and the terminal is given back in order. Every other catchable signal whose default ends the process: the terminal is given back from
 // the handler itself (write and tcsetattr are safe there), then the signal takes its course.
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,   SIGTRAP, SIGSYS, SIGPIPE, SIGALRM,
                                  SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR};

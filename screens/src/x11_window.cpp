@@ -2,7 +2,7 @@
 // window someone hands over by its ID (a screensaver daemon's). Drawn with Xlib's XPutImage, or
 // through MIT-SHM shared memory where the server has it, at the window's own size, following a
 // resize or a change of screen size (RandR). It takes no input (a screensaver is dismissed by its
-// daemon); the end signals end the show for every screen (outputs/end_signals.hpp). A window larger
+// daemon); the end signals end the show for every screen (files/end_signals.hpp). A window larger
 // than the screen (or than 16384 pixels, as --size) is drawn at that cap from its top left corner,
 // the rest left to the server to clip. The display going away ends the show in order, with a
 // reason, instead of inside Xlib. Built as a module like the SDL window.

@@ -2,7 +2,7 @@
 // pixel in the glyph's colour, the lower in the cell's background), two canvas pixels per cell.
 // The view owns the terminal while it lives and gives it back as it was, also on any catchable
 // signal (SIGINT, SIGTERM, SIGHUP and SIGQUIT end the show in order, caught for every screen by
-// outputs/end_signals.hpp; others after a last restore).
+// files/end_signals.hpp; others after a last restore).
 #pragma once
 
 #include <csignal>

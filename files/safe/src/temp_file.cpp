@@ -1,10 +1,10 @@
 // Temporary files for the writers: made with O_EXCL under a name no one else uses, in the same
 // folder as the destination so the final rename is atomic; and the register of what the run has
 // made, in fixed slots of C strings that a signal handler can walk without allocating.
-#include "temp_file.hpp"
+#include "files/temp_file.hpp"
 
+#include "files/atomic_file.hpp"
 #include "files/quote.hpp"
-#include "outputs/outputs.hpp"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -16,9 +16,9 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "files/atomic_file.hpp"
 #include "files/quote.hpp"
-#include "outputs/outputs.hpp"
-#include "temp_file.hpp"
+#include "files/temp_file.hpp"
 
 namespace render::detail {
 namespace {

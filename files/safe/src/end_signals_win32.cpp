@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cstdio>
 
-#include "outputs/end_signals.hpp"
-#include "temp_file.hpp"
+#include "files/end_signals.hpp"
+#include "files/temp_file.hpp"
 
 namespace render {
 namespace {

@@ -1,14 +1,14 @@
 // The end signals' one handler: either takes back what the run made and ends at once, or, while a
 // show is playing, records the signal for the show to end itself. Only async-signal-safe calls
 // and lock-free atomics in the handler.
-#include "outputs/end_signals.hpp"
+#include "files/end_signals.hpp"
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 
-#include "temp_file.hpp"
+#include "files/temp_file.hpp"
 
 namespace render {
 namespace {

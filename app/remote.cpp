@@ -71,8 +71,9 @@ void add_remote_options(CLI::App& sub, remote_options& opt) {
         ->type_name("FILE");
     sub.add_option("--schedule", opt.schedule,
                    "a JSON file of daily windows of local time when the show is on, each with the scene it starts "
-                   "with: {\"windows\": [{\"on\": \"17:30\", \"off\": \"23:00\", \"scene\": \"tree\"}]}; off "
-                   "is the LEDs dark, as POST /api/power says")
+                   "with and the scenes that take turns in it: {\"windows\": [{\"on\": \"17:30\", \"off\": "
+                   "\"23:00\", \"scene\": \"tree\", \"rotation\": {\"scenes\": [\"tree\", \"house\"], \"cycles\": "
+                   "2}}]}; off is the LEDs dark, as POST /api/power says")
         ->type_name("FILE");
     sub.add_option("--rate", opt.rate, "requests a second one client may make")->group("")->check(CLI::Range(1.0, 1e6));
     sub.add_option("--mqtt", opt.mqtt,
@@ -133,7 +134,7 @@ remote::remote(const remote_options& opt, const engine::build& b, lights::live_o
     state_.scene = first_scene;
     state_.scene_name = names_.at(static_cast<std::size_t>(first_scene));
     channel_.publish(state_);
-    if (!opt.schedule.empty()) schedule_ = load_schedule(opt.schedule, names_);
+    if (!opt.schedule.empty()) schedule_ = load_schedule(opt.schedule, names_, b.rotation.stay);
     const control::server_options s = server_options_of(opt, b);
     server_ = std::make_unique<control::server>(channel_, s);
     if (!opt.mqtt.empty()) {
@@ -193,8 +194,10 @@ void remote::apply(std::uint64_t seq, const control::command& c, engine::world& 
 }
 
 // Once a second: a window's start or end that came since is carried out, as a remote's power
-// command would be, the window's scene loaded with its start. Between them a remote has its say.
-void remote::follow_schedule(engine::world& w) {
+// command would be, the window's scene and rotation taken with its start. Between them a remote
+// has its say. Under the wall clock the scene changes one second after the start, on a frame the
+// start fixes, so every player whose clock NTP keeps changes on the same frame.
+void remote::follow_schedule() {
     const std::time_t now = std::time(nullptr);
     if (!schedule_ || now == schedule_looked_) return;
     schedule_looked_ = now;
@@ -203,12 +206,17 @@ void remote::follow_schedule(engine::world& w) {
     schedule_since_ = s.since;
     state_.on = s.on;
     if (lights_) lights_->set_level(state_.brightness, state_.on);
-    if (s.window && s.window->scene) w.request_load(*s.window->scene);
+    if (s.window) {
+        const std::int64_t change_ms = (static_cast<std::int64_t>(s.since) + 1) * 1000;
+        const std::int64_t at =
+            state_.sync_clock && change_ms > state_.epoch_ms ? (change_ms - state_.epoch_ms) * 60 / 1000 : 0;
+        starting_ = window_start{s.window->scene, s.window->rotation ? &*s.window->rotation : nullptr, at};
+    }
     if (verbose_) std::fprintf(stderr, "lightshow: schedule: %s\n", s.on ? "on" : "off");
 }
 
 void remote::take(engine::world& w, bool& paused, double& speed) {
-    follow_schedule(w);
+    follow_schedule();
     channel_.take([&](std::uint64_t seq, const control::command& c) { apply(seq, c, w, paused, speed); });
     publish(w, paused, speed);
 }
@@ -220,6 +228,15 @@ void remote::before_step(engine::world& w) {
     if (held_ && held_->at_frame <= w.frame() + offset_ + 1) {
         w.request_load(held_->index);
         held_.reset();
+    }
+    if (starting_ && starting_->at_frame <= w.frame() + offset_ + 1) {
+        if (starting_->plan != plan_playing_ || starting_->plan) w.set_rotation_plan(starting_->plan);
+        plan_playing_ = starting_->plan;
+        if (starting_->scene) w.request_load(*starting_->scene);
+        if (verbose_)
+            std::fprintf(stderr, "lightshow: schedule: scene %d at frame %lld\n", starting_->scene.value_or(-1),
+                         static_cast<long long>(w.frame() + offset_ + 1));
+        starting_.reset();
     }
 }
 

@@ -64,7 +64,7 @@ public:
 
 private:
     void apply(std::uint64_t seq, const control::command& c, engine::world& w, bool& paused, double& speed);
-    void follow_schedule(engine::world& w);
+    void follow_schedule();
 
     control::channel channel_;
     std::vector<std::string> names_;
@@ -76,9 +76,16 @@ private:
     bool verbose_;
     std::int64_t offset_ = 0;
     std::optional<app::schedule> schedule_;
-    std::time_t schedule_looked_ = 0;          // the second the schedule was last looked at
-    std::time_t schedule_since_ = -1;          // its last start or end carried out
-    std::unique_ptr<control::server> server_;  // last: stopped first
+    struct window_start {
+        std::optional<int> scene;
+        const engine::rotation_plan* plan;  // null: the build's
+        std::int64_t at_frame;              // 0: at the next step
+    };
+    std::optional<window_start> starting_;                 // a window's start still to be carried out
+    const engine::rotation_plan* plan_playing_ = nullptr;  // the rotation set by the last window
+    std::time_t schedule_looked_ = 0;                      // the second the schedule was last looked at
+    std::time_t schedule_since_ = -1;                      // its last start or end carried out
+    std::unique_ptr<control::server> server_;              // last: stopped first
     std::unique_ptr<control::mqtt_bridge> mqtt_;
 };
 

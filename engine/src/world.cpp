@@ -30,7 +30,18 @@ void world::start(int index) {
 void world::set_rotation(bool on) noexcept {
     if (on && !rotating_)
         stay_ = {0, 0, stay_.cycling ? stay_.cycling->type().cycle_phase(*stay_.cycling) : 1, stay_.cycling};
-    rotating_ = on && rotates(*build_);
+    rotating_ = on && plan_rotates();
+}
+
+void world::set_rotation_plan(const rotation_plan* plan) noexcept {
+    plan_ = plan;
+    rotating_ = false;
+    set_rotation(plan_rotates());
+}
+
+bool world::plan_rotates() const noexcept {
+    if (!plan_) return rotates(*build_);
+    return build_->scenes.size() > 1 && (plan_->stay || rotates(*build_));
 }
 
 void world::request_load(int build_index) { pending_loads_.push_back(build_index); }
@@ -60,7 +71,7 @@ void world::advance_rotation() {
         ++stay_.cycles;
     }
     const scene_desc& here = scene_->desc();
-    const std::optional<scene_stay>& stay = here.stay ? here.stay : build_->rotation.stay;
+    const std::optional<scene_stay>& stay = here.stay ? here.stay : plan().stay;
     if (!stay || !pending_loads_.empty()) return;  // a button's load already changes the scene
     const bool over = stay->in == scene_stay::unit::cycles ? stay_.cycles >= static_cast<std::int64_t>(stay->amount)
                                                            : stay_.frames >= stay_frames(*stay);
@@ -74,7 +85,7 @@ void world::advance_rotation() {
 // The scene after the current one in the rotation's order (build order by default); from a scene
 // outside the order, its first.
 int world::next_in_rotation() const noexcept {
-    const std::vector<int>& order = build_->rotation.order;
+    const std::vector<int>& order = plan().order;
     const int current = scene_index();
     if (order.empty()) return (current + 1) % static_cast<int>(build_->scenes.size());
     for (std::size_t i = 0; i < order.size(); ++i)

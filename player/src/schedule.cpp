@@ -71,9 +71,82 @@ std::time_t local_instant(const std::tm& day, int days, int minutes) {
     return hi;
 }
 
+// Reads one window of a schedule file, each fault thrown with the file and the place in it.
+struct window_reader {
+    const std::string& file;
+    const std::vector<std::string>& scenes;
+    const std::optional<engine::scene_stay>& build_stay;
+
+    [[noreturn]] void fail(const std::string& where, const std::string& what) const {
+        throw engine::load_error(file + ": " + where + ": " + what);
+    }
+
+    int scene(const json& v, const std::string& at) const {
+        const auto named = v.is_string() ? std::find(scenes.begin(), scenes.end(), v.get<std::string>()) : scenes.end();
+        if (named != scenes.end()) return static_cast<int>(named - scenes.begin());
+        if (v.is_number_integer() && v.get<long long>() >= 0 &&
+            v.get<long long>() < static_cast<long long>(scenes.size()))
+            return v.get<int>();
+        fail(at, "no scene " + v.dump() + " in the build");
+    }
+
+    engine::rotation_plan rotation(const json& v, const std::string& at) const {
+        if (!v.is_object() || !v.contains("scenes") || !v["scenes"].is_array() || v["scenes"].empty())
+            fail(at, "expected {\"scenes\": [\"tree\", ...]} with \"cycles\" or \"seconds\" if the build has none");
+        engine::rotation_plan plan;
+        for (const auto& [key, x] : v.items()) {
+            if (key == "scenes") {
+                for (std::size_t i = 0; i < x.size(); ++i)
+                    plan.order.push_back(scene(x[i], at + ".scenes[" + std::to_string(i) + "]"));
+            } else if (key == "cycles" && x.is_number_integer() && x.get<long long>() >= 1 &&
+                       x.get<long long>() <= 1000000) {
+                plan.stay =
+                    engine::scene_stay{engine::scene_stay::unit::cycles, static_cast<float>(x.get<long long>())};
+            } else if (key == "seconds" && x.is_number() && x.get<double>() > 0 && x.get<double>() <= 1e6) {
+                plan.stay = engine::scene_stay{engine::scene_stay::unit::seconds, x.get<float>()};
+            } else if (key == "cycles" || key == "seconds") {
+                fail(at + "." + key, "expected " +
+                                         std::string(key == "cycles" ? "a whole number from 1" : "a number above 0") +
+                                         ", got " + x.dump());
+            } else {
+                fail(at + "." + key, "unknown key (scenes, cycles, seconds)");
+            }
+        }
+        if (v.contains("cycles") && v.contains("seconds")) fail(at, "give \"cycles\" or \"seconds\", not both");
+        if (!plan.stay) plan.stay = build_stay;
+        if (!plan.stay && plan.order.size() > 1)
+            fail(at,
+                 "how long each scene plays: give \"cycles\" or \"seconds\" (the build's scenes do not take turns)");
+        return plan;
+    }
+
+    schedule_window window(const json& w, const std::string& at) const {
+        if (!w.is_object()) fail(at, "expected an object");
+        schedule_window sw;
+        for (const auto& [key, v] : w.items()) {
+            if (key == "on" || key == "off") {
+                const int m = read_time(v);
+                if (m < 0) fail(at + "." + key, "expected a time HH:MM from 00:00 to 23:59, got " + v.dump());
+                (key == "on" ? sw.on : sw.off) = m;
+            } else if (key == "scene") {
+                sw.scene = scene(v, at + ".scene");
+            } else if (key == "rotation") {
+                sw.rotation = rotation(v, at + ".rotation");
+            } else {
+                fail(at + "." + key, "unknown key");
+            }
+        }
+        if (!w.contains("on") || !w.contains("off")) fail(at, "needs both \"on\" and \"off\"");
+        if (sw.on == sw.off) fail(at, "\"on\" and \"off\" are the same time");
+        if (sw.rotation && !sw.scene) sw.scene = sw.rotation->order.front();
+        return sw;
+    }
+};
+
 }  // namespace
 
-schedule load_schedule(const std::filesystem::path& file, const std::vector<std::string>& scenes) {
+schedule load_schedule(const std::filesystem::path& file, const std::vector<std::string>& scenes,
+                       const std::optional<engine::scene_stay>& build_stay) {
     const std::string name = file.string();
     std::ifstream in(file, std::ios::binary);
     if (!in) throw engine::load_error(name + ": cannot be read");
@@ -83,42 +156,14 @@ schedule load_schedule(const std::filesystem::path& file, const std::vector<std:
     } catch (const json::exception& e) {
         throw engine::load_error(name + ": not JSON: " + e.what());
     }
-    const auto fail = [&](const std::string& where, const std::string& what) {
-        throw engine::load_error(name + ": " + where + ": " + what);
-    };
+    const window_reader r{name, scenes, build_stay};
     if (!j.is_object() || !j.contains("windows") || !j["windows"].is_array())
-        fail("windows", "expected an array of {\"on\": \"HH:MM\", \"off\": \"HH:MM\"}");
+        r.fail("windows", "expected an array of {\"on\": \"HH:MM\", \"off\": \"HH:MM\"}");
     for (const auto& [key, v] : j.items())
-        if (key != "windows" && key != "$schema") fail(key, "unknown key");
+        if (key != "windows" && key != "$schema") r.fail(key, "unknown key");
     schedule s;
-    for (std::size_t i = 0; i < j["windows"].size(); ++i) {
-        const json& w = j["windows"][i];
-        const std::string at = "windows[" + std::to_string(i) + "]";
-        if (!w.is_object()) fail(at, "expected an object");
-        schedule_window sw;
-        for (const auto& [key, v] : w.items()) {
-            if (key == "on" || key == "off") {
-                const int m = read_time(v);
-                if (m < 0) fail(at + "." + key, "expected a time HH:MM from 00:00 to 23:59, got " + v.dump());
-                (key == "on" ? sw.on : sw.off) = m;
-            } else if (key == "scene") {
-                const auto named =
-                    v.is_string() ? std::find(scenes.begin(), scenes.end(), v.get<std::string>()) : scenes.end();
-                if (named != scenes.end())
-                    sw.scene = static_cast<int>(named - scenes.begin());
-                else if (v.is_number_integer() && v.get<long long>() >= 0 &&
-                         v.get<long long>() < static_cast<long long>(scenes.size()))
-                    sw.scene = v.get<int>();
-                else
-                    fail(at + ".scene", "no scene " + v.dump() + " in the build");
-            } else {
-                fail(at + "." + key, "unknown key");
-            }
-        }
-        if (!w.contains("on") || !w.contains("off")) fail(at, "needs both \"on\" and \"off\"");
-        if (sw.on == sw.off) fail(at, "\"on\" and \"off\" are the same time");
-        s.windows.push_back(sw);
-    }
+    for (std::size_t i = 0; i < j["windows"].size(); ++i)
+        s.windows.push_back(r.window(j["windows"][i], "windows[" + std::to_string(i) + "]"));
     return s;
 }
 

@@ -198,5 +198,21 @@ for window, on, scene in [({"on": hhmm(now + 7200), "off": hhmm(now + 10800)}, "
                   f"outside the schedule's window: {len(got)} E1.31 packets, {len(terminated)} stream-terminated, "
                   "then more")
 
+# A window's rotation: its scenes take turns in its order, half a second each, and no other shows.
+with open(schedule_file, "w") as f:
+    json.dump({"windows": [{"on": hhmm(now - 120), "off": hhmm(now + 7200),
+                            "rotation": {"scenes": ["house", "tree"], "seconds": 0.5}}]}, f)
+with Player(lightshow, ["--schedule", schedule_file]) as p:
+    seen = []
+    deadline = time.monotonic() + 30
+    while len(seen) < 4 and time.monotonic() < deadline:
+        scene = p.api("GET", "/api/state")[1]["scene"]["name"]
+        if not seen or seen[-1] != scene:
+            seen.append(scene)
+        time.sleep(0.05)
+    # The show starts in the build's first scene until the schedule is first looked at.
+    check(seen[-4:] == ["house", "tree", "house", "tree"] and set(seen[1:]) <= {"house", "tree"},
+          f"a window's rotation of house and tree showed {seen}")
+
 print("serve test:", "FAIL" if failures else "ok")
 sys.exit(1 if failures else 0)

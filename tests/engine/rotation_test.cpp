@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/build.hpp"
 #include "engine/errors.hpp"
@@ -63,6 +64,31 @@ TEST(Rotation, AFrontEndCanSwitchItOff) {
     for (int f = 1; f <= 948; ++f) w.step();
     w.step();
     EXPECT_EQ(w.scene_index(), 2);
+}
+
+// A rotation played in place of the build's: its order and stay, even in a build that does not
+// rotate; null gives the build's back.
+TEST(Rotation, APlanInPlaceOfTheBuildsTakesTurnsInItsOrder) {
+    engine::build b = engine::load_build(rotating, test_support::program_types());
+    b.rotation = {};
+    for (engine::scene_desc& s : b.scenes) s.stay.reset();
+    engine::world w(b);
+    w.start(0);
+    const engine::rotation_plan plan{engine::scene_stay{engine::scene_stay::unit::seconds, 1.0f}, {2, 1}};
+    w.set_rotation_plan(&plan);
+    EXPECT_TRUE(w.rotation());
+    std::vector<int> seen;
+    for (int f = 1; f <= 250; ++f) {
+        w.step();
+        if (seen.empty() || seen.back() != w.scene_index()) seen.push_back(w.scene_index());
+    }
+    // From scene 0, outside the order, to the order's first, then turns of 61 frames each (a load is carried out a
+    // frame after the stay ends).
+    EXPECT_EQ(seen, (std::vector<int>{0, 2, 1, 2, 1}));
+    w.set_rotation_plan(nullptr);
+    EXPECT_FALSE(w.rotation());  // the build's own does not rotate
+    for (int f = 1; f <= 200; ++f) w.step();
+    EXPECT_EQ(w.scene_index(), 1);
 }
 
 TEST(Rotation, BadRotationKeysAreLoadErrors) {

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/errors.hpp"
 
@@ -44,7 +47,7 @@ std::time_t utc(int y, int mon, int d, int h, int m) {
 
 app::schedule windows(std::initializer_list<std::pair<int, int>> on_off) {
     app::schedule s;
-    for (auto [on, off] : on_off) s.windows.push_back({on, off, std::nullopt});
+    for (auto [on, off] : on_off) s.windows.push_back({on, off, std::nullopt, std::nullopt});
     return s;
 }
 
@@ -103,6 +106,39 @@ TEST(Schedule, FileErrorsNameThePlace) {
     EXPECT_NE(error_of(R"({"window": []})").find("windows"), std::string::npos);
     std::ofstream(path) << R"({"windows": [{"on": "17:00", "off": "23:00", "scene": "tree"}]})";
     EXPECT_EQ(app::load_schedule(path, {"garland", "tree"}).windows.at(0).scene, 1);
+    // A window's rotation: every fault named where it is.
+    for (const auto& [text, where] : std::vector<std::pair<const char*, const char*>>{
+             {R"("rotation": ["tree"])", "windows[0].rotation: expected {\"scenes\""},
+             {R"("rotation": {"scenes": []})", "windows[0].rotation: expected"},
+             {R"("rotation": {"scenes": ["tree", "moon"], "cycles": 1})", "windows[0].rotation.scenes[1]: no scene"},
+             {R"("rotation": {"scenes": ["tree"], "cycles": 0})", "windows[0].rotation.cycles: expected a whole"},
+             {R"("rotation": {"scenes": ["tree"], "seconds": -2})", "windows[0].rotation.seconds: expected a number"},
+             {R"("rotation": {"scenes": ["tree"], "cycles": 1, "seconds": 3})", "not both"},
+             {R"("rotation": {"scenes": ["tree"], "order": 1})", "windows[0].rotation.order: unknown key"},
+             {R"("rotation": {"scenes": ["tree", 0]})", "give \"cycles\" or \"seconds\""}}) {
+        const std::string file = std::string(R"({"windows": [{"on": "17:00", "off": "23:00", )") + text + "}]}";
+        EXPECT_NE(error_of(file.c_str()).find(where), std::string::npos) << text << ": " << error_of(file.c_str());
+    }
+}
+
+// A window's rotation: its scenes by name or index, its stay or else the build's, and the scene
+// it starts with its first unless it names one.
+TEST(Schedule, WindowsNameTheirRotation) {
+    const std::string path = ::testing::TempDir() + "schedule_rotation_test.json";
+    std::ofstream(path) << R"({"windows": [
+        {"on": "17:00", "off": "20:00", "rotation": {"scenes": ["house", 1], "seconds": 30}},
+        {"on": "20:00", "off": "23:00", "scene": "garland", "rotation": {"scenes": ["tree", "house"]}},
+        {"on": "23:00", "off": "01:00"}]})";
+    const engine::scene_stay build_stay{engine::scene_stay::unit::cycles, 2.0f};
+    const app::schedule s = app::load_schedule(path, {"garland", "tree", "house"}, build_stay);
+    ASSERT_EQ(s.windows.size(), 3u);
+    const engine::rotation_plan first{engine::scene_stay{engine::scene_stay::unit::seconds, 30.0f}, {2, 1}};
+    EXPECT_EQ(s.windows[0].rotation->order, first.order);
+    EXPECT_EQ(s.windows[0].rotation->stay, first.stay);
+    EXPECT_EQ(s.windows[0].scene, 2);
+    EXPECT_EQ(s.windows[1].rotation->stay, build_stay);
+    EXPECT_EQ(s.windows[1].scene, 0);
+    EXPECT_FALSE(s.windows[2].rotation);
 }
 
 }  // namespace

@@ -34,6 +34,10 @@ public:
     // plays scene by scene switches it off. Switching it on again starts the scene's stay anew.
     void set_rotation(bool on) noexcept;
     bool rotation() const noexcept { return rotating_; }
+    // The rotation played from here on in place of the build's (its order and default stay; the
+    // scenes' own stays still count), or the build's again with null; `plan` outlives its use.
+    // Rotation is then on when that rotation has a stay. The current scene's stay starts anew.
+    void set_rotation_plan(const rotation_plan* plan) noexcept;
     // The scene the last step asked to rotate to, or -1 when it asked for none.
     int rotated_to() const noexcept { return rotated_to_; }
 
@@ -62,7 +66,11 @@ private:
         const component* cycling = nullptr;  // the scene's first with a cycle phase, or none
     };
 
+    const rotation_plan& plan() const noexcept { return plan_ ? *plan_ : build_->rotation; }
+    bool plan_rotates() const noexcept;
+
     const build* build_;
+    const rotation_plan* plan_ = nullptr;  // a rotation played in place of the build's
     std::unique_ptr<engine::scene> scene_;
     std::vector<int> pending_loads_;
     std::vector<std::string> pending_clicks_;

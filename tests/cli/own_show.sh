@@ -38,4 +38,28 @@ if (cd "$work" && "$lightshow" new myshow) 2>"$work/err"; then
   exit 1
 fi
 grep -q "is there already" "$work/err" || { echo "FAIL: $(cat "$work/err")" >&2; exit 1; }
-echo "ok: the README's own-show commands ran and made every file"
+
+# A shipped scene copied beside the shipped build's scenes plays on its own with every command:
+# its sprites are found in the folder above it, the copied build's.
+cp -r "$(dirname "$readme")/assets" "$work/copy"
+cp "$work/copy/scenes/garland.json" "$work/copy/scenes/mine.json"
+(cd "$work/copy" &&
+  "$lightshow" play --display none --frames 30 scenes/mine.json &&
+  "$lightshow" render --frames 30 --size 270x480 --out mine.png scenes/mine.json &&
+  "$lightshow" trace --frames 3 scenes/mine.json >mine.jsonl &&
+  "$lightshow" timeline --cycle --out mine-timeline.png scenes/mine.json) >"$work/copy.log" 2>&1 || {
+  echo "FAIL: a copied scene on its own:" >&2
+  tail -5 "$work/copy.log" >&2
+  exit 1
+}
+[ -s "$work/copy/mine.png" ] && [ -s "$work/copy/mine-timeline.png" ] || { echo "FAIL: no picture of the copied scene" >&2; exit 1; }
+grep -q '"type":"dritat_tek_cift33"' "$work/copy/mine.jsonl" || { echo "FAIL: the copied scene's trace has no chain" >&2; exit 1; }
+# Its sprite gone from every folder, the message names each folder looked in.
+rm "$work/copy/sprites/room.png"
+if (cd "$work/copy" && "$lightshow" trace --frames 1 scenes/mine.json) >/dev/null 2>"$work/err"; then
+  echo "FAIL: a copied scene played without its sprite" >&2
+  exit 1
+fi
+copy=$(cd "$work/copy" && pwd -P)
+grep -qF "no such file \"sprites/room.png\" (looked in $copy/scenes, $copy)" "$work/err" || { echo "FAIL: $(cat "$work/err")" >&2; exit 1; }
+echo "ok: the README's own-show commands ran and made every file; a copied scene plays on its own"

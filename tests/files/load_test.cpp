@@ -546,25 +546,59 @@ namespace {
 
 TEST(SceneAsBuild, PlaysOneSceneWithThePathsOfTheBuildThatListsIt) {
     temp_build dir;
-    const std::string scene = R"({"objects": [{"name": "a", "sprite_renderer": {"sprite": "sprites/red.png"}}]})";
+    const std::string scene = with_sprite("sprites/red.png");
     dir.write("scenes/mine.json", scene);
     dir.write("scenes/other.json", scene);
     dir.write("build.json", R"({"scenes": ["scenes/other.json", "./scenes/mine.json"]})");
-    fs::create_directories(dir.root() / "loose/sprites");
+    for (const char* folder : {"loose/sprites", "deep/sprites", "deep/er", "up"})
+        fs::create_directories(dir.root() / folder);
     fs::copy_file(dir.root() / "sprites/red.png", dir.root() / "loose/sprites/red.png");
-    dir.write("loose/alone.json", scene);  // listed by no build: its own folder is the root
+    fs::copy_file(dir.root() / "sprites/red.png", dir.root() / "deep/sprites/red.png");
+    dir.write("loose/alone.json", scene);
+    dir.write("deep/er/alone.json", scene);
+    dir.write("up/alone.json", scene);
+    dir.write("loose/climbs.json", with_sprite("../sprites/red.png"));
+    // A scene its build lists plays as in that build; any other looks for each sprite in its own
+    // folder, then in each folder above up to the build's, and is read beneath the build's.
     struct row {
         std::string scene_file;
-        fs::path root;
+        std::string sprite;  // where it was found, from the build folder
     };
-    for (const row& r : {row{"scenes/mine.json", dir.root()}, row{"loose/alone.json", dir.root() / "loose"}}) {
+    for (const row& r : {row{"scenes/mine.json", "sprites/red.png"}, row{"loose/alone.json", "loose/sprites/red.png"},
+                         row{"deep/er/alone.json", "deep/sprites/red.png"}, row{"up/alone.json", "sprites/red.png"}}) {
         SCOPED_TRACE(r.scene_file);
         const engine::build b = engine::load_build_or_scene(dir.root() / r.scene_file, fake_types());
         ASSERT_EQ(b.scenes.size(), 1u);
-        EXPECT_EQ(b.root, r.root);
+        EXPECT_EQ(b.root, dir.root());
         EXPECT_EQ(b.file, dir.root() / r.scene_file);
-        EXPECT_EQ(b.scenes[0].objects.at(0).renderer->sprite->width, 1);
+        EXPECT_EQ(b.scenes[0].path, r.scene_file);
+        ASSERT_TRUE(b.scenes[0].objects.at(0).renderer->sprite);
+        EXPECT_EQ(b.scenes[0].objects.at(0).renderer->sprite->path, r.sprite);
     }
+    // Not found anywhere: every folder looked in is named, nearest first. A path that climbs out
+    // of the folder it is looked in is refused there, not looked for further up.
+    const auto load_error_of = [](const fs::path& file) {
+        try {
+            engine::load_build_or_scene(file, fake_types());
+        } catch (const engine::load_error& e) {
+            return std::string(e.what());
+        }
+        return std::string("loaded");
+    };
+    const std::string d = dir.root().string();
+    dir.write("deep/er/missing.json", with_sprite("sprites/none.png"));
+    EXPECT_EQ(load_error_of(dir.root() / "deep/er/missing.json"),
+              "deep/er/missing.json: objects[0].sprite_renderer.sprite: no such file \"sprites/none.png\" (looked in " +
+                  d + "/deep/er, " + d + "/deep, " + d + ")");
+    EXPECT_EQ(
+        load_error_of(dir.root() / "loose/climbs.json"),
+        "loose/climbs.json: objects[0].sprite_renderer.sprite: path leaves the build folder \"../sprites/red.png\"");
+    // With no build.json above, the scene's own folder is the only one.
+    temp_build lone;
+    lone.write("alone.json", with_sprite("sprites/none.png"));
+    EXPECT_EQ(load_error_of(lone.root() / "alone.json"),
+              "alone.json: objects[0].sprite_renderer.sprite: no such file \"sprites/none.png\" (looked in " +
+                  lone.root().string() + ")");
     // A build file is loaded as one.
     EXPECT_EQ(engine::load_build_or_scene(dir.root() / "build.json", fake_types()).scenes.size(), 2u);
     // Where a build belongs, a scene file is told apart, with the build to pass instead.

@@ -54,6 +54,11 @@ build load_build(const fs::path& build_file, const registry& types) {
 }
 
 build parse_build(const fs::path& build_file, std::string_view text, const registry& types) {
+    return detail::parse_build_in(build_file, text, types, {});
+}
+
+build detail::parse_build_in(const fs::path& build_file, std::string_view text, const registry& types,
+                             const sprite_folders& folders) {
     const std::string shown_name = build_file.string();
     build b;
     b.file = build_file;
@@ -101,7 +106,8 @@ build parse_build(const fs::path& build_file, std::string_view text, const regis
 
     b.scenes.reserve(scene_paths.size());
     for (std::size_t i = 0; i < scene_paths.size(); ++i)
-        b.scenes.push_back(detail::read_scene(b.root, scene_paths[i], scene_texts[i], types, *b.sprites, totals));
+        b.scenes.push_back(
+            detail::read_scene(b.root, scene_paths[i], scene_texts[i], types, *b.sprites, totals, folders));
     return b;
 }
 

@@ -1,7 +1,9 @@
 // A scene file where a build file was expected: recognised by its top-level "objects", found in
-// the build that lists it, and loaded on its own as a build of that one scene.
+// the build that lists it, and loaded on its own as a build of that one scene, its sprites found
+// where its author would look for them.
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +12,7 @@
 #include "files/json_reader.hpp"
 #include "files/load.hpp"
 #include "scene_as_build.hpp"
+#include "scene_reader.hpp"
 
 namespace engine {
 namespace fs = std::filesystem;
@@ -62,16 +65,47 @@ std::optional<fs::path> build_listing(const fs::path& scene_file) {
     return std::nullopt;
 }
 
+namespace {
+
+// Where a scene loaded on its own finds its files. Listed by a build, it plays as in that build:
+// from the build's folder. Else its sprites are looked for in its own folder, then in each folder
+// above it up to the first holding a build.json (a scene copied beside a build's scenes names its
+// sprites as they do), and every file is read beneath that topmost folder.
+struct scene_home {
+    fs::path root;                   // canonical
+    detail::sprite_folders folders;  // beneath root, nearest first; empty: root only
+};
+
+scene_home home_of(const fs::path& scene) {
+    if (const std::optional<fs::path> owner = build_listing(scene)) return {owner->parent_path(), {}};
+    std::error_code ec;
+    std::vector<fs::path> above;
+    fs::path folder = scene.parent_path();
+    for (int up = 0; up <= max_folders_up; ++up) {
+        above.push_back(folder);
+        if (fs::is_regular_file(folder / "build.json", ec)) {
+            scene_home h{folder, {}};
+            for (const fs::path& f : above)
+                h.folders.push_back(f == folder ? fs::path{} : f.lexically_relative(folder));
+            return h;
+        }
+        if (folder == folder.root_path() || !folder.has_parent_path()) break;
+        folder = folder.parent_path();
+    }
+    return {scene.parent_path(), {fs::path{}}};  // no build above: its own folder only
+}
+
+}  // namespace
+
 build load_scene_as_build(const fs::path& scene_file, const registry& types) {
     std::error_code ec;
     const fs::path scene = fs::canonical(scene_file, ec);
     if (ec) throw load_error(scene_file.string() + ": cannot open: " + ec.message());
-    const std::optional<fs::path> owner = build_listing(scene);
-    const fs::path root = owner ? owner->parent_path() : scene.parent_path();
-    const std::string listed = scene.lexically_relative(root).generic_string();
+    const scene_home home = home_of(scene);
+    const std::string listed = scene.lexically_relative(home.root).generic_string();
     // The one-scene build names the scene as its build would, so messages read the same.
     const nlohmann::json text = {{"scenes", {listed}}};
-    build b = parse_build(root / scene.filename(), text.dump(), types);
+    build b = detail::parse_build_in(home.root / scene.filename(), text.dump(), types, home.folders);
     b.file = scene_file;
     return b;
 }

@@ -49,8 +49,8 @@ vec2 positive_pair(const json_reader& in, const jdoc& v, const std::string& path
 class scene_reader {
 public:
     scene_reader(const fs::path& root, const std::string& scene_path, const registry& types, sprite_store& sprites,
-                 read_totals& totals)
-        : in_(scene_path), root_(root), types_(types), sprites_(sprites), totals_(totals) {}
+                 read_totals& totals, const sprite_folders& folders)
+        : in_(scene_path), root_(root), folders_(folders), types_(types), sprites_(sprites), totals_(totals) {}
 
     scene_desc read(std::string_view text) {
         const jdoc doc = json::parse(text, in_.file());
@@ -162,11 +162,32 @@ private:
         return r;
     }
 
-    // Each distinct path as written is read and checked once per build, whichever scene names it
-    // first; its pixels are decoded when something draws.
+    // Each distinct path is read and checked once per build, whichever scene names it first; its
+    // pixels are decoded when something draws. A sprite is held under its path from the build
+    // folder, which is the path as written unless it was found in a folder beneath.
     engine::sprite sprite(const std::string& written, const std::string& path) {
-        if (engine::sprite s = sprites_.find(written)) return s;
-        const file_bytes f = read_beneath(root(), written, max_png_bytes);
+        static const sprite_folders build_folder_only{fs::path{}};
+        const sprite_folders& folders = folders_.empty() ? build_folder_only : folders_;
+        file_bytes missing;
+        for (const fs::path& folder : folders) {
+            const std::string key = held_as(folder, written);
+            if (engine::sprite s = sprites_.find(key)) return s;
+            file_bytes f = read_beneath(folder.empty() ? root() : root() / folder, written, max_png_bytes);
+            if (f.problem != "no such file" || folders_.empty()) return checked(key, std::move(f), written, path);
+            missing = std::move(f);
+        }
+        std::string looked;
+        for (const fs::path& folder : folders)
+            looked += (looked.empty() ? "" : ", ") + (folder.empty() ? root() : root() / folder).string();
+        in_.fail(path, missing.message(written) + " (looked in " + looked + ")");
+    }
+
+    static std::string held_as(const fs::path& folder, const std::string& written) {
+        return folder.empty() ? written : (folder / written).generic_string();
+    }
+
+    // A sprite file read, checked as a PNG and held under `key`; a problem reading it names `written`.
+    engine::sprite checked(const std::string& key, file_bytes f, const std::string& written, const std::string& path) {
         if (!f.problem.empty()) in_.fail(path, f.message(written));
         totals_.sprite_file_bytes += f.bytes.size();
         if (totals_.sprite_file_bytes > max_build_sprite_file_bytes)
@@ -175,7 +196,7 @@ private:
                                "more than " +
                                std::to_string(max_build_sprite_file_bytes >> 20) + " MiB)");
         const std::size_t held = std::min(sprites_.pixel_bytes(), max_sprite_pixel_bytes);
-        return sprites_.add(check_png(f.bytes, written, in_.file() + ": " + path, max_sprite_pixel_bytes - held));
+        return sprites_.add(check_png(f.bytes, key, in_.file() + ": " + path, max_sprite_pixel_bytes - held));
     }
 
     const component_type& component_type_named(const jdoc& v, const std::string& path) const {
@@ -364,6 +385,7 @@ private:
     bool has_backdrop_ = false;
     fs::path root_;
     fs::path canonical_root_;
+    const sprite_folders& folders_;
     const registry& types_;
     sprite_store& sprites_;
     read_totals& totals_;
@@ -374,8 +396,8 @@ private:
 }  // namespace
 
 scene_desc read_scene(const fs::path& root, const std::string& scene_path, std::string_view text, const registry& types,
-                      sprite_store& sprites, read_totals& totals) {
-    return scene_reader(root, scene_path, types, sprites, totals).read(text);
+                      sprite_store& sprites, read_totals& totals, const sprite_folders& folders) {
+    return scene_reader(root, scene_path, types, sprites, totals, folders).read(text);
 }
 
 }  // namespace engine::detail

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/build.hpp"
 
@@ -23,10 +24,20 @@ struct read_totals {
     std::size_t sprite_file_bytes = 0;
 };
 
+// Where a scene's sprites are looked for: folders beneath the build folder (relative to it, "" for
+// the folder itself), nearest first. Empty: the build folder only, as every build's scenes are read.
+using sprite_folders = std::vector<std::filesystem::path>;
+
 // Parses the text of scene `scene_path` of the build whose canonical folder is `root`: objects in
-// file order, then the references between them. Sprites are read beneath root and checked into
-// `sprites` as they are first named. Throws load_error naming the file, JSON path and value.
+// file order, then the references between them. Sprites are read beneath root (or beneath the
+// first of `folders` that holds them) and checked into `sprites` as they are first named. Throws
+// load_error naming the file, JSON path and value.
 scene_desc read_scene(const std::filesystem::path& root, const std::string& scene_path, std::string_view text,
-                      const registry& types, sprite_store& sprites, read_totals& totals);
+                      const registry& types, sprite_store& sprites, read_totals& totals,
+                      const sprite_folders& folders = {});
+
+// parse_build (files/load.hpp), its scenes' sprites looked for in `folders`.
+build parse_build_in(const std::filesystem::path& build_file, std::string_view text, const registry& types,
+                     const sprite_folders& folders);
 
 }  // namespace engine::detail

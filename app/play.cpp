@@ -2,7 +2,6 @@
 // frame at a steady pace, with clickable buttons and a few keys; where no window can be opened,
 // the same show in the terminal; with --display none, no screen. Screens draw through the painter,
 // so they show what `render` writes; with --lights every step also goes to the LED controllers.
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,10 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
-
-#include <unistd.h>
 
 #include "build_watch.hpp"
 #include "cli.hpp"
@@ -40,113 +36,6 @@
 namespace app {
 namespace {
 
-// The show in a window; `why` says what failed when no window could be opened.
-int run_window(const play_options& opt, const engine::build& b, lights::live_output* lights, std::string& why,
-               bool& opened) {
-    platform::window_request r;
-    r.width = opt.width;
-    r.height = opt.height;
-    r.size_given = !opt.size.empty();
-    r.fullscreen = opt.fullscreen;
-    r.fps = opt.fps;
-    r.verbose = opt.verbose;
-    r.formats = render::painter::formats();
-    std::unique_ptr<platform::screen> screen = platform::open_window(r, why);
-    opened = screen != nullptr;
-    if (!screen) return 1;
-    show s(opt, b, stderr);
-    s.send_to(lights);
-    return run_on(*screen, s, opt);
-}
-
-// The show in an X window it did not make: --window-id's, or with --root the window a screensaver
-// daemon names in XSCREENSAVER_WINDOW, else the root window itself.
-int run_x11(const play_options& opt, const engine::build& b, lights::live_output* lights) {
-    platform::x11_request r;
-    r.verbose = opt.verbose;
-    r.span = opt.span;
-    r.formats = render::painter::formats();
-    if (!opt.window_id.empty()) {
-        platform::parse_window_id(opt.window_id, r.window_id);  // checked on the command line
-    } else if (const char* named = std::getenv("XSCREENSAVER_WINDOW"); named && *named) {
-        if (!platform::parse_window_id(named, r.window_id))
-            throw std::runtime_error("XSCREENSAVER_WINDOW is \"" + std::string(named) +
-                                     "\", which is not a window ID (decimal or 0x hex)");
-    } else {
-        r.root_window = true;
-    }
-    std::string why;
-    std::unique_ptr<platform::screen> screen = platform::open_x11_window(r, why);
-    if (!screen) throw std::runtime_error(why);
-    show s(opt, b, stderr);
-    s.send_to(lights);
-    return run_on(*screen, s, opt);
-}
-
-// Whether the session is a Wayland one: the desktop background is then a layer-shell surface.
-bool on_wayland() {
-    const char* display = std::getenv("WAYLAND_DISPLAY");
-    const char* session = std::getenv("XDG_SESSION_TYPE");
-    return (display && *display) || (session && std::string_view(session) == "wayland");
-}
-
-// The show as the Wayland desktop's background, on every output.
-int run_wayland(const play_options& opt, const engine::build& b, lights::live_output* lights) {
-    platform::wayland_request r;
-    r.bottom_layer = opt.layer == "bottom";
-    r.verbose = opt.verbose;
-    r.formats = render::painter::formats();
-    std::string why;
-    std::unique_ptr<platform::screen> screen = platform::open_wayland_background(r, why);
-    if (!screen) throw std::runtime_error(why);
-    show s(opt, b, stderr);
-    s.send_to(lights);
-    return run_on(*screen, s, opt);
-}
-
-// Error reports written to the terminal would tear the picture: while it shows the show they wait
-// in memory, and follow it out however the view ends (an exception too). Sent elsewhere, they go
-// at once.
-class held_reports {
-public:
-#if defined(_WIN32)  // no terminal view there (screens_win32.cpp): they go at once
-    held_reports() : memory_(nullptr) {}
-#else
-    held_reports() : memory_(isatty(STDERR_FILENO) ? open_memstream(&bytes_, &size_) : nullptr) {}
-#endif
-    ~held_reports() {
-        if (!memory_) return;
-        std::fclose(memory_);
-        if (size_) std::fwrite(bytes_, 1, size_, stderr);
-        std::free(bytes_);
-    }
-    held_reports(const held_reports&) = delete;
-    held_reports& operator=(const held_reports&) = delete;
-    std::FILE* to() const { return memory_ ? memory_ : stderr; }
-
-private:
-    char* bytes_ = nullptr;
-    std::size_t size_ = 0;
-    std::FILE* memory_;
-};
-
-// The show in the terminal.
-int run_terminal(const play_options& opt, const engine::build& b, lights::live_output* lights) {
-    const held_reports reports;  // made first, so it flushes after the terminal is given back
-    // The lights' reports wait with the others while the terminal shows the show.
-    struct lights_log {
-        lights::live_output* lights;
-        ~lights_log() {
-            if (lights) lights->set_log(stderr);
-        }
-    } const told_later{lights};
-    if (lights) lights->set_log(reports.to());
-    std::unique_ptr<platform::screen> screen = platform::open_terminal();
-    show s(opt, b, reports.to());
-    s.send_to(lights);
-    return run_on(*screen, s, opt);
-}
-
 int run_play(play_options opt) {
     const engine::build b = load_played_build(opt);
     check_scene_option(b, opt.scene);
@@ -171,33 +60,7 @@ int run_play(play_options opt) {
         }
         opt.control = control.get();
     }
-    if (opt.display == "none") {
-        const std::unique_ptr<platform::screen> screen = platform::open_no_screen();
-        show s(opt, b, stderr);
-        s.send_to(lights.get());
-        return run_on(*screen, s, opt);
-    }
-    // The desktop background: on Wayland a layer-shell surface (unless a screensaver daemon names
-    // an X window to draw in), else the X root window.
-    const bool saver_window = std::getenv("XSCREENSAVER_WINDOW") && *std::getenv("XSCREENSAVER_WINDOW");
-    if ((opt.background || opt.root) && on_wayland() && !saver_window) {
-        if (opt.span) throw usage_error("--span is for X11; on Wayland each output shows the show at its own size");
-        return run_wayland(opt, b, lights.get());
-    }
-    if (opt.root || opt.background || !opt.window_id.empty()) return run_x11(opt, b, lights.get());
-    if (opt.display == "terminal") return run_terminal(opt, b, lights.get());
-    std::string why;
-    bool opened = false;
-    const int status = run_window(opt, b, lights.get(), why, opened);
-    if (opened) return status;
-    if (opt.display == "window")
-        throw std::runtime_error(why.rfind("cannot open", 0) == 0 ? why : "cannot open a window: " + why);
-    if (!isatty(STDOUT_FILENO))
-        throw std::runtime_error("no window could be opened (" + why +
-                                 ") and stdout is not a terminal; `lightshow render --frames N --out FILE` "
-                                 "writes the show to a file");
-    std::fprintf(stderr, "lightshow: no window could be opened (%s); playing in the terminal\n", why.c_str());
-    return run_terminal(opt, b, lights.get());
+    return play_on_chosen_screen(opt, b, lights.get());
 }
 
 }  // namespace

@@ -10,4 +10,8 @@ namespace app {
 // status to exit with.
 int run_on(platform::screen& screen, show& s, const play_options& opt);
 
+// Opens the screen the options ask for (play_screens.cpp's table) and plays the show on it: a
+// window by default, the terminal where none can be opened and stdout is one.
+int play_on_chosen_screen(const play_options& opt, const engine::build& b, lights::live_output* lights);
+
 }  // namespace app

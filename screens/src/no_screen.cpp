@@ -2,6 +2,8 @@
 // besides a screen (LED lights), and nothing is drawn. Nothing at it asks the show to end: it
 // ends after --frames, or on an end signal (files/end_signals.hpp, caught for every screen), so
 // the show ends through its usual path and tells its outputs it is over.
+// Implements: nothing drawn, never shown, waiting as the pace asks. Lacks: keys, pointer,
+// resize, labels and a title, by design: it is for the lights alone.
 #include <memory>
 #include <thread>
 

@@ -1,5 +1,11 @@
 // The terminal as a screen: the terminal view over a canvas of the terminal's size, its keys and
 // mouse presses as screen events, and the buttons' labels set as text over the picture.
+// Implements: keys (q, Esc and Ctrl-C quit, space pause, right arrow one step), mouse presses as
+// whole clicks (SGR mouse reports), resize (the canvas follows the terminal's size each frame),
+// labels as text of its own (the buttons' names written over the half-block picture). Lacks:
+// full screen (the terminal is the screen), hidden detection (a terminal cannot tell; it is
+// always drawn), hover (presses only) and a title. Signals: the end signals end the show for
+// every screen (files/end_signals.hpp); terminal.cpp gives the terminal back on any other.
 #include <poll.h>
 #include <unistd.h>
 

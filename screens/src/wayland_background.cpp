@@ -5,6 +5,9 @@
 // asks for a frame, so a covered or switched-off output costs nothing. Outputs that come, go or
 // change size or scale are followed; the compositor going away ends the show with a reason. It has
 // no keys, no labels in text and no title. Built as a module like the other window drivers.
+// Implements: resize and scale (each output's own), hidden detection (an output is drawn only on
+// the compositor's frame callback), several outputs. Lacks: keys, pointer, labels as text, full
+// screen, a title; signals are the program's own (files/end_signals.hpp), as for every screen.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>

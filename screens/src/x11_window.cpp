@@ -6,6 +6,9 @@
 // than the screen (or than 16384 pixels, as --size) is drawn at that cap from its top left corner,
 // the rest left to the server to clip. The display going away ends the show in order, with a
 // reason, instead of inside Xlib. Built as a module like the SDL window.
+// Implements: resize (the window's or the screen's new size), hidden detection (unmapped or fully
+// obscured: nothing drawn), monitors (a show on each, or --span). Lacks: keys, pointer and
+// labels as text (no input is taken; the painter draws no buttons for it), full screen, a title.
 #include <sys/ipc.h>
 #include <sys/select.h>
 #include <sys/shm.h>

@@ -22,10 +22,10 @@
 
 #include "files/gif_lzw.hpp"
 #include "files/quote.hpp"
+#include "files/temp_file.hpp"
 #include "files/write_all.hpp"
 #include "outputs/outputs.hpp"
 #include "system_memory.hpp"
-#include "files/temp_file.hpp"
 
 namespace render {
 namespace {

@@ -13,9 +13,9 @@
 
 #include "files/png_encoder.hpp"
 #include "files/quote.hpp"
+#include "files/temp_file.hpp"
 #include "files/write_all.hpp"
 #include "outputs/outputs.hpp"
-#include "files/temp_file.hpp"
 
 namespace render {
 

@@ -15,10 +15,10 @@
 #include <stdexcept>
 
 #include "files/quote.hpp"
+#include "files/temp_file.hpp"
 #include "files/write_all.hpp"
 #include "files/yuv.hpp"
 #include "outputs/outputs.hpp"
-#include "files/temp_file.hpp"
 #include "video_check.hpp"
 
 extern char** environ;

@@ -13,7 +13,14 @@ namespace engine {
 
 scene_object::scene_object(engine::scene& owner, const object_desc& desc)
     : scene_(&owner), name_(desc.name), active_(desc.active), position_(desc.position), scale_(desc.scale) {
-    if (desc.renderer) renderer_.emplace(*this, desc.renderer->sprite, desc.renderer->tint, desc.renderer->order);
+    if (desc.renderer)
+        renderer_ptr_ = &renderer_.emplace(*this, desc.renderer->sprite, desc.renderer->tint, desc.renderer->order);
+}
+
+void scene_object::switch_active(bool on) noexcept {
+    active_ = on;
+    if (!scene_->slots_.empty())  // else the index is yet to be built, from the flags as they stand
+        scene_->update_first_active(scene_->probe(make_key(name_), name_));
 }
 
 namespace {
@@ -114,10 +121,22 @@ scene::scene(const scene_desc& desc, int build_index, scene_host& host)
             last_of_name[at]->next_same_name_ = &obj;
         last_of_name[at] = &obj;
     }
+    for (name_slot& s : slots_) update_first_active(s);
     errors_.reserve(updated_.size());
 }
 
 scene::~scene() = default;
+
+void scene::update_first_active(name_slot& s) noexcept {
+    s.first_active = nullptr;
+    s.renderer = nullptr;
+    for (scene_object* o = s.first; o; o = o->next_same_name_)
+        if (o->active_) {
+            s.first_active = o;
+            s.renderer = o->sprite_renderer();
+            return;
+        }
+}
 
 void scene::update_components() {
     errors_.clear();

@@ -101,7 +101,9 @@ bool chain<Shape>::backward_sweep_step(const engine::renderer_ref& own) {
 template <class Shape>
 bool chain<Shape>::flash_step(std::int32_t first, const engine::renderer_ref& own) {
     const std::int32_t last = last_light();
-    std::conditional_t<fixed, std::array<engine::sprite_renderer*, (Shape::lights + 1) / 2>, int> local{};
+    // Filled below before it is read; left uninitialised so that no frame clears it first.
+    [[maybe_unused]] std::conditional_t<fixed, std::array<engine::sprite_renderer*, (Shape::lights + 1) / 2>, int>
+        local;
     engine::sprite_renderer** found;
     if constexpr (fixed)
         found = local.data();

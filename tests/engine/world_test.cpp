@@ -2,6 +2,10 @@
 // the next frame, a re-load of the current scene starts its chains afresh, and bad clicks fail.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include "engine/errors.hpp"
 #include "engine/world.hpp"
 #include "light_chain/light_chain.hpp"
@@ -133,6 +137,66 @@ TEST(World, SearchFindsTheFirstActiveObjectSoNamed) {
     EXPECT_EQ(s.find("twin"), nullptr);
     EXPECT_EQ(s.find("twi"), nullptr);
     EXPECT_EQ(s.find(""), nullptr);
+    s.objects()[0].set_active(true);  // switched on again: found again, first in file order
+    EXPECT_EQ(s.find("twin"), &s.objects()[0]);
+}
+
+engine::object_desc lamp(std::string name) {
+    engine::object_desc o;
+    o.name = std::move(name);
+    o.renderer = engine::renderer_desc{};
+    return o;
+}
+
+// The index tells names apart by their bytes and length alone, in every length class its keys
+// have: within one word, two words, and past them, where names differ only in their last byte.
+TEST(World, SearchTellsEveryNameApart) {
+    using namespace std::string_literals;
+    const std::vector<std::string> names = {""s,
+                                            "a"s,
+                                            "a\0"s,
+                                            "a\0\0"s,
+                                            "drita1"s,
+                                            "drita10"s,
+                                            "-drita40"s,
+                                            "-drita4\0"s,
+                                            "fifteen_bytes_x"s,
+                                            "fifteen_bytes_y"s,
+                                            "sixteen_bytes_xx"s,
+                                            "sixteen_bytes_xy"s,
+                                            "a_name_well_past_sixteen_bytes_1"s,
+                                            "a_name_well_past_sixteen_bytes_2"s,
+                                            "a_name_well_past_sixteen_bytes_"s};
+    engine::scene_desc d;
+    for (const std::string& n : names) d.objects.push_back(lamp(n));
+    test_support::recording_host host;
+    engine::scene s(d, 0, host);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(s.find(names[i]), &s.objects()[i]);
+        EXPECT_EQ(s.find(names[i] + "z"), nullptr);
+    }
+}
+
+// A light string's missing light is named in full in the error, whether its name was composed
+// in one word (a short prefix) or the long way (a long prefix or an index past 99).
+TEST(World, MissingComposedNamesAreNamedInFull) {
+    for (const auto& [prefix, count, lamps, expected] :
+         {std::tuple{"lamp", 2, 0, "lamp0"}, std::tuple{"lamps_of_the_hall", 2, 0, "lamps_of_the_hall0"},
+          std::tuple{"lamp", 120, 100, "lamp100"}, std::tuple{"-drita", 20, 8, "-drita8"}}) {
+        SCOPED_TRACE(prefix);
+        engine::scene_desc d;
+        engine::object_desc own = lamp("string");
+        own.components.push_back(
+            {types().find("light_string"), {{"prefix", std::string(prefix)}, {"count", std::int32_t{count}}}});
+        d.objects.push_back(own);
+        for (int k = 0; k < lamps; ++k) d.objects.push_back(lamp(prefix + std::to_string(k)));
+        test_support::recording_host host;
+        engine::scene s(d, 0, host);
+        for (int frame = 0; frame < 1000 && s.errors().empty(); ++frame) s.update_components();
+        ASSERT_EQ(s.errors().size(), 1u);
+        EXPECT_EQ(s.errors()[0].text, "no active object named \"" + std::string(expected) + "\"");
+    }
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ public:
     sprite_renderer* get() const noexcept { return r_; }  // the renderer, or nullptr
     sprite_renderer& value() const {                      // the renderer, or throws
         if (!r_) [[unlikely]]
-            throw_missing();
+            throw_missing(owner_);
         return *r_;
     }
     engine::sprite sprite() const { return value().sprite(); }  // throws when null
@@ -39,24 +39,34 @@ public:
     void set_tint(const color& c) const { value().set_tint(c); }
 
 private:
-    [[noreturn, gnu::cold, gnu::noinline]] void throw_missing() const;
+    // Static, with what the message needs as arguments: the reference stays in registers on the
+    // search path instead of being kept in memory for the error's sake.
+    [[noreturn, gnu::cold, gnu::noinline]] static void throw_missing(const scene_object* owner);
     sprite_renderer* r_;
     const scene_object* owner_;
 };
 
 // A scene object found by name, or a null reference that remembers the name it was looked for by.
+// It carries the object's renderer as the search found it, so that reaching the renderer of a
+// found object is no further load.
 class object_ref {
 public:
-    object_ref(scene_object* o, std::string_view name) noexcept : o_(o), name_(name) {}
+    inline object_ref(scene_object* o, std::string_view name) noexcept;
+    // Found by a composed name: `name` is the name buffer's text, ended by a zero byte (its
+    // length is worked out only for an error, so that nothing about it is kept on the search path).
+    object_ref(scene_object* o, engine::sprite_renderer* r, const char* name) noexcept
+        : o_(o), r_(r), name_(name), size_(std::string_view::npos) {}
 
     explicit operator bool() const noexcept { return o_ != nullptr; }
     scene_object* get() const noexcept { return o_; }
     inline renderer_ref sprite_renderer() const;  // throws when the object is null
 
 private:
-    [[noreturn, gnu::cold, gnu::noinline]] void throw_missing() const;
+    [[noreturn, gnu::cold, gnu::noinline]] static void throw_missing(const char* name, std::size_t size);
     scene_object* o_;
-    std::string_view name_;  // valid only as long as the caller's name buffer
+    engine::sprite_renderer* r_;  // o_'s renderer; nullptr when o_ is null or has none
+    const char* name_;            // valid only as long as the caller's name buffer
+    std::size_t size_;            // the name's length, or npos where it ends with a zero byte
 };
 
 enum class field_access { public_field, private_field };

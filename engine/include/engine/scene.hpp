@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/build.hpp"
@@ -48,25 +49,28 @@ public:
 
     const std::string& name() const noexcept { return name_; }
     bool active() const noexcept { return active_; }
-    void set_active(bool on) noexcept { active_ = on; }  // inactive: not found, not called
+    void set_active(bool on) noexcept {  // inactive: not found, not called
+        if (on != active_) switch_active(on);
+    }
     vec2 position() const noexcept { return position_; }
     float scale() const noexcept { return scale_; }
-    engine::sprite_renderer* sprite_renderer() noexcept {  // the object's renderer, or nullptr
-        return renderer_ ? &*renderer_ : nullptr;
-    }
-    const engine::sprite_renderer* sprite_renderer() const noexcept { return renderer_ ? &*renderer_ : nullptr; }
+    engine::sprite_renderer* sprite_renderer() noexcept { return renderer_ptr_; }  // or nullptr
+    const engine::sprite_renderer* sprite_renderer() const noexcept { return renderer_ptr_; }
     const engine::button* button() const noexcept { return button_ ? &*button_ : nullptr; }
     std::span<const std::unique_ptr<component>> components() const noexcept { return components_; }
     engine::scene& owning_scene() const noexcept { return *scene_; }
 
 private:
     friend class scene;
+    void switch_active(bool on) noexcept;  // and tells the scene's name index
+
     engine::scene* scene_;
     std::string name_;
     bool active_;
     vec2 position_;
     float scale_;
     std::optional<engine::sprite_renderer> renderer_;
+    engine::sprite_renderer* renderer_ptr_ = nullptr;  // &*renderer_ or nullptr: one load to reach it
     std::vector<std::unique_ptr<component>> components_;
     std::optional<engine::button> button_;
     scene_object* next_same_name_ = nullptr;  // next object with this name, in file order
@@ -91,6 +95,9 @@ public:
     }
     // The same search for a caller that made the name's key already (key == make_key(name)).
     scene_object* find(std::string_view name, const name_key& key) noexcept;
+    // The same search, with the found object's renderer (both nullptr when none is found).
+    inline std::pair<scene_object*, sprite_renderer*> find_with_renderer(std::string_view name,
+                                                                         const name_key& key) noexcept;
     std::deque<scene_object>& objects() noexcept { return objects_; }
     const std::deque<scene_object>& objects() const noexcept { return objects_; }
     const scene_desc& desc() const noexcept { return *desc_; }
@@ -104,13 +111,18 @@ public:
 
 private:
     // The name index: open addressing over the distinct names of the scene, each slot leading to
-    // the first object of that name in file order (objects chain to the next of the same name).
-    // Built once per scene and never changed while the scene runs, so the search never allocates.
+    // the first object of that name in file order (objects chain to the next of the same name)
+    // and to the first of them that is active, which an object switched on or off updates. Built
+    // once per scene and never resized while the scene runs, so the search never allocates.
     struct name_slot {
         name_key key;
-        scene_object* first = nullptr;  // nullptr: an empty slot
+        scene_object* first = nullptr;         // nullptr: an empty slot
+        scene_object* first_active = nullptr;  // what the search finds, or nullptr
+        sprite_renderer* renderer = nullptr;   // first_active's renderer, or nullptr
     };
+    friend class scene_object;                                              // switch_active
     name_slot& probe(const name_key& key, std::string_view name) noexcept;  // its slot, or an empty one
+    void update_first_active(name_slot& s) noexcept;
 
     const scene_desc* desc_;
     int build_index_;
@@ -140,7 +152,7 @@ std::unique_ptr<component> make_probe(const component_desc& desc);
 inline scene::name_slot& scene::probe(const name_key& key, std::string_view name) noexcept {
     for (std::uint64_t p = hash_key(key) >> shift_;; p = (p + 1) & mask_) {
         name_slot& s = slots_[p];
-        if (s.key == key && (key.size <= 16 || !s.first || s.first->name() == name)) [[likely]]
+        if (s.key == key && (!key.is_long() || !s.first || s.first->name() == name)) [[likely]]
             return s;
         if (!s.first) return s;
     }
@@ -148,16 +160,27 @@ inline scene::name_slot& scene::probe(const name_key& key, std::string_view name
 
 inline scene_object* scene::find(std::string_view name, const name_key& key) noexcept {
     assert(key == make_key(name) && "the key is made from the name searched for");
-    for (scene_object* o = probe(key, name).first; o; o = o->next_same_name_)
-        if (o->active_) [[likely]]
-            return o;
-    return nullptr;
+    return probe(key, name).first_active;
 }
 
+inline std::pair<scene_object*, sprite_renderer*> scene::find_with_renderer(std::string_view name,
+                                                                            const name_key& key) noexcept {
+    assert(key == make_key(name) && "the key is made from the name searched for");
+    const name_slot& s = probe(key, name);
+    return {s.first_active, s.renderer};
+}
+
+inline object_ref::object_ref(scene_object* o, std::string_view name) noexcept
+    : o_(o), r_(o ? o->sprite_renderer() : nullptr), name_(name.data()), size_(name.size()) {}
+
+// Tested on the renderer first: a found object with a renderer, the one case of every touch of a
+// light, is then a single test.
 inline renderer_ref object_ref::sprite_renderer() const {
-    if (!o_) [[unlikely]]
-        throw_missing();
-    return {o_->sprite_renderer(), o_};
+    if (!r_) [[unlikely]] {
+        if (!o_) throw_missing(name_, size_);
+        return {nullptr, o_};
+    }
+    return {r_, o_};
 }
 
 inline object_ref component::find(std::string_view name) const noexcept {
@@ -165,7 +188,8 @@ inline object_ref component::find(std::string_view name) const noexcept {
 }
 
 inline object_ref component::find(const composed_name& name) const noexcept {
-    return {owner_->owning_scene().find(name.text, name.key), name.text};
+    const auto [o, r] = owner_->owning_scene().find_with_renderer(name.text, name.key);
+    return {o, r, name.text.data()};
 }
 
 inline renderer_ref component::own_sprite_renderer() const noexcept { return {owner_->sprite_renderer(), owner_}; }

@@ -54,8 +54,19 @@ control::server_options server_options_of(const remote_options& opt, const engin
     if (opt.verbose) s.log = stderr;
     s.rate = opt.rate;
     s.sync_clock = opt.sync_clock;
+    s.epoch_ms = opt.epoch_ms;
+    s.peers = opt.peers;
+    if (!opt.peers.empty() && !opt.sync_clock)
+        throw control::setup_error("--peer keeps players in step, which needs --sync-clock on every one of them");
     s.burst = std::min(100.0, opt.rate);
     return s;
+}
+
+// The frame a command was set for, or 0.
+std::int64_t at_frame_of(const control::command& c) {
+    if (const auto* s = std::get_if<control::set_scene>(&c)) return s->at_frame;
+    if (const auto* k = std::get_if<control::click>(&c)) return k->at_frame;
+    return 0;
 }
 
 }  // namespace
@@ -84,6 +95,12 @@ void add_remote_options(CLI::App& sub, remote_options& opt) {
     sub.add_flag("--sync-clock", opt.sync_clock,
                  "run the show from the wall clock: the frame at time t is the one due t - epoch after the epoch "
                  "at 60 steps a second, so players whose clocks NTP keeps show the same frame at once");
+    sub.add_option("--peer", opt.peers,
+                   "with --sync-clock: HOST:PORT of another player (again for each); a scene change or click "
+                   "asked of this one is set for a frame half a second ahead and passed on, with this "
+                   "player's token, so every player makes it on the same frame. A peer learns this player "
+                   "from it, and passes its own changes back")
+        ->type_name("ADDR");
     sub.add_option(
            "--epoch",
            [&opt](const std::vector<std::string>& texts) {
@@ -113,7 +130,8 @@ std::string remote_help() {
            "  POST /api/brightness  {\"value\": 0-100}, on the LEDs\n"
            "  POST /api/speed       {\"value\": 0.1-4}\n"
            "  POST /api/power       {\"on\": false}: LEDs black (E1.31 terminated) until on\n"
-           "  POST /api/click       {\"object\": \"to_tree\"}: as a tap on that button\n"
+           "  POST /api/click       {\"object\": \"to_tree\"}: as a tap on that button (and \"at_frame\")\n"
+           "  POST /api/peer        with --sync-clock: another player tells this one it is there\n"
            "The web page at / shows the show and acts on it.\n";
 }
 
@@ -162,6 +180,7 @@ remote::~remote() {
 
 void remote::apply(std::uint64_t seq, const control::command& c, engine::world& w, bool& paused, double& speed) {
     taken_ = seq;
+    if (const std::int64_t at = at_frame_of(c); at && at < w.frame() + offset_ + 1) tell_late(at, w);
     std::visit(
         [&](const auto& cmd) {
             using T = std::decay_t<decltype(cmd)>;
@@ -179,7 +198,9 @@ void remote::apply(std::uint64_t seq, const control::command& c, engine::world& 
                 speed = cmd.factor;
             } else if constexpr (std::is_same_v<T, control::click>) {
                 // As a tap in the player's window: the button of the scene shown now, if it has it.
-                if (w.find_button(cmd.object)) {
+                if (cmd.at_frame > w.frame() + offset_ + 1) {
+                    held_click_ = cmd;  // the button of the scene shown in that frame
+                } else if (w.find_button(cmd.object)) {
                     w.queue_click(cmd.object);
                     loading_ = seq;  // its load, if it asks for one, comes a step later still
                 }
@@ -215,6 +236,13 @@ void remote::follow_schedule() {
     if (verbose_) std::fprintf(stderr, "lightshow: schedule: %s\n", s.on ? "on" : "off");
 }
 
+// A change set for a frame that had passed when it came (a peer's, slowed on its way): carried
+// out at once, and told, since this player is then a frame or more apart from the others.
+void remote::tell_late(std::int64_t at_frame, const engine::world& w) const {
+    std::fprintf(stderr, "lightshow: a change set for frame %lld came at frame %lld, and is made late\n",
+                 static_cast<long long>(at_frame), static_cast<long long>(w.frame() + offset_ + 1));
+}
+
 void remote::take(engine::world& w, bool& paused, double& speed) {
     follow_schedule();
     channel_.take([&](std::uint64_t seq, const control::command& c) { apply(seq, c, w, paused, speed); });
@@ -228,6 +256,10 @@ void remote::before_step(engine::world& w) {
     if (held_ && held_->at_frame <= w.frame() + offset_ + 1) {
         w.request_load(held_->index);
         held_.reset();
+    }
+    if (held_click_ && held_click_->at_frame <= w.frame() + offset_ + 1) {
+        if (w.find_button(held_click_->object)) w.queue_click(held_click_->object);
+        held_click_.reset();
     }
     if (starting_ && starting_->at_frame <= w.frame() + offset_ + 1) {
         if (starting_->plan != plan_playing_ || starting_->plan) w.set_rotation_plan(starting_->plan);

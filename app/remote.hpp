@@ -35,6 +35,7 @@ struct remote_options {
     std::string mqtt;                       // HOST:PORT of an MQTT broker, or empty
     std::string mqtt_prefix = "lightshow";  // its topics
     bool sync_clock = false;                // --sync-clock
+    std::vector<std::string> peers;         // --peer HOST:PORT: players a change is passed on to
     std::int64_t epoch_ms = 1767225600000;  // its epoch (--epoch, in seconds)
     double rate = 150.0;  // requests a second a client may make (and at once: the burst is the rate, at least 100)
 };
@@ -65,14 +66,16 @@ public:
 private:
     void apply(std::uint64_t seq, const control::command& c, engine::world& w, bool& paused, double& speed);
     void follow_schedule();
+    void tell_late(std::int64_t at_frame, const engine::world& w) const;
 
     control::channel channel_;
     std::vector<std::string> names_;
     lights::live_output* lights_;
     control::show_state state_;  // reused every pass: nothing allocated once warm
     std::optional<control::set_scene> held_;
-    std::uint64_t taken_ = 0;    // the last command taken
-    std::uint64_t loading_ = 0;  // a scene command whose load the next step carries out
+    std::optional<control::click> held_click_;  // a click asked for a frame still to come
+    std::uint64_t taken_ = 0;                   // the last command taken
+    std::uint64_t loading_ = 0;                 // a scene command whose load the next step carries out
     bool verbose_;
     std::int64_t offset_ = 0;
     std::optional<app::schedule> schedule_;

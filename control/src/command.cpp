@@ -69,6 +69,12 @@ std::variant<std::int64_t, refusal> whole(const json& j, const std::string& fiel
     return refuse(field, "\"" + field + "\" must be a whole number" + range + ", got " + shown(v));
 }
 
+// The optional "at_frame": the show frame a change happens on; 0 when not given.
+std::variant<std::int64_t, refusal> at_frame(const json& j) {
+    if (!j.contains("at_frame")) return std::int64_t{0};
+    return whole(j, "at_frame", 1, std::numeric_limits<std::int64_t>::max() / 2);
+}
+
 parsed parse_scene(const json& j, const std::vector<std::string>& scenes) {
     if (auto r = unknown_field(j, {"index", "name", "at_frame"})) return *r;
     set_scene s;
@@ -98,12 +104,24 @@ parsed parse_scene(const json& j, const std::vector<std::string>& scenes) {
             return refuse("name", "no scene is named " + shown(v) + " (the build has " + list + ")");
         }
     }
-    if (j.contains("at_frame")) {
-        auto f = whole(j, "at_frame", 1, std::numeric_limits<std::int64_t>::max() / 2);
-        if (auto* r = std::get_if<refusal>(&f)) return *r;
+    if (auto f = at_frame(j); auto* r = std::get_if<refusal>(&f))
+        return *r;
+    else
         s.at_frame = std::get<std::int64_t>(f);
-    }
     return s;
+}
+
+parsed parse_click(const json& j, const std::vector<std::string>& buttons) {
+    if (auto r = unknown_field(j, {"object", "at_frame"})) return *r;
+    const json* v = j.contains("object") ? &j.at("object") : nullptr;
+    if (!v || !v->is_string())
+        return refuse("object", "\"object\" must be the name of an object with a button, got " +
+                                    (v ? shown(*v) : std::string("nothing")));
+    auto f = at_frame(j);
+    if (auto* r = std::get_if<refusal>(&f)) return *r;
+    for (const std::string& b : buttons)
+        if (b == v->get<std::string>()) return click{b, std::get<std::int64_t>(f)};
+    return refuse("object", "no object named " + shown(*v) + " has a button in this build");
 }
 
 parsed parse_value(std::string_view action, const json& j) {
@@ -146,17 +164,20 @@ parsed parse_command(std::string_view action, std::string_view body, const std::
         return set_paused{action == "pause"};
     }
     if (action == "brightness" || action == "speed" || action == "power") return parse_value(action, j);
-    if (action == "click") {
-        if (auto r = unknown_field(j, {"object"})) return *r;
-        const json* v = j.contains("object") ? &j.at("object") : nullptr;
-        if (!v || !v->is_string())
-            return refuse("object", "\"object\" must be the name of an object with a button, got " +
-                                        (v ? shown(*v) : std::string("nothing")));
-        for (const std::string& b : buttons)
-            if (b == v->get<std::string>()) return click{b};
-        return refuse("object", "no object named " + shown(*v) + " has a button in this build");
-    }
+    if (action == "click") return parse_click(j, buttons);
     return refusal{404, "", "no such action \"" + std::string(action) + "\""};
+}
+
+std::string body_of(const set_scene& s) {
+    json j = {{"index", s.index}};
+    if (s.at_frame) j["at_frame"] = s.at_frame;
+    return j.dump();
+}
+
+std::string body_of(const click& c) {
+    json j = {{"object", c.object}};
+    if (c.at_frame) j["at_frame"] = c.at_frame;
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 }  // namespace control

@@ -5,11 +5,15 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
+
+#include "control/peers.hpp"
 
 namespace control {
 namespace {
@@ -86,11 +90,15 @@ struct server::impl {
     rate_limiter limiter;
     httplib::Server http;
     std::atomic<int> streams{0};
+    std::unique_ptr<peers> peer_set;  // with sync_clock: the players a change is passed on to
 
     using outcome = httplib::Server::HandlerResponse;
     outcome guard(const httplib::Request& req, httplib::Response& res);
     void routes();
     void post_command(const httplib::Request& req, httplib::Response& res);
+    void post_peer(const httplib::Request& req, httplib::Response& res);
+    bool learn_from(const httplib::Request& req);
+    void pass_on(const httplib::Request& req, const std::string& action, command& cmd);
     void events(httplib::Response& res);
 };
 
@@ -141,7 +149,9 @@ void server::impl::post_command(const httplib::Request& req, httplib::Response& 
     if (const refusal* r = std::get_if<refusal>(&p)) return reply_error(res, r->status, r->field, r->message);
     if (opt.sync_clock && std::holds_alternative<set_speed>(std::get<command>(p)))
         return reply_error(res, 409, "value", "the show follows the wall clock (--sync-clock): its speed is fixed");
-    const std::uint64_t seq = ch.submit(std::get<command>(p));
+    command cmd = std::get<command>(p);
+    if (opt.sync_clock) pass_on(req, action, cmd);
+    const std::uint64_t seq = ch.submit(cmd);
     if (seq == 0) return reply_error(res, 503, "", "the show has too many commands waiting; try again");
     if (!ch.wait_applied(seq, std::chrono::milliseconds(1000))) {
         res.status = 202;  // queued: the show takes it at its next frame
@@ -149,6 +159,48 @@ void server::impl::post_command(const httplib::Request& req, httplib::Response& 
         return;
     }
     res.set_content(to_json(ch.state()), json_type);
+}
+
+// A player that names its port in the peer header is learnt as a peer at the address it came
+// from (it passed the guard: with a token, it presented it). False when the header is amiss.
+bool server::impl::learn_from(const httplib::Request& req) {
+    const std::string text = req.get_header_value(peer_header);
+    int port = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (ec != std::errc{} || end != text.data() + text.size() || port < 1 || port > 65535) return false;
+    if (peer_set) peer_set->learn(req.remote_addr, port);
+    return true;
+}
+
+// Under the wall clock, a scene change or click a remote asks for is set for a frame a little
+// ahead and passed on to every peer, so that all of them carry it out on that frame. What a peer
+// passed on is carried out as it came, and never passed on again.
+void server::impl::pass_on(const httplib::Request& req, const std::string& action, command& cmd) {
+    if (req.has_header(peer_header)) {
+        learn_from(req);
+        return;
+    }
+    if (!peer_set || peer_set->empty()) return;
+    const auto ahead = [&](auto& c) {
+        if (c.at_frame == 0) {
+            const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count();
+            c.at_frame = std::max<std::int64_t>(0, (now - opt.epoch_ms) * 60 / 1000) + peer_lead_frames;
+        }
+        peer_set->send(action, body_of(c));
+    };
+    if (auto* s = std::get_if<set_scene>(&cmd)) ahead(*s);
+    if (auto* c = std::get_if<click>(&cmd)) ahead(*c);
+}
+
+void server::impl::post_peer(const httplib::Request& req, httplib::Response& res) {
+    if (!peer_set)
+        return reply_error(res, 409, "", "this player does not follow the wall clock (--sync-clock): it has no peers");
+    if (!learn_from(req))
+        return reply_error(res, 400, peer_header,
+                           std::string("a peer names the port it listens on in the ") + peer_header + " header");
+    res.set_content(nlohmann::json{{"peers", peer_set->known()}}.dump(), json_type);
 }
 
 // Server-sent events: the state at once, then each change; a comment every 15 s keeps the stream
@@ -191,6 +243,7 @@ void server::impl::routes() {
         res.set_content(nlohmann::json{{"receive_ms", ms}, {"transmit_ms", ms}}.dump(), json_type);
     });
     http.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) { events(res); });
+    http.Post("/api/peer", [this](const httplib::Request& req, httplib::Response& res) { post_peer(req, res); });
     http.Post(R"(/api/(\w+))", [this](const httplib::Request& req, httplib::Response& res) { post_command(req, res); });
     http.Get(R"(/api/(\w+))", [](const httplib::Request& req, httplib::Response& res) {
         reply_error(res, 405, "", "/api/" + req.matches[1].str() + " takes POST with a JSON body");
@@ -243,6 +296,8 @@ server::server(channel& c, server_options o) : impl_(std::make_unique<impl>(c, s
     if (port_ == 0)
         throw std::runtime_error("cannot listen on " + s.opt.host + ":" + std::to_string(s.opt.port) +
                                  " (in use, or not an address of this machine)");
+    if (s.opt.sync_clock)
+        s.peer_set = std::make_unique<peers>(peer_options{s.opt.peers, s.opt.token, port_, s.opt.log});
     listener_ = std::thread([&s] { s.http.listen_after_bind(); });
 }
 

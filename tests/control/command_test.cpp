@@ -61,6 +61,7 @@ TEST(ControlCommand, RefusesBadBodiesNamingTheField) {
         {"pause", std::string(5000, ' '), 413, "", "4096"},
         {"click", R"({"object": "to_moon"})", 400, "object", "has a button"},
         {"click", R"({"object": ["to_tree"]})", 400, "object", "must be the name"},
+        {"click", R"({"object": "to_tree", "at_frame": -3})", 400, "at_frame", "from 1"},
         {"dance", R"({})", 404, "", "no such action"},
     };
     for (const bad& c : cases) {
@@ -74,6 +75,21 @@ TEST(ControlCommand, RefusesBadBodiesNamingTheField) {
 }
 
 // The show takes commands in order and says which it carried out; a full queue refuses more.
+// What one player passes on to another reads back there as the same command.
+TEST(ControlCommand, BodiesPassedOnReadBackTheSame) {
+    using namespace control;
+    const std::vector<std::string> buttons{"to_tree"};
+    for (const set_scene s : {set_scene{1, 0}, set_scene{0, 123456789012}}) {
+        const auto back = std::get<set_scene>(std::get<command>(parse_command("scene", body_of(s), scenes)));
+        EXPECT_EQ(back.index, s.index);
+        EXPECT_EQ(back.at_frame, s.at_frame);
+    }
+    const auto back =
+        std::get<click>(std::get<command>(parse_command("click", body_of(click{"to_tree", 77}), scenes, buttons)));
+    EXPECT_EQ(back.object, "to_tree");
+    EXPECT_EQ(back.at_frame, 77);
+}
+
 TEST(ControlChannel, CarriesCommandsAndState) {
     control::channel ch(2);
     const auto a = ch.submit(control::set_paused{true});

@@ -30,7 +30,8 @@ struct set_power {
 };
 
 struct click {
-    std::string object;  // the object whose button is pressed, as a tap on it in the player's window
+    std::string object;         // the object whose button is pressed, as a tap on it in the player's window
+    std::int64_t at_frame = 0;  // 0: as soon as it can; else the show frame it happens in
 };
 
 using command = std::variant<set_scene, set_paused, set_brightness, set_speed, set_power, click>;
@@ -58,5 +59,10 @@ parsed parse_command(std::string_view action, std::string_view body, const std::
 
 // The actions parse_command knows, for the routes that lead to it.
 const std::vector<std::string_view>& actions();
+
+// A scene change or click as the body that asks for it (scenes by index), to pass it on to
+// another player: parse_command reads it back as the same command.
+std::string body_of(const set_scene& s);
+std::string body_of(const click& c);
 
 }  // namespace control

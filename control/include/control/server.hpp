@@ -30,6 +30,8 @@ struct server_options {
     int threads = 16;                  // requests served at once
     int max_streams = 8;               // event streams open at once (each keeps a thread)
     bool sync_clock = false;           // the show's speed is the wall clock's
+    std::int64_t epoch_ms = 0;         // with sync_clock: the wall-clock ms of frame 0
+    std::vector<std::string> peers;    // with sync_clock: HOST:PORT of the other players
     double rate = 150.0;               // requests a second one client address may make, on average
     double burst = 100.0;              // and at once
 };

@@ -130,8 +130,9 @@ std::string remote_help() {
            "  POST /api/brightness  {\"value\": 0-100}, on the LEDs\n"
            "  POST /api/speed       {\"value\": 0.1-4}\n"
            "  POST /api/power       {\"on\": false}: LEDs black (E1.31 terminated) until on\n"
-           "  POST /api/click       {\"object\": \"to_tree\"}: as a tap on that button (and \"at_frame\")\n"
-           "  POST /api/peer        with --sync-clock: another player tells this one it is there\n"
+           "  POST /api/click       {\"object\": \"to_tree\"}: as a tap on that button,\n"
+           "                        and \"at_frame\": F\n"
+           "  POST /api/peer        with --sync-clock: a player tells this one it is there\n"
            "The web page at / shows the show and acts on it.\n";
 }
 

@@ -88,8 +88,6 @@ bool reload_play_lights(lights::live_output& out, const std::string& file, std::
     }
 }
 
-bool is_fseq(const std::string& out) { return out.size() > 5 && out.compare(out.size() - 5, 5, ".fseq") == 0; }
-
 namespace {
 
 // The file frames to write and the show step file frame 0 holds: steps 1 to r.steps, or a

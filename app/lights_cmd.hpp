@@ -21,8 +21,6 @@ void add_lights_option(CLI::App& sub, std::string& file, const std::string& use)
 // `check --lights FILE`: loads the file (load_error on a malformed one) and lists its problems.
 std::vector<std::string> check_lights_option(const std::string& file, const engine::build& b);
 
-bool is_fseq(const std::string& out);  // does --out name a sequence file
-
 // render's --sparse and --media, for a sequence file.
 void add_fseq_options(CLI::App& sub, bool& sparse, std::string& media);
 

@@ -19,6 +19,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "commands.hpp"
 #include "engine/build.hpp"
@@ -28,6 +29,7 @@
 #include "files/quote.hpp"
 #include "lights_cmd.hpp"
 #include "outputs/export_pipeline.hpp"
+#include "outputs/formats.hpp"
 #include "outputs/outputs.hpp"
 #include "player/cycle.hpp"
 #include "player/frame_timing.hpp"
@@ -127,10 +129,16 @@ struct export_plan {
     std::int64_t last() const noexcept { return show_frame(frames - 1); }  // the last show frame shown
 };
 
-int fps_of(const render_options& opt) {
-    if (opt.fps > 0) return opt.fps;
-    return render::output_kind_of(opt.out) == render::output_kind::gif ? 30 : 60;
+// The --out format: known once the command line is read.
+const render::output_format& format_of(const render_options& opt) { return *render::format_of(opt.out); }
+
+std::vector<std::string> format_names() {
+    std::vector<std::string> names;
+    for (const render::output_format& f : render::output_formats()) names.emplace_back(f.name);
+    return names;
 }
+
+int fps_of(const render_options& opt) { return opt.fps > 0 ? opt.fps : format_of(opt).default_fps; }
 
 // The frames over show frames 1 to --frames, or the shortest seamless loop of the show's cycle.
 // Throws CLI::ValidationError when the rate and speed allow no loop of reasonable length.
@@ -198,49 +206,24 @@ void run_export(const render_options& opt, const engine::build& b, const click_s
     pipeline.finish();
 }
 
-// One global GIF palette from up to 32 of the file's frames, spread evenly.
-render::gif_options gif_palette_pass(const render_options& opt, const engine::build& b, const click_schedule& clicks,
-                                     const export_plan& plan, render::export_pipeline& pipeline, int jobs) {
-    render::gif_options g;
-    g.fps = fps_of(opt);
-    g.frames = plan.frames;
-    const std::int64_t every = std::max<std::int64_t>(1, plan.frames / 32);
-    render::palette_builder palette;
-    render::palette_sampler sampler(palette);
-    // Only the writing pass counts the show's problems: this one would count them twice.
-    run_export(opt, b, clicks, plan, pipeline, sampler, nullptr, nullptr,
-               [&](std::int64_t k) { return k % every == 0; });
-    g.palette = palette.build(255, jobs);
-    return g;
-}
-
-// The writer for --out, by its kind; a GIF's palette pass runs the show once first, on the same
-// pipeline.
+// The sink for --out, by its format; a format that needs a first pass (a GIF's palette) runs the
+// show over the file's frames once on the same pipeline before its sink is made.
 std::unique_ptr<render::frame_sink> make_sink(const render_options& opt, const engine::build& b,
                                               const click_schedule& clicks, const export_plan& plan,
                                               render::export_pipeline& pipeline, int jobs) {
-    const std::filesystem::path out(opt.out);
-    const render::output_kind kind = *render::output_kind_of(out);  // checked already
-    switch (kind) {
-        case render::output_kind::png: {
-            render::pattern_parse p = render::parse_frame_pattern(opt.out);
-            if (p.pattern) return std::make_unique<render::png_frames_writer>(std::move(*p.pattern));
-            return std::make_unique<render::png_frame_writer>(p.plain, plan.first + plan.frames - 1);
-        }
-        case render::output_kind::gif:
-            return std::make_unique<render::gif_writer>(out, opt.width, opt.height,
-                                                        gif_palette_pass(opt, b, clicks, plan, pipeline, jobs));
-        case render::output_kind::mp4:
-        case render::output_kind::webm: {
-            render::video_options v;
-            v.kind = kind;
-            v.fps = fps_of(opt);
-            v.width = opt.width;
-            v.height = opt.height;
-            return std::make_unique<render::video_writer>(out, v);
-        }
-    }
-    return nullptr;
+    render::sink_request r;
+    r.out = opt.out;
+    r.width = opt.width;
+    r.height = opt.height;
+    r.fps = fps_of(opt);
+    r.first = plan.first;
+    r.frames = plan.frames;
+    r.jobs = jobs;
+    // Only the writing pass counts the show's problems: a first pass would count them twice.
+    r.first_pass = [&](render::frame_sink& sink, const std::function<bool(std::int64_t)>& take) {
+        run_export(opt, b, clicks, plan, pipeline, sink, nullptr, nullptr, take);
+    };
+    return format_of(opt).make_sink(r);
 }
 
 // The export's workers: --jobs (or the cores), no more than the frames or the memory holds.
@@ -258,13 +241,13 @@ int run_render(const render_options& opt) {
     check_scene_option(b, opt.show.scene);
     check_click_objects(b, opt.show.clicks);
     { headless_show probe(b, opt.show.scene, clicks); }  // a scene the build lacks is bad input before any work
-    const auto folders =
-        guard_outputs(b, opt.out, render::output_kind_of(opt.out) == render::output_kind::png, opt.lights);
-    if (is_fseq(opt.out)) {
+    const render::output_format& format = format_of(opt);
+    const auto folders = guard_outputs(b, opt.out, format.numbered, opt.lights);
+    if (format.lights) {
         fseq_render r;
         r.lights = opt.lights;
         r.out = opt.out;
-        r.fps = opt.fps_given ? opt.fps : 40;
+        r.fps = fps_of(opt);
         r.zstd = opt.compress == "zstd";
         r.sparse = opt.sparse;
         r.media = opt.media;
@@ -315,7 +298,7 @@ int run_render(const render_options& opt) {
 // of our own that the run makes and takes back like any output folder, then copied out.
 void choose_standard_output(render_options& opt) {
     const std::string kind = !opt.format.empty() ? opt.format : opt.lights.empty() ? "png" : "fseq";
-    if (kind == "mp4" || kind == "webm")
+    if (!render::format_of("out." + kind)->streams)
         throw CLI::ValidationError("--format", kind + " cannot go to standard output: ffmpeg goes back to finish it");
     if (::isatty(STDOUT_FILENO) == 1)
         throw CLI::ValidationError("--out", "-: standard output is a terminal; pipe it to a program or give a file");
@@ -385,12 +368,10 @@ void add_render_command(CLI::App& root, command& chosen) {
         ->required()
         ->check([](const std::string& text) -> std::string {
             if (text == "-") return {};  // standard output, in --format
-            if (is_fseq(text)) return {};
-            if (!render::output_kind_of(text))
-                return engine::path_in_quotes(text) + ": write a .png, .gif, .mp4, .webm or (with --lights) .fseq file";
-            // Only a .png name can be a numbered-frame pattern; any other is taken as written.
-            if (render::output_kind_of(text) != render::output_kind::png) return {};
-            return render::parse_frame_pattern(text).error;
+            const render::output_format* format = render::format_of(text);
+            if (!format) return engine::path_in_quotes(text) + ": write " + render::format_choices();
+            // Only a numbered format's name can be a pattern; any other is taken as written.
+            return format->numbered ? render::parse_frame_pattern(text).error : std::string();
         });
     add_show_options(*sub, opt->show);
     sub->add_option("--size", opt->size, "picture size in pixels (default 540x960)")
@@ -434,7 +415,7 @@ void add_render_command(CLI::App& root, command& chosen) {
                     "what -o - writes to standard output: png (the last frame, the default), gif, or fseq "
                     "(the default with --lights)")
         ->type_name("KIND")
-        ->check(CLI::IsMember({"png", "gif", "fseq", "mp4", "webm"}));
+        ->check(CLI::IsMember(format_names()));
     sub->add_flag("--verbose", opt->verbose,
                   "say on stderr when fewer workers draw than --jobs asks (fewer frames, or too little memory)");
     sub->callback([opt, sub, &chosen] {
@@ -446,18 +427,14 @@ void add_render_command(CLI::App& root, command& chosen) {
         } else if (!opt->format.empty()) {
             throw CLI::ValidationError("--format", "only with -o - (a file's name says its kind)");
         }
-        if (is_fseq(opt->out) && opt->lights.empty())
-            throw CLI::ValidationError("--out",
-                                       engine::path_in_quotes(opt->out) + ": a .fseq file needs --lights FILE");
-        if (!is_fseq(opt->out) && !opt->lights.empty())
+        const render::output_format& format = format_of(*opt);
+        if (!format.lights && !opt->lights.empty())
             throw CLI::ValidationError("--lights",
                                        "the lights' pixels are written to a .fseq file; give --out FILE.fseq");
-        if (!is_fseq(opt->out) && !opt->compress.empty())
+        if (!format.lights && !opt->compress.empty())
             throw CLI::ValidationError("--compress", "only .fseq files are compressed");
-        if (!is_fseq(opt->out) && (opt->sparse || !opt->media.empty()))
+        if (!format.lights && (opt->sparse || !opt->media.empty()))
             throw CLI::ValidationError(opt->sparse ? "--sparse" : "--media", "only for a .fseq file");
-        if (is_fseq(opt->out) && sub->count("--speed") > 0)
-            throw CLI::ValidationError("--speed", "a .fseq sequence runs at the show's own speed");
         parse_size(opt->size, opt->width, opt->height);
         std::string error;
         opt->show_speed = *parse_speed(opt->speed, error);  // checked already
@@ -467,15 +444,15 @@ void add_render_command(CLI::App& root, command& chosen) {
                                  static_cast<double>(opt->show_speed.num) / static_cast<double>(opt->show_speed.den);
             opt->frames = std::max<std::int64_t>(1, std::llround(steps));
         }
-        const auto kind = render::output_kind_of(opt->out);
-        if (kind == render::output_kind::gif && opt->fps > render::gif_timing::max_fps)
-            throw CLI::ValidationError("--fps", std::to_string(opt->fps) + ": a GIF shows at most " +
-                                                    std::to_string(render::gif_timing::max_fps) +
-                                                    " frames a second (browsers slow faster ones down); try 30");
-        if ((kind == render::output_kind::mp4 || kind == render::output_kind::webm) &&
-            (opt->width % 2 || opt->height % 2))
-            throw CLI::ValidationError("--size",
-                                       engine::in_quotes(opt->size) + ": video needs an even width and height");
+        render::format_settings settings;
+        settings.out = opt->out;
+        settings.size = opt->size;
+        settings.width = opt->width;
+        settings.height = opt->height;
+        settings.fps = opt->fps;
+        settings.speed_given = sub->count("--speed") > 0;
+        settings.lights_given = !opt->lights.empty();
+        if (const auto refused = format.check(settings)) throw CLI::ValidationError(refused->option, refused->message);
         chosen = [opt] { return opt->to_stdout ? render_to_standard_output(*opt) : run_render(*opt); };
     });
 }

@@ -30,17 +30,6 @@ void write_file(const std::filesystem::path& file, std::span<const std::uint8_t>
 
 }  // namespace detail
 
-std::optional<output_kind> output_kind_of(const std::filesystem::path& file) {
-    std::string ext = file.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (ext == ".png") return output_kind::png;
-    if (ext == ".gif") return output_kind::gif;
-    if (ext == ".mp4") return output_kind::mp4;
-    if (ext == ".webm") return output_kind::webm;
-    return std::nullopt;
-}
-
 std::string frame_pattern::file_for(std::int64_t number) const {
     char digits[24];
     const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, number);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "files/png_encoder.hpp"
+#include "outputs/formats.hpp"
 #include "outputs/outputs.hpp"
 #include "picture/painter.hpp"
 
@@ -234,6 +235,33 @@ TEST(FramePattern, AcceptsOneFrameNumberAndRejectsEveryOtherConversion) {
         const render::pattern_parse p = render::parse_frame_pattern(bad);
         EXPECT_FALSE(p.pattern) << bad;
         EXPECT_NE(p.error.find(bad), std::string::npos) << bad << ": " << p.error;
+    }
+}
+
+// --out's extension picks the row, in any case; only the last extension counts. A picture format
+// has a sink; the sequence format (the lights' pixels) is written without one.
+TEST(OutputFormats, AreFoundByTheirExtensionInAnyCaseAndSayHowTheyAreWritten) {
+    struct row {
+        const char* file;
+        const char* format;  // null: none
+    };
+    for (const row r : {row{"a.png", "png"}, row{"dir.gif/A.PNG", "png"}, row{"f%04d.Png", "png"}, row{"x.gif", "gif"},
+                        row{"x.MP4", "mp4"}, row{"x.webm", "webm"}, row{"lights.FSEQ", "fseq"},
+                        row{"a.gif.txt", nullptr}, row{"png", nullptr}, row{".png.", nullptr}, row{"a.jpg", nullptr}}) {
+        const render::output_format* f = render::format_of(r.file);
+        if (!r.format) {
+            EXPECT_EQ(f, nullptr) << r.file;
+            EXPECT_FALSE(render::output_kind_of(r.file)) << r.file;
+            continue;
+        }
+        ASSERT_NE(f, nullptr) << r.file;
+        EXPECT_STREQ(f->name, r.format) << r.file;
+        EXPECT_EQ(render::output_kind_of(r.file), f->kind) << r.file;
+    }
+    for (const render::output_format& f : render::output_formats()) {
+        EXPECT_EQ(f.make_sink == nullptr, f.lights) << f.name;
+        EXPECT_GE(f.passes, 1) << f.name;
+        EXPECT_EQ(render::format_of(std::string("out.") + f.name), &f) << f.name;  // -o - names its file so
     }
 }
 

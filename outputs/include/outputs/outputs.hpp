@@ -18,8 +18,9 @@
 
 namespace render {
 
-// What an output path asks for, by its extension (case-insensitive).
-enum class output_kind { png, gif, mp4, webm };
+// What an output path asks for, by its extension (case-insensitive; the table of formats is
+// outputs/formats.hpp): a picture format, or an LED sequence (the lights' pixels).
+enum class output_kind { png, gif, mp4, webm, fseq };
 std::optional<output_kind> output_kind_of(const std::filesystem::path& file);  // nullopt: unknown
 
 // A numbered-file pattern such as `frames/f%04d.png`: the text around one `%d` or `%0Nd`.

@@ -22,6 +22,7 @@
 #include "picture/painter.hpp"
 #include "player/error_reporter.hpp"
 #include "player/frame_timing.hpp"
+#include "player/live_clicks.hpp"
 #include "player/sync_clock.hpp"
 #include "remote.hpp"
 
@@ -88,7 +89,6 @@ public:
             if (opt.control) opt.control->set_frame_offset(clock_offset_);
         }
         painter_->set_buttons_shown(takes_input(opt));
-        held_.reserve(8);
     }
 
     const engine::build& build() const { return build_ ? *build_ : first_build_; }
@@ -114,8 +114,7 @@ public:
         w->start(scene);
         auto p = std::make_unique<render::painter>(*b);
         p->set_buttons_shown(takes_input(opt_));
-        held_.clear();
-        clicked_last_frame_ = false;
+        clicks_.clear();
         world_ = std::move(w);
         painter_ = std::move(p);
         more_painters_.clear();
@@ -127,26 +126,18 @@ public:
     // A click on canvas pixel (x, y) of a canvas of that size; taken if it lands on a button.
     void click_at(int width, int height, int x, int y) {
         if (const engine::scene_object* o = painter_->button_at(world_->current(), width, height, x, y))
-            held_.push_back(o->name());
+            clicks_.press(o->name());
     }
     // The name of the object whose button covers canvas pixel (x, y), or empty.
     std::string button_name_at(int width, int height, int x, int y) const {
         const engine::scene_object* o = painter_->button_at(world_->current(), width, height, x, y);
         return o ? o->name() : std::string();
     }
-    void click(const std::string& object) { held_.push_back(object); }
+    void click(const std::string& object) { clicks_.press(object); }
 
-    // One frame of the show. A click made while a scene load is pending would land on the scene
-    // being loaded, not the one that was clicked, so clicks wait a frame after any click.
+    // One frame of the show, the person's clicks taken as live_clicks holds them.
     void step() {
-        if (!held_.empty() && !clicked_last_frame_) {
-            for (const std::string& name : held_)
-                if (world_->find_button(name)) world_->queue_click(name);
-            held_.clear();
-            clicked_last_frame_ = true;
-        } else {
-            clicked_last_frame_ = false;
-        }
+        clicks_.before_step(*world_);
         const int scene_before = world_->scene_index();
         const engine::scene* before = &world_->current();
         if (opt_.control) opt_.control->before_step(*world_);
@@ -198,8 +189,7 @@ private:
     std::vector<std::unique_ptr<render::painter>> more_painters_;  // surfaces 1, 2, ... of a screen
     app::error_reporter errors_;
     lights::live_output* lights_ = nullptr;
-    std::vector<std::string> held_;
-    bool clicked_last_frame_ = false;
+    live_clicks clicks_;
     std::int64_t clock_offset_ = 0;
     bool shot_taken_ = false;
 };

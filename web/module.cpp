@@ -26,6 +26,7 @@
 #include "player/cycle.hpp"
 #include "player/error_reporter.hpp"
 #include "player/headless.hpp"
+#include "player/live_clicks.hpp"
 #include "trace/trace_line.hpp"
 
 namespace web {
@@ -44,9 +45,8 @@ struct page_show {
     render::painter painter;
     render::canvas canvas;                                      // the last frame drawn, RGBA
     app::error_reporter errors{stderr, 10 * steps_per_second};  // stderr is the browser's console
-    std::vector<std::string> held;                              // pressed buttons, by object name, for the next step
-    bool pressed_last_step = false;
-    std::uint64_t drawn = 0;  // app::drawn_state() of the frame last drawn
+    app::live_clicks clicks;                                    // the buttons pressed, for the next step
+    std::uint64_t drawn = 0;                                    // app::drawn_state() of the frame last drawn
     bool ever_drawn = false;
     bool input = true;  // off for a wallpaper: no button is shown, pressed or found under a point
 
@@ -58,17 +58,9 @@ struct page_show {
 
     engine::world& world() { return show.world(); }
 
-    // One frame. A press made while a scene load is pending would land on the scene being
-    // loaded, so presses wait a step after a step that dispatched some (as the window does).
+    // One frame, the presses taken as they are in every front end (player/live_clicks.hpp).
     void step() {
-        if (!held.empty() && !pressed_last_step) {
-            for (const std::string& name : held)
-                if (world().find_button(name)) world().queue_click(name);
-            held.clear();
-            pressed_last_step = true;
-        } else {
-            pressed_last_step = false;
-        }
+        clicks.before_step(world());
         show.step();
         errors.after_step(world().current(), world().frame());
     }
@@ -133,7 +125,7 @@ EMSCRIPTEN_KEEPALIVE int show_steps(int count, int trace) {
 
 // Presses the button of object `name` (a mouse click or a tap on it) before the next step.
 EMSCRIPTEN_KEEPALIVE void show_press(const char* name) {
-    if (web::running && web::running->input && name && *name) web::running->held.emplace_back(name);
+    if (web::running && web::running->input && name && *name) web::running->clicks.press(name);
 }
 
 // Draws the current frame on a `width` x `height` RGBA canvas; its pixels, or null with

@@ -109,7 +109,7 @@ TEST(StringPath, DrawsTheWireUnderThePath) {
     const int cx = a.width / 2, cy = a.height / 2;
     EXPECT_EQ(alpha(cx, cy), 255);
     EXPECT_EQ(alpha(cx, cy - 1), 255);  // 4 units wide: 2 on either side of the line
-    EXPECT_EQ(alpha(cx, cy + 3), 0);  // the last row: a pixel and a half beyond the edge
+    EXPECT_EQ(alpha(cx, cy + 3), 0);    // the last row: a pixel and a half beyond the edge
     EXPECT_EQ(alpha(0, 0), 0);
     EXPECT_EQ(a.rgba[static_cast<std::size_t>((cy * a.width + cx) * 4)], 200);
 }

@@ -16,8 +16,8 @@ class scene_object;
 
 // A picture. Pixels are straight (not premultiplied) RGBA, 8 bits a channel, row-major.
 struct sprite_asset {
-    std::string
-        path;  // relative to the build folder: as written in the scene file, or led by the folder it was found in
+    // Relative to the build folder: as written in the scene file, or led by the folder it was found in.
+    std::string path;
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> rgba;  // width * height * 4 bytes once decoded; empty before

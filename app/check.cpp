@@ -16,7 +16,7 @@ namespace {
 
 int run_check(const std::string& file_option, const std::string& build_option, const std::string& lights_file) {
     const engine::build b = load_chosen_build(file_option, build_option);  // load_error: main answers it
-    b.sprites->decode_all();  // every sprite's pixels too, as the show will draw them
+    b.sprites->decode_all(true);  // every sprite's pixels too (larger copies included), as the show may draw them
     const std::filesystem::path& file = b.file;
     std::vector<std::string> problems = engine::check_build(b);
     if (!lights_file.empty())

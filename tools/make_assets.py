@@ -383,15 +383,16 @@ def tier_edge(i, u):
     return bottom - 26 * (1 - s * s) + 7 * abs(math.sin(u / 11.0 + i)), hw
 
 
-def fir():
+def fir(k=1):
     """A fir of five drooping tiers with needle texture, each tier over the top of the one below;
-    the hollows between branches are deep shade, never see-through."""
-    img = Image(TREE_W, TREE_H)
+    the hollows between branches are deep shade, never see-through. Drawn k times as large for
+    the sharper copies a large canvas draws from (the same picture, sampled k times as finely)."""
+    img = Image(TREE_W * k, TREE_H * k)
     cx = TREE_W / 2
-    for y in range(TREE_H):
-        v = y + 0.5
-        for x in range(TREE_W):
-            u = x + 0.5 - cx
+    for y in range(TREE_H * k):
+        v = (y + 0.5) / k
+        for x in range(TREE_W * k):
+            u = (x + 0.5) / k - cx
             layers = []  # (tier, coverage, s, dv, t), topmost tier first
             for i, (top, bottom) in enumerate(TIERS):
                 if v < top - 1:
@@ -402,7 +403,7 @@ def fir():
                 dv = edge - v
                 du = hw - abs(u)
                 dt = v - top
-                cov = min(1.0, max(0.0, min(dv, du, dt) + 0.5))
+                cov = min(1.0, max(0.0, min(dv, du, dt) * k + 0.5))
                 if cov > 0:
                     layers.append((i, cov, min(1.0, abs(u) / max(hw, 1)), dv, t))
             if not layers:
@@ -416,6 +417,8 @@ def fir():
                 clumps = value_noise(u / 19.0, v / 15.0, 9 + i)
                 light = 0.55 + 0.35 * (1 - s) + 0.22 * (-u / 230)
                 light *= 0.62 + 0.5 * needles
+                if k > 1:  # needles finer than a pixel of the fir at its own size show on its larger copies
+                    light *= 1 + 0.34 * (value_noise(nu / 0.75, nv / 3.0, 31 + i) - 0.5)
                 light *= 0.75 + 0.35 * clumps
                 if i > 0:  # in the shadow of the tier above, just under its edge
                     above, _ = tier_edge(i - 1, u)
@@ -426,19 +429,19 @@ def fir():
                 col = (0.045 * light + 0.03 * tip, 0.22 * light + 0.09 * tip, 0.13 * light + 0.06 * tip)
                 img.over(x, y, *col, cov)
     # the trunk, under the lowest tier
-    for y in range(620, TREE_H - 8):
-        for x in range(TREE_W):
-            u = abs(x + 0.5 - cx)
-            cov = min(1.0, max(0.0, 15 - u + 0.5))
-            if cov > 0 and img.px[y * TREE_W + x][3] < 0.99:
-                shade = 0.8 + 0.3 * value_noise(x / 3, y / 14, 4)
+    for y in range(620 * k, (TREE_H - 8) * k):
+        for x in range(TREE_W * k):
+            u = abs((x + 0.5) / k - cx)
+            cov = min(1.0, max(0.0, (15 - u) * k + 0.5))
+            if cov > 0 and img.px[y * img.w + x][3] < 0.99:
+                shade = 0.8 + 0.3 * value_noise(x / k / 3, y / k / 14, 4)
                 col = (0.20 * shade, 0.12 * shade, 0.07 * shade)
-                p = img.px[y * TREE_W + x]
-                k = 1 - p[3]
-                p[0] += col[0] * cov * k
-                p[1] += col[1] * cov * k
-                p[2] += col[2] * cov * k
-                p[3] += cov * k
+                p = img.px[y * img.w + x]
+                rest = 1 - p[3]
+                p[0] += col[0] * cov * rest
+                p[1] += col[1] * cov * rest
+                p[2] += col[2] * cov * rest
+                p[3] += cov * rest
     return img
 
 
@@ -639,16 +642,59 @@ def lantern():
     return img
 
 
+FESTOONS = [
+    # prefix, anchors, sags, light 0 on the right, hue of light 0
+    ("drita", [(6, 226), (270, 180), (534, 226)], [96, 96], False, 0),
+    ("4drita", [(6, 430), (534, 430)], [250], True, 6),
+]
+
+# The garland on a canvas wider than tall: its positions spread across a landscape area this many
+# times as wide as the reference area, so the garland spans a 16:9 canvas with its end hooks near
+# the edges, on a backdrop of its own that carries the cords and hooks where the bulbs then hang.
+GARLAND_SPREAD = 3.16
+WIDE_W = 2400  # the landscape backdrop's width in reference units: it covers canvases up to 2:1
+
+
+def room_landscape():
+    """The room for the landscape garland: the same warm dark room, lit all along the garlands,
+    with the cords and hooks spread across it as the painter spreads the bulbs (a position's
+    reference x drawn at GARLAND_SPREAD times it)."""
+    img = Image(WIDE_W, BACK_H)
+    # The backdrop object stands at the reference area's middle, which is the landscape area's.
+    x0 = REF_W * GARLAND_SPREAD / 2 - WIDE_W / 2  # landscape point of pixel (0, 0), across
+    top, bottom = rgb255((12, 10, 32)), rgb255((26, 12, 30))
+    middle = REF_W * GARLAND_SPREAD / 2
+    for py in range(BACK_H):
+        y = py + BACK_Y0 + 0.5
+        base = lerp(top, bottom, min(1.0, max(0.0, y / REF_H)))
+        for px in range(WIDE_W):
+            x = px + x0 + 0.5
+            lit = 0.5 + 0.5 * math.exp(-(((x - middle) / 1150) ** 2) - ((y - 450) / 900) ** 2)
+            col = lerp(EDGE_ROOM, base, lit)
+            p = img.px[py * WIDE_W + px]
+            p[0], p[1], p[2], p[3] = col[0], col[1], col[2], 1.0
+    # The drawing helpers take points of the portrait backdrop: shift landscape points to match.
+    def at(x, y):
+        return x - x0 + BACK_X0, y
+    rnd = random.Random(17)
+    for _ in range(90):
+        x, y = rnd.uniform(0, WIDE_W), rnd.uniform(0, BACK_H - 160)
+        radius = rnd.uniform(24, 80)
+        if min(x, WIDE_W - x, y, BACK_H - y) < radius + EDGE_PLAIN:
+            continue
+        bokeh(img, *at(x + x0, y + BACK_Y0), radius, hue_rgb(rnd.randrange(12)), rnd.uniform(0.014, 0.045))
+    for _prefix, anchors, sags, _reverse, _hue in FESTOONS:
+        cord(img, [at(x * GARLAND_SPREAD, y) for x, y in swag_points(anchors, sags)])
+        for x, y in anchors:
+            wall_hook(img, *at(x * GARLAND_SPREAD, y))
+    return img
+
+
 def garland_scene(room):
     objs = [{"name": "room", "position": [REF_W / 2, REF_H / 2],
              "sprite_renderer": sprite_ref("sprites/room.png", BACKDROP)}]
-    festoons = [
-        # prefix, anchors, sags, light 0 on the right, hue of light 0
-        ("drita", [(6, 226), (270, 180), (534, 226)], [96, 96], False, 0),
-        ("4drita", [(6, 430), (534, 430)], [250], True, 6),
-    ]
     lanterns = []
-    for prefix, anchors, sags, reverse, hue0 in festoons:
+    for prefix, anchors, sags, reverse, hue0 in FESTOONS:
         pts = swag_points(anchors, sags)
         cord(room, pts)
         for x, y in anchors:
@@ -689,8 +735,14 @@ def garland_scene(room):
     objs.append({"name": "switch", "components": [{"type": "scene2"}]})
     objs.append(button("to_tree", "Tree", 270, 880, "switch", "scene2"))
     return {"$schema": SCENE_SCHEMA, "reference_size": [REF_W, REF_H], "backdrop": "room",
+            "landscape": {"spread": GARLAND_SPREAD, "backdrop": "sprites/room_wide.png"},
             "background": list(round(c, 4) for c in EDGE_ROOM),
             "objects": objs}
+
+
+# The fir and the star are drawn large on big screens: besides each at its own size, copies at 2x
+# and 4x (name@2x.png, name@4x.png), which the painter draws from where it draws them larger.
+SHARPER = [(1, ""), (2, "@2x"), (4, "@4x")]
 
 
 # Where the fir stands in the scene, and the spiral of lights wound round it.
@@ -734,22 +786,24 @@ def tree_light_spots(count):
     return out
 
 
-def mini_bulb(img, cx, cy, rgb):
+def mini_bulb(img, cx, cy, rgb, k=1):
     """A small unlit bulb hanging from the wire: a dark green socket and a glass drop of its colour
-    with a glint, its glass centred on (cx, cy), where the light glows when lit."""
+    with a glint, its glass centred on (cx, cy), where the light glows when lit (in the fir's
+    sprite pixels, on a picture of it k times as large)."""
     dark = tuple(0.26 * v + 0.04 for v in rgb)
-    for y in range(int(cy) - 10, int(cy) + 8):
-        for x in range(int(cx) - 6, int(cx) + 7):
-            u, v = x + 0.5 - cx, y + 0.5 - cy
+    for y in range(int(cy * k) - 10 * k, int(cy * k) + 8 * k):
+        for x in range(int(cx * k) - 6 * k, int(cx * k) + 7 * k):
+            u, v = (x + 0.5) / k - cx, (y + 0.5) / k - cy
             # socket: a short cylinder above the glass
             if -9 <= v <= -3:
-                cov = min(1.0, max(0.0, 2.6 - abs(u) + 0.5)) * min(1.0, max(0.0, v + 9.5)) * min(1.0, max(0.0, -2.5 - v))
+                cov = (min(1.0, max(0.0, (2.6 - abs(u)) * k + 0.5)) * min(1.0, max(0.0, (v + 9) * k + 0.5)) *
+                       min(1.0, max(0.0, (-3 - v) * k + 0.5)))
                 img.over(x, y, *rgb255((22, 46, 28)), cov)
             # glass: an egg, pointed at the socket
             ry = 5.6 if v > 0 else 6.4
             rx = 3.6 * (1 - 0.35 * max(0.0, -v) / 6.4)
             d = 1 - math.hypot(u / rx, (v + 0.4) / ry)
-            cov = min(1.0, max(0.0, d * 3.6 + 0.5))
+            cov = min(1.0, max(0.0, d * 3.6 * k + 0.5))
             if cov <= 0:
                 continue
             shade = 0.8 + 0.4 * (1 - min(1.0, abs(u + 1) / 4))
@@ -759,10 +813,11 @@ def mini_bulb(img, cx, cy, rgb):
             img.over(x, y, *col, cov)
 
 
-def wind_lights(img, spots, hues):
-    """Winds the chain of lights round the fir sprite `img`: a thin wire along the spiral that
-    fades where it turns behind the outline, and a small unlit bulb at every light's place. They
-    never change, so they are part of the fir's picture, not sprites of their own."""
+def wind_lights(img, spots, hues, k=1):
+    """Winds the chain of lights round the fir sprite `img` (drawn k times as large): a thin wire
+    along the spiral that fades where it turns behind the outline, and a small unlit bulb at every
+    light's place. They never change, so they are part of the fir's picture, not sprites of their
+    own."""
     pts = spiral()
     cover = {}
     radius = 0.85
@@ -770,14 +825,14 @@ def wind_lights(img, spots, hues):
         fade = smoothstep(-0.05, 0.3, min(d0, d1))
         if fade <= 0:
             continue
-        n = max(1, int(math.hypot(x1 - x0, y1 - y0) * 3))
+        n = max(1, int(math.hypot(x1 - x0, y1 - y0) * 3 * k))
         for i in range(n):
             t = i / n
-            x, y = x0 + (x1 - x0) * t, y0 + (y1 - y0) * t
-            for py in range(int(y - 2), int(y + 3)):
-                for px in range(int(x - 2), int(x + 3)):
-                    d = math.hypot(px + 0.5 - x, py + 0.5 - y)
-                    cov = min(1.0, max(0.0, radius - d + 0.5)) * fade
+            x, y = (x0 + (x1 - x0) * t) * k, (y0 + (y1 - y0) * t) * k
+            for py in range(int(y - 2 * k), int(y + 3 * k)):
+                for px in range(int(x - 2 * k), int(x + 3 * k)):
+                    d = math.hypot(px + 0.5 - x, py + 0.5 - y) / k
+                    cov = min(1.0, max(0.0, (radius - d) * k + 0.5)) * fade
                     if cov > cover.get((px, py), (0, 0))[0]:
                         cover[(px, py)] = (cov, max(0.0, 1 - d / radius))
     for (px, py), (cov, hi) in cover.items():
@@ -785,7 +840,7 @@ def wind_lights(img, spots, hues):
             cov *= img.px[py * img.w + px][3]  # only on the branches
             img.over(px, py, *lerp(rgb255((10, 22, 14)), rgb255((74, 104, 78)), hi * 0.8), cov)
     for (x, y, _), hue in zip(spots, hues):
-        mini_bulb(img, x, y, hue_rgb(hue))
+        mini_bulb(img, x, y, hue_rgb(hue), k)
 
 
 def tree_hues(count):
@@ -832,11 +887,13 @@ def main():
     room = room_backdrop()
     garland = garland_scene(room)  # draws the garlands' cords onto the room
     room.save(os.path.join(sprites, "room.png"), dither=True)
+    room_landscape().save(os.path.join(sprites, "room_wide.png"), dither=True)
     night_backdrop().save(os.path.join(sprites, "night.png"), dither=True)
-    tree = fir()
-    wind_lights(tree, tree_light_spots(41), tree_hues(41))
-    tree.save(os.path.join(sprites, "fir.png"))
-    star(96).save(os.path.join(sprites, "star.png"))
+    for k, name in SHARPER:
+        tree = fir(k)
+        wind_lights(tree, tree_light_spots(41), tree_hues(41), k)
+        tree.save(os.path.join(sprites, f"fir{name}.png"))
+        star(96 * k).save(os.path.join(sprites, f"star{name}.png"))
     for file, scene in (("garland.json", garland), ("tree.json", tree_scene())):
         with open(os.path.join(ROOT, "scenes", file), "w") as f:
             json.dump(scene, f, indent=1)

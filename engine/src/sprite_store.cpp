@@ -6,6 +6,7 @@
 
 #include <cassert>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <string>
 #include <utility>
@@ -29,13 +30,36 @@ engine::sprite sprite_store::add(std::unique_ptr<sprite_asset> asset) {
     return it->second.get();
 }
 
-void sprite_store::decode_all() {
+bool sprite_store::decode(const sprite_asset& a) {
+    decode_where([&](const sprite_asset& x) { return &x == &a; });
+    const std::lock_guard lock(decoding_);
+    return a.png.empty();
+}
+
+void sprite_store::decode_all(bool larger_too) {
+    decode_where([&](const sprite_asset& a) { return larger_too || !a.on_demand; });
+    // The first broken file by path, whichever thread met it. Each caller gets an error of its own,
+    // its message copied under the lock, rather than one exception object (and its message) that
+    // several threads hold at once.
+    const std::lock_guard lock(decoding_);
+    for (const auto& [path, error] : failed_) {
+        const auto it = assets_.find(path);
+        if (it == assets_.end() || (it->second->on_demand && !larger_too)) continue;
+        try {
+            std::rethrow_exception(error);
+        } catch (const load_error& e) {
+            throw load_error(std::string(e.what()));
+        }
+    }
+}
+
+void sprite_store::decode_where(const std::function<bool(const sprite_asset&)>& wanted) {
     std::unique_lock lock(decoding_);
     // Callers on several threads share out the sprites, each decoding the next one nobody has
     // taken, outside the lock; the first to finish its last waits for the others' last.
     for (auto it = assets_.begin(); it != assets_.end(); ++it) {
         sprite_asset& a = *it->second;
-        if (a.png.empty() || !taken_.insert(&a).second) continue;
+        if (a.png.empty() || !wanted(a) || !taken_.insert(&a).second) continue;
         failed_.erase(it->first);
         lock.unlock();
         std::exception_ptr error;
@@ -59,15 +83,6 @@ void sprite_store::decode_all() {
     }
     decoded_.notify_all();
     decoded_.wait(lock, [&] { return taken_.empty(); });
-    // The first broken file by path, whichever thread met it. Each caller gets an error of its own,
-    // its message copied under the lock, rather than one exception object (and its message) that
-    // several threads hold at once.
-    if (failed_.empty()) return;
-    try {
-        std::rethrow_exception(failed_.begin()->second);
-    } catch (const load_error& e) {
-        throw load_error(std::string(e.what()));
-    }
 }
 
 }  // namespace engine

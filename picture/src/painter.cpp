@@ -28,10 +28,16 @@ constexpr pixel_format drawable_formats[] = {pixel_format::rgba, pixel_format::b
 std::span<const pixel_format> painter::formats() { return drawable_formats; }
 
 fit fit_reference(const engine::scene_desc& scene, int width, int height) {
-    const float rw = scene.reference_size.x;
+    float rw = scene.reference_size.x;
     const float rh = scene.reference_size.y;
     fit f;
     if (!(rw > 0.0f) || !(rh > 0.0f) || width <= 0 || height <= 0) return f;
+    if (scene.landscape && width > height) {
+        f.landscape = &*scene.landscape;
+        f.middle_x = rw / 2.0f;
+        rw *= scene.landscape->spread;
+        f.landscape_middle_x = rw / 2.0f;
+    }
     f.scale = std::min(static_cast<float>(width) / rw, static_cast<float>(height) / rh);
     f.offset_x = (static_cast<float>(width) - rw * f.scale) / 2.0f;
     f.offset_y = (static_cast<float>(height) - rh * f.scale) / 2.0f;
@@ -41,7 +47,10 @@ fit fit_reference(const engine::scene_desc& scene, int width, int height) {
 rect place_on_canvas(const fit& f, float x, float y, float w, float h) {
     const double pw = static_cast<double>(w) * f.scale;
     const double ph = static_cast<double>(h) * f.scale;
-    const double cx = f.offset_x + static_cast<double>(x) * f.scale;
+    const double across = f.landscape
+                              ? f.landscape_middle_x + (static_cast<double>(x) - f.middle_x) * f.landscape->spread
+                              : static_cast<double>(x);
+    const double cx = f.offset_x + across * f.scale;
     const double cy = f.offset_y + static_cast<double>(y) * f.scale;
     rect r;
     r.w = static_cast<int>(std::lround(pw));
@@ -202,9 +211,10 @@ struct painter::impl {
     std::vector<std::uint8_t> scratch;  // resized straight pixels, before premultiplying
 
     detail::label_font fonts;
+    std::shared_ptr<engine::sprite_store> store;  // the build's, for decoding larger copies when wanted
 
-    explicit impl(std::filesystem::path font_file)
-        : fonts(font_file.empty() ? detail::default_font_file() : std::move(font_file)) {}
+    impl(std::filesystem::path font_file, std::shared_ptr<engine::sprite_store> sprites)
+        : fonts(font_file.empty() ? detail::default_font_file() : std::move(font_file)), store(std::move(sprites)) {}
 
     // Keeps every prepared picture for a canvas of this size and format; drops them on a change.
     void bind(const canvas_view& c) {
@@ -242,6 +252,20 @@ struct painter::impl {
         return it->second;
     }
 
+    // What to resize from for drawing `sp` w x h: the smallest of it and its larger copies that is
+    // at least that large, else the largest. A copy is decoded the first time it is wanted; one
+    // whose pixels cannot be read is passed over.
+    const engine::sprite_asset& sharpest_for(engine::sprite sp, int w, int h) const {
+        const engine::sprite_asset* from = sp;
+        for (const engine::sprite_asset* c : sp->larger) {
+            if (from->width >= w && from->height >= h) break;
+            if (c->width > from->width && c->height > from->height && store->decode(*c) &&
+                c->rgba.size() == static_cast<std::size_t>(c->width) * c->height * 4)
+                from = c;
+        }
+        return *from;
+    }
+
     // The sprite resized to w x h (turned by half a turn for a negative scale), made on first use.
     const scaled_sprite* sprite_pixels(engine::sprite sp, int w, int h, bool turned, const rect& part) {
         const scaled_key key{sp, w, h, turned, part};
@@ -250,7 +274,7 @@ struct painter::impl {
             sp->rgba.size() != static_cast<std::size_t>(sp->width) * sp->height * 4)
             return nullptr;
         scratch.resize(static_cast<std::size_t>(part.w) * part.h * 4);
-        detail::resample(*sp, w, h, turned, part, scratch.data(), part.w * 4);
+        detail::resample(sharpest_for(sp, w, h), w, h, turned, part, scratch.data(), part.w * 4);
         scaled_sprite sc{std::vector<std::uint8_t>(scratch.size()), part.w, part.h, look_of(sp)};
         for (std::size_t p = 0; p < scratch.size(); p += 4) {
             const unsigned a = scratch[p + 3];
@@ -311,7 +335,8 @@ bool painter::impl::draw_sprites(const engine::scene& s, const scene_plan& plan,
         const engine::scene_object& o = objects[i];
         if (!o.active()) continue;
         const engine::sprite_renderer* r = o.sprite_renderer();
-        const engine::sprite sp = r->sprite();
+        const bool own_backdrop = i == backdrop && f.landscape && f.landscape->backdrop;
+        const engine::sprite sp = own_backdrop ? f.landscape->backdrop : r->sprite();
         if (!sp) continue;
         const engine::color& tint = r->tint();
         const std::uint8_t alpha = shown(tint.a);
@@ -395,12 +420,16 @@ void painter::impl::draw_buttons(const engine::scene& s, const scene_plan& plan,
 }
 
 painter::painter(const engine::build& b, std::filesystem::path font_file)
-    : impl_(std::make_unique<impl>(std::move(font_file))) {
+    : impl_(std::make_unique<impl>(std::move(font_file), b.sprites)) {
     b.sprites->decode_all();  // checked at load; decoded now that they will be drawn
-    // Blend modes are a property of the picture; decide them for every sprite of the build now.
-    for (const engine::scene_desc& d : b.scenes)
+    // Blend modes are a property of the picture; decide them for every sprite of the build now
+    // (a scene may name a larger copy of another sprite itself: that one is decoded too).
+    for (const engine::scene_desc& d : b.scenes) {
         for (const engine::object_desc& o : d.objects)
-            if (o.renderer && o.renderer->sprite) impl_->look_of(o.renderer->sprite);
+            if (o.renderer && o.renderer->sprite && b.sprites->decode(*o.renderer->sprite))
+                impl_->look_of(o.renderer->sprite);
+        if (d.landscape && d.landscape->backdrop) impl_->look_of(d.landscape->backdrop);
+    }
 }
 
 painter::~painter() = default;

@@ -37,8 +37,8 @@ wait_for 1 "lightshow: reloaded $work/build/build.json" || fail "the edit put ri
 wait_for 2 'frame 1: scene 0' || fail "the reloaded build did not start its scene again"
 echo "ok: the edit put right reloads the build"
 
-cp "$work/build/sprites/star.png" "$work/star.png"
-cp "$work/build/sprites/glow_0.png" "$work/build/sprites/star.png"
+cp "$work/build/sprites/lantern.png" "$work/lantern.png"
+cp "$work/build/sprites/glow_0.png" "$work/build/sprites/lantern.png"
 wait_for 2 "lightshow: reloaded" || fail "a changed sprite did not reload the build"
 echo "ok: a changed sprite reloads the build"
 

@@ -167,7 +167,13 @@ TEST(SceneLoader, RejectsBadScenesWithFileJsonPathAndValue) {
         {R"({})", "scenes/s.json: missing key \"objects\""},
         {R"({"objects": [], "colour": 1})",
          "scenes/s.json: unknown key \"colour\" (known keys: objects, reference_size, background, backdrop, "
-         "rotation, $schema)"},
+         "rotation, landscape, $schema)"},
+        {R"({"objects": [], "landscape": {"spread": 0.5}})",
+         "scenes/s.json: landscape.spread: expected a number from 1 to 16, got 0.5"},
+        {R"({"objects": [], "landscape": {"wide": true}})",
+         "scenes/s.json: landscape: unknown key \"wide\" (known keys: spread, backdrop)"},
+        {R"({"objects": [], "landscape": {"backdrop": "sprites/red.png"}})",
+         "scenes/s.json: landscape.backdrop: the scene has no backdrop to draw it in place of"},
         {R"({"objects": [{"name": "a"}], "backdrop": 1})", "scenes/s.json: backdrop: expected a string, got 1"},
         {R"({"objects": [{"name": "a"}], "backdrop": "sky"})", "scenes/s.json: backdrop: no object named \"sky\""},
         {R"({"objects": [{"name": "a", "sprite_renderer": {"sprite": null}}], "backdrop": "a"})",
@@ -358,6 +364,35 @@ TEST(SceneLoader, FindsTheBackdropByName) {
     const engine::scene_desc plain =
         engine::parse_scene(dir.root(), "s.json", R"({"objects": [{"name": "sky"}]})", fake_types(), sprites);
     EXPECT_FALSE(plain.backdrop);
+    EXPECT_FALSE(plain.landscape);
+    const engine::scene_desc wide = engine::parse_scene(dir.root(), "s.json", R"({"backdrop": "sky",
+        "landscape": {"spread": 2.5, "backdrop": "sprites/red.png"},
+        "objects": [{"name": "sky", "sprite_renderer": {"sprite": "sprites/red.png"}}]})",
+                                                        fake_types(), sprites);
+    ASSERT_TRUE(wide.landscape);
+    EXPECT_EQ(wide.landscape->spread, 2.5f);
+    EXPECT_EQ(wide.landscape->backdrop, wide.objects[0].renderer->sprite);
+}
+
+TEST(SceneLoader, TakesLargerCopiesOfASpriteFromBesideIt) {
+    temp_build dir;
+    // red.png is 1x1 and rgba.png 2x2: as red@2x.png, a copy of red at twice its size.
+    fs::copy_file(dir.root() / "sprites/rgba.png", dir.root() / "sprites/red@2x.png");
+    engine::sprite_store sprites;
+    const engine::scene_desc s =
+        engine::parse_scene(dir.root(), "scenes/s.json", with_sprite("sprites/red.png"), fake_types(), sprites);
+    const engine::sprite red = s.objects[0].renderer->sprite;
+    ASSERT_EQ(red->larger.size(), 1u);
+    EXPECT_EQ(red->larger[0]->path, "sprites/red@2x.png");
+    EXPECT_EQ(red->larger[0]->width, 2);
+    const engine::scene_desc plain =
+        engine::parse_scene(dir.root(), "scenes/s.json", with_sprite("sprites/rgba.png"), fake_types(), sprites);
+    EXPECT_TRUE(plain.objects[0].renderer->sprite->larger.empty());
+    // A copy that is not that many times the size is refused, naming both files.
+    fs::copy_file(dir.root() / "sprites/rgba.png", dir.root() / "sprites/red@4x.png");
+    EXPECT_EQ(scene_error(dir, with_sprite("sprites/red.png")),
+              "scenes/s.json: objects[0].sprite_renderer.sprite: \"sprites/red@4x.png\" is 2x2, not 4 times "
+              "\"sprites/red.png\" (1x1)");
 }
 
 // PNG bytes with one chunk's data changed: `edit` gets the data; the CRC is made anew when `recrc`.

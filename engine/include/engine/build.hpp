@@ -70,6 +70,16 @@ struct rotation_plan {
     std::vector<int> order;          // build indices; empty: build order
 };
 
+// How a scene is drawn on a canvas wider than tall, where it gives a layout for that of its own.
+// The objects stay as they are (the show runs the same); only where the painter puts them
+// changes: their positions are spread across the width from the reference area's middle column,
+// in a landscape area `spread` times as wide as the reference area, and the backdrop may be a
+// picture made for that area.
+struct landscape_layout {
+    float spread = 1.0f;                // 1 to 16
+    engine::sprite backdrop = nullptr;  // drawn in place of the backdrop object's sprite; nullptr: that one
+};
+
 struct scene_desc {
     std::string path;                          // as listed in the build file
     vec2 reference_size{540.0f, 960.0f};       // the area the scene is laid out in
@@ -78,7 +88,8 @@ struct scene_desc {
     // The object whose sprite is enlarged, where it must be, to cover a canvas of another shape
     // than the reference area (its index in `objects`; it has a sprite renderer).
     std::optional<std::size_t> backdrop;
-    std::optional<scene_stay> stay;  // how long it plays in a rotation, over the build's stay
+    std::optional<scene_stay> stay;             // how long it plays in a rotation, over the build's stay
+    std::optional<landscape_layout> landscape;  // none: a wide canvas shows the reference area as it is
 };
 
 struct build {

@@ -21,6 +21,10 @@ struct sprite_asset {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> rgba;  // width * height * 4 bytes once decoded; empty before
+    // The same picture made larger, for drawing it sharply at more than its size: each a whole
+    // multiple of this size, smallest first (found beside the file as name@2x.png, name@4x.png).
+    std::vector<const sprite_asset*> larger;
+    bool on_demand = false;  // a larger copy: decoded only when something draws from it
     // Until decoded: the checked PNG file, where it was named (for a message if it fails), and the
     // decoder of the reader that checked it (files/png_decoders.hpp), which sprite_store calls.
     std::string png;

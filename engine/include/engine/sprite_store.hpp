@@ -26,11 +26,20 @@ public:
     std::size_t size() const noexcept { return assets_.size(); }
     std::size_t pixel_bytes() const noexcept { return pixel_bytes_; }  // RGBA bytes, decoded or to be
 
-    // Decodes every sprite not decoded yet. What draws calls this before its first frame; it may be
-    // called from several threads. Throws load_error for a file whose pixels cannot be read.
-    void decode_all();
+    // Decodes every sprite not decoded yet, but for larger copies (sprite_asset::on_demand) unless
+    // `larger_too`. What draws calls this before its first frame; it may be called from several
+    // threads. Throws load_error for a file whose pixels cannot be read.
+    void decode_all(bool larger_too = false);
+
+    // Decodes one sprite of this store, if it is not yet; from any thread. Whether its pixels
+    // are there (false for a file whose pixels cannot be read: the caller draws without it).
+    // Read a larger copy's pixels only after this returned true.
+    bool decode(const sprite_asset& a);
 
 private:
+    // Decodes the sprites `wanted` picks, sharing them out among the threads that call it.
+    void decode_where(const std::function<bool(const sprite_asset&)>& wanted);
+
     std::map<std::string, std::unique_ptr<sprite_asset>, std::less<>> assets_;
     std::size_t pixel_bytes_ = 0;
     std::mutex decoding_;

@@ -86,14 +86,18 @@ public:
                 has_backdrop_ = true;
             } else if (key == "rotation") {
                 scene.stay = read_stay(in_, v, "rotation");
+            } else if (key == "landscape") {
+                scene.landscape = landscape(v, "landscape");
             } else if (key == "$schema") {
                 in_.text(v, "$schema");  // for editors only
             } else {
-                in_.unknown_key("", key, "objects, reference_size, background, backdrop, rotation, $schema");
+                in_.unknown_key("", key, "objects, reference_size, background, backdrop, rotation, landscape, $schema");
             }
         }
         if (!has_objects) in_.missing_key("", "objects");
         resolve(scene);
+        if (scene.landscape && scene.landscape->backdrop && !scene.backdrop)
+            in_.fail("landscape.backdrop", "the scene has no backdrop to draw it in place of");
         return scene;
     }
 
@@ -112,6 +116,23 @@ private:
         const component_type* type;
         std::string path;  // of on_click
     };
+
+    landscape_layout landscape(const jdoc& v, const std::string& path) {
+        landscape_layout l;
+        for (const auto& [key, x] : in_.members(v, path)) {
+            const std::string at = member_path(path, key);
+            if (key == "spread") {
+                l.spread = in_.number(x, at);
+                if (!(l.spread >= 1.0f && l.spread <= 16.0f))
+                    in_.fail(at, "expected a number from 1 to 16, got " + shortest(l.spread));
+            } else if (key == "backdrop") {
+                l.backdrop = sprite(in_.text(x, at), at);
+            } else {
+                in_.unknown_key(path, key, "spread, backdrop");
+            }
+        }
+        return l;
+    }
 
     object_desc object(const jdoc& v, const std::string& path, std::size_t index) {
         object_desc o;
@@ -164,7 +185,9 @@ private:
 
     // Each distinct path is read and checked once per build, whichever scene names it first; its
     // pixels are decoded when something draws. A sprite is held under its path from the build
-    // folder, which is the path as written unless it was found in a folder beneath.
+    // folder, which is the path as written unless it was found in a folder beneath. Larger copies
+    // of it beside it (name@2x.png, name@4x.png) come with it, for drawing it sharply on a large
+    // canvas.
     engine::sprite sprite(const std::string& written, const std::string& path) {
         static const sprite_folders build_folder_only{fs::path{}};
         const sprite_folders& folders = folders_.empty() ? build_folder_only : folders_;
@@ -173,7 +196,8 @@ private:
             const std::string key = held_as(folder, written);
             if (engine::sprite s = sprites_.find(key)) return s;
             file_bytes f = read_beneath(folder.empty() ? root() : root() / folder, written, max_png_bytes);
-            if (f.problem != "no such file" || folders_.empty()) return checked(key, std::move(f), written, path);
+            if (f.problem != "no such file" || folders_.empty())
+                return with_copies(folder, written, checked(key, std::move(f), written, path), path);
             missing = std::move(f);
         }
         std::string looked;
@@ -186,8 +210,43 @@ private:
         return folder.empty() ? written : (folder / written).generic_string();
     }
 
-    // A sprite file read, checked as a PNG and held under `key`; a problem reading it names `written`.
-    engine::sprite checked(const std::string& key, file_bytes f, const std::string& written, const std::string& path) {
+    // Sprite `a`, found as `written` in `folder`, held with its larger copies from beside it.
+    engine::sprite with_copies(const fs::path& folder, const std::string& written, std::unique_ptr<sprite_asset> a,
+                               const std::string& path) {
+        for (const int factor : {2, 4}) {
+            const std::string name = larger_name(written, factor);
+            const std::string key = held_as(folder, name);
+            engine::sprite copy = sprites_.find(key);
+            if (!copy) {
+                file_bytes f = read_beneath(folder.empty() ? root() : root() / folder, name, max_png_bytes);
+                if (f.problem == "no such file") continue;
+                std::unique_ptr<sprite_asset> c = checked(key, std::move(f), name, path);
+                c->on_demand = true;  // decoded only for a canvas that draws the sprite that large
+                copy = sprites_.add(std::move(c));
+            }
+            if (copy->width != a->width * factor || copy->height != a->height * factor)
+                in_.fail(path, in_quotes(name) + " is " + std::to_string(copy->width) + "x" +
+                                   std::to_string(copy->height) + ", not " + std::to_string(factor) + " times " +
+                                   in_quotes(written) + " (" + std::to_string(a->width) + "x" +
+                                   std::to_string(a->height) + ")");
+            a->larger.push_back(copy);
+        }
+        return sprites_.add(std::move(a));
+    }
+
+    // "sprites/fir.png" as "sprites/fir@2x.png" for factor 2; a name without ".png" gets "@2x" added.
+    static std::string larger_name(const std::string& written, int factor) {
+        const std::string tag = "@" + std::to_string(factor) + "x";
+        const std::size_t dot = written.size() >= 4 ? written.size() - 4 : std::string::npos;
+        if (dot != std::string::npos && written.compare(dot, 4, ".png") == 0)
+            return written.substr(0, dot) + tag + ".png";
+        return written + tag;
+    }
+
+    // A sprite file read and checked as a PNG, to be held under `key`; a problem reading it names
+    // `written`.
+    std::unique_ptr<sprite_asset> checked(const std::string& key, file_bytes f, const std::string& written,
+                                          const std::string& path) {
         if (!f.problem.empty()) in_.fail(path, f.message(written));
         totals_.sprite_file_bytes += f.bytes.size();
         if (totals_.sprite_file_bytes > max_build_sprite_file_bytes)
@@ -196,7 +255,7 @@ private:
                                "more than " +
                                std::to_string(max_build_sprite_file_bytes >> 20) + " MiB)");
         const std::size_t held = std::min(sprites_.pixel_bytes(), max_sprite_pixel_bytes);
-        return sprites_.add(check_png(f.bytes, key, in_.file() + ": " + path, max_sprite_pixel_bytes - held));
+        return check_png(f.bytes, key, in_.file() + ": " + path, max_sprite_pixel_bytes - held);
     }
 
     const component_type& component_type_named(const jdoc& v, const std::string& path) const {

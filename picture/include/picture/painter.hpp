@@ -18,10 +18,15 @@ namespace render {
 // The reference-to-canvas transform: where the scene's reference area lands on a canvas of a
 // given size (scaled to fit, aspect kept, centred). Everything the painter places (sprites,
 // buttons, what a click hits) goes through fit_reference() and place_on_canvas() alone.
+// On a canvas wider than tall a scene's landscape layout, where it has one, is fitted instead:
+// positions spread across its wider area from the middle column, sizes as they are.
 struct fit {
     float scale = 1.0f;
     float offset_x = 0.0f;
     float offset_y = 0.0f;
+    const engine::landscape_layout* landscape = nullptr;  // the layout in use, or none
+    float middle_x = 0.0f;                                // the reference area's middle column
+    float landscape_middle_x = 0.0f;                      // where it lies in the landscape area
 };
 fit fit_reference(const engine::scene_desc& scene, int width, int height);
 

@@ -1,14 +1,13 @@
 // The container checks of a finished video: the top-level boxes of an MP4, the header and
-// segment of a WebM, read with pread from the file ffmpeg left.
+// segment of a WebM, read from the file ffmpeg left with the standard library's streams (so the
+// same check serves every system).
 #include "video_check.hpp"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <system_error>
 
 #include "files/quote.hpp"
 
@@ -16,16 +15,12 @@ namespace render::detail {
 namespace {
 
 // Reads exactly `n` bytes at `at`, or fewer at the end of the file; -1 on a read error.
-ssize_t read_at(int fd, unsigned char* out, std::size_t n, std::uint64_t at) {
-    std::size_t got = 0;
-    while (got < n) {
-        const ssize_t r = ::pread(fd, out + got, n - got, static_cast<off_t>(at + got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return -1;
-        if (r == 0) break;
-        got += static_cast<std::size_t>(r);
-    }
-    return static_cast<ssize_t>(got);
+long long read_at(std::ifstream& in, unsigned char* out, std::size_t n, std::uint64_t at) {
+    in.clear();
+    if (!in.seekg(static_cast<std::streamoff>(at))) return -1;
+    in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
+    if (in.bad()) return -1;
+    return static_cast<long long>(in.gcount());
 }
 
 std::uint64_t big_endian(const unsigned char* p, int n) {
@@ -34,12 +29,12 @@ std::uint64_t big_endian(const unsigned char* p, int n) {
     return v;
 }
 
-std::string mp4_problem(int fd, std::uint64_t size) {
+std::string mp4_problem(std::ifstream& fd, std::uint64_t size) {
     bool index = false, pictures = false;
     std::uint64_t at = 0;
     while (at < size) {
         unsigned char head[16];
-        const ssize_t got = read_at(fd, head, sizeof head, at);
+        const long long got = read_at(fd, head, sizeof head, at);
         if (got < 8) return "the file ends inside a box header at byte " + std::to_string(at);
         std::uint64_t box = big_endian(head, 4);
         if (box == 1) {  // a 64-bit size follows the type
@@ -66,9 +61,9 @@ struct element {
     bool unknown_size = false;
 };
 
-bool read_element(int fd, std::uint64_t at, element& e) {
+bool read_element(std::ifstream& fd, std::uint64_t at, element& e) {
     unsigned char b[12];
-    const ssize_t got = read_at(fd, b, sizeof b, at);
+    const long long got = read_at(fd, b, sizeof b, at);
     if (got < 2) return false;
     int id_len = 1;
     while (id_len <= 4 && !(b[0] & (0x80 >> (id_len - 1)))) ++id_len;
@@ -90,7 +85,7 @@ bool read_element(int fd, std::uint64_t at, element& e) {
     return true;
 }
 
-std::string webm_problem(int fd, std::uint64_t size) {
+std::string webm_problem(std::ifstream& fd, std::uint64_t size) {
     element header, segment;
     if (!read_element(fd, 0, header) || header.id != 0x1a45dfa3 || header.unknown_size ||
         header.data + header.size > size)
@@ -108,19 +103,14 @@ std::string webm_problem(int fd, std::uint64_t size) {
 }  // namespace
 
 std::string video_file_problem(const std::filesystem::path& file, video_container kind) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return "it cannot be read back: " + engine::system_reason(errno);
-    struct stat st {};
-    std::string problem;
-    if (::fstat(fd, &st) != 0)
-        problem = "it cannot be read back: " + engine::system_reason(errno);
-    else if (st.st_size == 0)
-        problem = "it is empty";
-    else
-        problem = kind == video_container::mp4 ? mp4_problem(fd, static_cast<std::uint64_t>(st.st_size))
-                                               : webm_problem(fd, static_cast<std::uint64_t>(st.st_size));
-    ::close(fd);
-    return problem;
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    std::ifstream in;
+    if (!ec) in.open(file, std::ios::binary);
+    if (ec) return "it cannot be read back: " + engine::lower_first(ec.message());
+    if (!in) return "it cannot be read back: " + engine::system_reason(errno);
+    if (size == 0) return "it is empty";
+    return kind == video_container::mp4 ? mp4_problem(in, size) : webm_problem(in, size);
 }
 
 }  // namespace render::detail

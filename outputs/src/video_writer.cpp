@@ -19,16 +19,12 @@
 #include "files/write_all.hpp"
 #include "files/yuv.hpp"
 #include "outputs/outputs.hpp"
-#include "video_check.hpp"
+#include "video_command.hpp"
 
 extern char** environ;
 
 namespace render {
 namespace {
-
-// The encoders' thread count: fixed, so a video's bytes follow from its frames alone. Eight keeps
-// an eight-core machine busy (bench/check) and costs little on fewer cores.
-constexpr const char* encoder_threads = "8";
 
 // The temporary file as one argument ffmpeg reads as a plain file: the `file:` protocol keeps a
 // name such as `rtmp:x` or `-x` from being taken for a protocol or an option.
@@ -38,18 +34,8 @@ std::string ffmpeg_output_argument(const std::filesystem::path& p) {
     return "file:" + s;
 }
 
-// What is wrong with the file ffmpeg reported as written, or empty: a program that exits 0 must
-// still have left a whole video of its kind, closed as its container closes.
-std::string check_video(const std::filesystem::path& file, const video_options& o) {
-    const bool mp4 = o.kind == output_kind::mp4;
-    const std::string problem =
-        detail::video_file_problem(file, mp4 ? detail::video_container::mp4 : detail::video_container::webm);
-    if (problem.empty()) return {};
-    return o.program + " finished but what it wrote is not a whole " + (mp4 ? "MP4" : "WebM") + " video: " + problem;
-}
-
-// The first line of what ffmpeg said on its standard error (kept in `fd`), its control bytes
-// shown escaped; empty when it said nothing. At `-loglevel error` anything it says is an error.
+// The first line of what ffmpeg said on its standard error (kept in `fd`); empty when it said
+// nothing.
 std::string first_error_line(int fd) {
     if (fd < 0) return {};
     char text[4096];
@@ -60,16 +46,7 @@ std::string first_error_line(int fd) {
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }
-    std::string_view all(text, got);
-    while (!all.empty()) {
-        const std::size_t end = all.find('\n');
-        std::string_view line = all.substr(0, end);
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
-        if (!line.empty()) return engine::escaped(line, 300);
-        if (end == std::string_view::npos) break;
-        all.remove_prefix(end + 1);
-    }
-    return {};
+    return detail::first_line_of(std::string_view(text, got));
 }
 
 // The program's file: a name with a slash as it is, else the first executable on PATH; empty
@@ -145,34 +122,11 @@ video_writer::video_writer(std::filesystem::path file, video_options options)
     : impl_(std::make_unique<impl>(std::move(file), std::move(options))) {
     impl& m = *impl_;
     const video_options& o = m.options;
-    if (o.kind != output_kind::mp4 && o.kind != output_kind::webm)
-        throw std::runtime_error(m.where() + ": video is .mp4 or .webm");
-    if (o.width < 2 || o.height < 2 || o.width % 2 || o.height % 2)
-        throw std::runtime_error(m.where() + ": video needs an even width and height, got " + std::to_string(o.width) +
-                                 "x" + std::to_string(o.height));
-    if (o.fps < 1) throw std::runtime_error(m.where() + ": the frame rate must be 1 or more");
+    detail::check_video_options(o, m.where());
     m.file.close_fd();  // ffmpeg opens the reserved name itself and overwrites it
 
-    const std::string size = std::to_string(o.width) + "x" + std::to_string(o.height);
-    const std::string rate = std::to_string(o.fps);
-    std::vector<std::string> args = {o.program, "-hide_banner", "-nostats", "-loglevel", "error", "-f", "rawvideo",
-                                     "-pix_fmt", "yuv420p", "-s", size, "-r", rate, "-i", "pipe:0", "-an",
-                                     // Converted by the encoders as BT.709 in limited range, and
-                                     // tagged so, so players show the colours drawn.
-                                     "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
-                                     "-color_range", "tv"};
-    // The encoders' output depends on their own thread count, and left to themselves they take it
-    // from the cores they can see: a fixed count gives the same bytes on every machine, for every
-    // --jobs and under any CPU affinity, and still uses up to that many cores.
-    if (o.kind == output_kind::mp4)
-        args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "20", "-threads", encoder_threads,
-                                 "-pix_fmt", "yuv420p", "-movflags", "+faststart", "-f", "mp4"});
-    else
-        args.insert(args.end(), {"-c:v", "libvpx-vp9", "-crf", "32", "-b:v", "0", "-row-mt", "1", "-threads",
-                                 encoder_threads, "-pix_fmt", "yuv420p", "-f", "webm"});
-    // No random track and segment ids or muxer version in the file: the same frames always make
-    // the same bytes.
-    args.insert(args.end(), {"-fflags", "+bitexact", "-y", ffmpeg_output_argument(m.file.path())});
+    std::vector<std::string> args = detail::ffmpeg_arguments(o, ffmpeg_output_argument(m.file.path()));
+    args.insert(args.begin(), o.program);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -293,7 +247,7 @@ void video_writer::finish() {
     const std::string why = m.wait_child();
     m.restore_sigpipe();
     if (!why.empty()) throw std::runtime_error(m.where() + ": " + why);
-    const std::string bad = check_video(m.file.path(), m.options);
+    const std::string bad = detail::check_video(m.file.path(), m.options);
     if (!bad.empty()) throw std::runtime_error(m.where() + ": " + bad);
     m.file.commit();
 }

@@ -8,6 +8,9 @@
 #     frames, and the timeline; a bad build file and a sprite path that leaves the build folder
 #     are told in the native program's words; a render leaves no temporary file and replaces
 #     an existing output;
+#   - video through an ffmpeg.exe on PATH (ffmpeg_wrapper.cpp, which runs Debian's ffmpeg): the
+#     MP4 and WebM are the native program's byte for byte, a failing ffmpeg and a missing one are
+#     told in the native program's words;
 #   - play's window shows the frame as the native render does, and q ends it;
 #   - the zip holds both programs, the build (which they find beside them), README and licences;
 #   - lightshow.scr: /s covers the screen with the show and ends on a key press; /p HWND in a
@@ -16,10 +19,10 @@
 # Exit 77 (skipped) where a tool is missing, except under CI (CI=true), where that fails.
 #   tests/windows/run.sh NATIVE_LIGHTSHOW SOURCE_DIR
 set -u
-native=$1
-source_dir=$2
+native=$(realpath "$1")
+source_dir=$(realpath "$2")
 windows_build="${LIGHTSHOW_WINDOWS_BUILD_DIR:-$source_dir/build-windows}"
-for tool in x86_64-w64-mingw32-g++-posix wine Xvfb xdotool import compare cmake flock; do
+for tool in x86_64-w64-mingw32-g++-posix wine Xvfb xdotool import compare cmake flock ffmpeg mkfifo; do
   if ! command -v "$tool" >/dev/null; then
     if [ "${CI:-}" = true ]; then echo "FAIL: $tool not found (CI must have it; ./dev installs it)"; exit 1; fi
     echo "windows test: skipped: $tool not found (./dev installs it)"
@@ -53,6 +56,37 @@ exe="$windows_build/app/lightshow.exe"
 scr="$windows_build/app/lightshow.scr"
 x86_64-w64-mingw32-g++-posix -municode -std=c++20 -O1 -static "$source_dir/tests/windows/preview_host.cpp" \
   -o "$work/preview_host.exe" || die "cannot build the preview host"
+# ffmpeg.exe: Debian's ffmpeg behind a Windows program of ours (see ffmpeg_wrapper.cpp), through
+# this FIFO-making script beside it; and, for the failure, a script in its place that fails as
+# ffmpeg does when it lacks an encoder.
+mkdir -p "$work/ffmpeg" "$work/ffmpeg-failing"
+x86_64-w64-mingw32-g++-posix -municode -std=c++20 -O1 -static "$source_dir/tests/windows/ffmpeg_wrapper.cpp" \
+  -o "$work/ffmpeg/ffmpeg.exe" || die "cannot build the ffmpeg wrapper"
+cp "$work/ffmpeg/ffmpeg.exe" "$work/ffmpeg-failing/"
+host_script() {  # FILE COMMAND: runs COMMAND "$@" on the FIFO the wrapper feeds
+  cat >"$1" <<EOF
+#!/bin/sh
+s=\$1; shift
+mkfifo "\$s.fifo"
+exec 3<>"\$s.fifo" <"\$s.fifo"
+while [ ! -e "\$s.opened" ]; do sleep 0.01; done
+exec 3<&-
+$2 "\$@" 2>"\$s.err"
+code=\$?
+rm -f "\$s.fifo" "\$s.opened"
+echo \$code >"\$s.part" && mv "\$s.part" "\$s"
+EOF
+  chmod +x "$1"
+}
+host_script "$work/ffmpeg/ffmpeg-host" "$(command -v ffmpeg)"
+cat >"$work/ffmpeg-failing/ffmpeg" <<'EOF'
+#!/bin/sh
+cat >/dev/null
+echo "Unknown encoder 'libx264'" >&2
+exit 1
+EOF
+chmod +x "$work/ffmpeg-failing/ffmpeg"
+host_script "$work/ffmpeg-failing/ffmpeg-host" "$work/ffmpeg-failing/ffmpeg"
 
 # A prefix of our own (made once, about 5 s), no Wine chatter, no desktop integration.
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
@@ -128,6 +162,31 @@ for build in b/build.json l/build.json bad.json; do
     fail "$build: Windows exit $win_exit '$(cat "$work/win.err.n")', native exit $native_exit '$(cat "$work/native.err")'"
   fi
 done
+
+# ---- video through ffmpeg.exe ------------------------------------------------------------------
+for kind in mp4 webm; do
+  (cd "$work" && WINEPATH="$(winepath -w "$work/ffmpeg")" "$ls_wine" render --frames 90 --size 270x480 --out "win.$kind") ||
+    fail "render to .$kind failed"
+  "$native" render --frames 90 --size 270x480 --out "$work/native.$kind"
+  cmp -s "$work/win.$kind" "$work/native.$kind" && echo "ok: the .$kind video is the native one byte for byte" ||
+    fail "the .$kind video differs from the native one"
+done
+video_told_as_natively() {  # WHAT WINEPATH PATH
+  (cd "$work" && WINEPATH="$2" "$ls_wine" render --frames 10 --size 270x480 --out told.mp4) >/dev/null 2>"$work/win.err"
+  win_exit=$?
+  (cd "$work" && PATH="$3" "$native" render --frames 10 --size 270x480 --out told.mp4) >/dev/null 2>"$work/native.err"
+  native_exit=$?
+  tr -d '\r' <"$work/win.err" >"$work/win.err.n"
+  if [ "$win_exit" = "$native_exit" ] && [ "$win_exit" != 0 ] && cmp -s "$work/win.err.n" "$work/native.err" &&
+    [ -z "$(find "$work" -maxdepth 1 -name '*told.mp4*')" ]; then
+    echo "ok: $1 is told as natively, and leaves no file (exit $win_exit: $(cat "$work/native.err"))"
+  else
+    fail "$1: Windows exit $win_exit '$(cat "$work/win.err.n")', native exit $native_exit '$(cat "$work/native.err")'"
+  fi
+}
+video_told_as_natively "a failing ffmpeg" "$(winepath -w "$work/ffmpeg-failing")" "$work/ffmpeg-failing:$PATH"
+mkdir -p "$work/empty"
+video_told_as_natively "no ffmpeg" "" "$work/empty"
 
 # ---- play's window ------------------------------------------------------------------------------
 frame=60

@@ -1,0 +1,30 @@
+// What the video writers on every system share: the ffmpeg command for a video, the check of what
+// it left, and the first line of what it said. The writers differ only in how they start it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "outputs/outputs.hpp"
+
+namespace render::detail {
+
+// Throws std::runtime_error (naming `where`) for options no video can have: a kind other than
+// .mp4 or .webm, an odd or tiny size, a frame rate under 1.
+void check_video_options(const video_options& o, const std::string& where);
+
+// ffmpeg's arguments after the program's name: raw yuv420p frames on its standard input, the
+// encoder and its settings, and `output` (already in ffmpeg's `file:` form) as the last one.
+std::vector<std::string> ffmpeg_arguments(const video_options& o, const std::string& output);
+
+// What is wrong with the file ffmpeg reported as written, or empty: a program that exits 0 must
+// still have left a whole video of its kind, closed as its container closes.
+std::string check_video(const std::filesystem::path& file, const video_options& o);
+
+// The first non-blank line of `said`, its control bytes shown escaped; empty when there is none.
+// At `-loglevel error` anything ffmpeg says is an error.
+std::string first_line_of(std::string_view said);
+
+}  // namespace render::detail

@@ -17,11 +17,10 @@
 
 namespace {
 
-int run_program(int argc, char** argv) {
-    CLI::App root{"lightshow: an endless animated light show of light chains and scene buttons."};
+// Every command, and the help text of the program as a whole.
+void add_commands(CLI::App& root, app::command& chosen) {
     root.name("lightshow");
     root.require_subcommand(0, 1);
-    app::command chosen;
     app::add_play_command(root, chosen);
     app::add_trace_command(root, chosen);
     app::add_check_command(root, chosen);
@@ -36,6 +35,36 @@ int run_program(int argc, char** argv) {
     root.footer(
         "Without a subcommand, lightshow plays the show: `lightshow [play options]`.\n"
         "Run `lightshow help COMMAND` (or `lightshow COMMAND --help`) for a command's options.");
+}
+
+// Runs the chosen command; every failure is one line on stderr and its status (2 for a usage
+// error).
+int run_chosen(const app::command& chosen) {
+    try {
+        return chosen();
+    } catch (const app::usage_error& e) {
+        std::cerr << "lightshow: " << e.what() << '\n';
+        return 2;
+    } catch (const engine::load_error& e) {
+        std::cerr << "lightshow: " << e.what() << '\n';
+        return 1;
+    } catch (const engine::input_error& e) {
+        std::cerr << "lightshow: " << e.what() << '\n';
+        return 1;
+    } catch (const std::bad_alloc&) {
+        // Without a word on what: the place that ran out names itself where it can (a runtime_error).
+        std::cerr << "lightshow: out of memory (the system would give no more)\n";
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "lightshow: " << e.what() << '\n';
+        return 1;
+    }
+}
+
+int run_program(int argc, char** argv) {
+    CLI::App root{"lightshow: an endless animated light show of light chains and scene buttons."};
+    app::command chosen;
+    add_commands(root, chosen);
 
     // `lightshow` alone, or followed by play's options or FILE, plays the show.
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -80,25 +109,7 @@ int run_program(int argc, char** argv) {
         std::cout << root.help();
         return 0;
     }
-    try {
-        return chosen();
-    } catch (const app::usage_error& e) {
-        std::cerr << "lightshow: " << e.what() << '\n';
-        return 2;
-    } catch (const engine::load_error& e) {
-        std::cerr << "lightshow: " << e.what() << '\n';
-        return 1;
-    } catch (const engine::input_error& e) {
-        std::cerr << "lightshow: " << e.what() << '\n';
-        return 1;
-    } catch (const std::bad_alloc&) {
-        // Without a word on what: the place that ran out names itself where it can (a runtime_error).
-        std::cerr << "lightshow: out of memory (the system would give no more)\n";
-        return 1;
-    } catch (const std::exception& e) {
-        std::cerr << "lightshow: " << e.what() << '\n';
-        return 1;
-    }
+    return run_chosen(chosen);
 }
 
 }  // namespace

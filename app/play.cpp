@@ -67,6 +67,42 @@ int run_play(play_options opt) {
 
 namespace {
 
+// Where the show goes on the desktop instead of a window of its own: --root, --window-id,
+// --background (with --layer) and --span, none of which goes with --size, --fullscreen or --display.
+void add_desktop_options(CLI::App* sub, const std::shared_ptr<play_options>& opt) {
+    auto* root_flag = sub->add_flag("--root", opt->root,
+                                    "draw on the X root window, as a live wallpaper (or, with XSCREENSAVER_WINDOW "
+                                    "set, in the window a screensaver daemon names); no input is taken");
+    auto* id_option = sub->add_option("--window-id", opt->window_id,
+                                      "draw in the existing X window ID (decimal or 0x hex), following its size; no "
+                                      "input is taken")
+                          ->type_name("ID")
+                          ->check([](const std::string& text) {
+                              unsigned long id = 0;
+                              return platform::parse_window_id(text, id)
+                                         ? std::string()
+                                         : engine::in_quotes(text) + " is not a window ID (decimal or 0x hex)";
+                          });
+    auto* background_flag =
+        sub->add_flag("--background", opt->background,
+                      "draw as the desktop background: on Wayland a layer-shell surface on every output (wlroots "
+                      "compositors such as sway, KDE Plasma; not GNOME), on X11 the root window as --root; no "
+                      "input is taken");
+    sub->add_option("--layer", opt->layer,
+                    "the Wayland layer of --background: background (default) or bottom (above the "
+                    "background, under desktop icons and windows)")
+        ->type_name("background|bottom")
+        ->check(CLI::IsMember({"background", "bottom"}));
+    auto* span_flag = sub->add_flag("--span", opt->span,
+                                    "with --root or --background on X11: one picture across every monitor "
+                                    "(default: a show on each monitor, at its size)");
+    span_flag->excludes(id_option);
+    root_flag->excludes(id_option);
+    background_flag->excludes(id_option);
+    for (CLI::Option* o : {root_flag, id_option, background_flag})
+        for (const char* other : {"--size", "--fullscreen", "--display"}) o->excludes(sub->get_option(other));
+}
+
 // The options play and serve share.
 void add_show_options(CLI::App* sub, const std::shared_ptr<play_options>& opt) {
     sub->add_option("FILE", opt->file,
@@ -103,37 +139,7 @@ void add_show_options(CLI::App* sub, const std::shared_ptr<play_options>& opt) {
     sub->add_option("-n,--frames", opt->frames, "end after N steps of the show")
         ->type_name("N")
         ->check(whole_number(1, std::numeric_limits<std::int64_t>::max()));
-    auto* root_flag = sub->add_flag("--root", opt->root,
-                                    "draw on the X root window, as a live wallpaper (or, with XSCREENSAVER_WINDOW "
-                                    "set, in the window a screensaver daemon names); no input is taken");
-    auto* id_option = sub->add_option("--window-id", opt->window_id,
-                                      "draw in the existing X window ID (decimal or 0x hex), following its size; no "
-                                      "input is taken")
-                          ->type_name("ID")
-                          ->check([](const std::string& text) {
-                              unsigned long id = 0;
-                              return platform::parse_window_id(text, id)
-                                         ? std::string()
-                                         : engine::in_quotes(text) + " is not a window ID (decimal or 0x hex)";
-                          });
-    auto* background_flag =
-        sub->add_flag("--background", opt->background,
-                      "draw as the desktop background: on Wayland a layer-shell surface on every output (wlroots "
-                      "compositors such as sway, KDE Plasma; not GNOME), on X11 the root window as --root; no "
-                      "input is taken");
-    sub->add_option("--layer", opt->layer,
-                    "the Wayland layer of --background: background (default) or bottom (above the "
-                    "background, under desktop icons and windows)")
-        ->type_name("background|bottom")
-        ->check(CLI::IsMember({"background", "bottom"}));
-    auto* span_flag = sub->add_flag("--span", opt->span,
-                                    "with --root or --background on X11: one picture across every monitor "
-                                    "(default: a show on each monitor, at its size)");
-    span_flag->excludes(id_option);
-    root_flag->excludes(id_option);
-    background_flag->excludes(id_option);
-    for (CLI::Option* o : {root_flag, id_option, background_flag})
-        for (const char* other : {"--size", "--fullscreen", "--display"}) o->excludes(sub->get_option(other));
+    add_desktop_options(sub, opt);
     sub->add_flag(
         "--watch", opt->watch,
         "reload the build when one of its files (build, scenes, sprites) or the --lights file changes; a bad edit is "

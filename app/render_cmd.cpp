@@ -330,12 +330,10 @@ int render_to_standard_output(const render_options& opt) {
     return 0;
 }
 
-void add_render_command(CLI::App& root, command& chosen) {
-    auto opt = std::make_shared<render_options>();
-    CLI::App* sub =
-        root.add_subcommand("render",
-                            "Run the show headless and write it to a file: a PNG, numbered PNG frames, a looping GIF, "
-                            "or an .mp4/.webm video through the ffmpeg program. No display is needed.");
+namespace {
+
+// How much of the show the file holds: --frames, --cycle or --duration.
+void add_length_options(CLI::App* sub, const std::shared_ptr<render_options>& opt) {
     CLI::Option* frames = sub->add_option("-n,--frames", opt->frames,
                                           "render the show's steps 1 to N: N/60 seconds of the show "
                                           "(N counts the show's 60 steps a second, not the file's frames, "
@@ -358,6 +356,10 @@ void add_render_command(CLI::App& root, command& chosen) {
                 return "\"" + text + "\" is not a time such as 90, 2.5, 45s or 1m30s (above 0, at most 24h)";
             });
     duration->excludes(frames)->excludes(cycle);
+}
+
+// The file and its pictures: --out, --size, --fps, --speed, --no-buttons, --jobs.
+void add_file_options(CLI::App* sub, const std::shared_ptr<render_options>& opt) {
     sub->add_option("-o,--out", opt->out,
                     "file to write, by extension: FILE.gif, FILE.mp4, FILE.webm, or FILE.png for the "
                     "last frame; a %d or %0Nd in a .png name (e.g. frames/f%04d.png) writes every "
@@ -402,6 +404,10 @@ void add_render_command(CLI::App& root, command& chosen) {
                     "same for every number")
         ->type_name("N")
         ->check(whole_number(1, 1024));
+}
+
+// The sequence file's options (--lights, --compress, --sparse, --media), --format and --verbose.
+void add_sequence_options(CLI::App* sub, const std::shared_ptr<render_options>& opt) {
     add_lights_option(*sub, opt->lights,
                       "with --out FILE.fseq, write its pixels as an FSEQ v2 sequence (--fps default 40: "
                       "25 ms a frame)");
@@ -418,41 +424,59 @@ void add_render_command(CLI::App& root, command& chosen) {
         ->check(CLI::IsMember(format_names()));
     sub->add_flag("--verbose", opt->verbose,
                   "say on stderr when fewer workers draw than --jobs asks (fewer frames, or too little memory)");
+}
+
+// Once the command line is read: what one option means for another, and what the --out format
+// refuses. Throws CLI::ValidationError.
+void check_render_options(CLI::App* sub, const std::shared_ptr<render_options>& opt) {
+    if (!opt->cycle && opt->frames == 0 && opt->duration.empty())
+        throw CLI::ValidationError("render needs --frames N, --duration TIME or --cycle");
+    opt->fps_given = sub->count("--fps") > 0;
+    if (opt->out == "-") {
+        choose_standard_output(*opt);
+    } else if (!opt->format.empty()) {
+        throw CLI::ValidationError("--format", "only with -o - (a file's name says its kind)");
+    }
+    const render::output_format& format = format_of(*opt);
+    if (!format.lights && !opt->lights.empty())
+        throw CLI::ValidationError("--lights", "the lights' pixels are written to a .fseq file; give --out FILE.fseq");
+    if (!format.lights && !opt->compress.empty())
+        throw CLI::ValidationError("--compress", "only .fseq files are compressed");
+    if (!format.lights && (opt->sparse || !opt->media.empty()))
+        throw CLI::ValidationError(opt->sparse ? "--sparse" : "--media", "only for a .fseq file");
+    parse_size(opt->size, opt->width, opt->height);
+    std::string error;
+    opt->show_speed = *parse_speed(opt->speed, error);  // checked already
+    if (!opt->duration.empty()) {
+        // The show's steps that play in that long a file: seconds x 60 steps x the speed.
+        const double steps = *seconds_of(opt->duration) * show_steps_per_second *
+                             static_cast<double>(opt->show_speed.num) / static_cast<double>(opt->show_speed.den);
+        opt->frames = std::max<std::int64_t>(1, std::llround(steps));
+    }
+    render::format_settings settings;
+    settings.out = opt->out;
+    settings.size = opt->size;
+    settings.width = opt->width;
+    settings.height = opt->height;
+    settings.fps = opt->fps;
+    settings.speed_given = sub->count("--speed") > 0;
+    settings.lights_given = !opt->lights.empty();
+    if (const auto refused = format.check(settings)) throw CLI::ValidationError(refused->option, refused->message);
+}
+
+}  // namespace
+
+void add_render_command(CLI::App& root, command& chosen) {
+    auto opt = std::make_shared<render_options>();
+    CLI::App* sub =
+        root.add_subcommand("render",
+                            "Run the show headless and write it to a file: a PNG, numbered PNG frames, a looping GIF, "
+                            "or an .mp4/.webm video through the ffmpeg program. No display is needed.");
+    add_length_options(sub, opt);
+    add_file_options(sub, opt);
+    add_sequence_options(sub, opt);
     sub->callback([opt, sub, &chosen] {
-        if (!opt->cycle && opt->frames == 0 && opt->duration.empty())
-            throw CLI::ValidationError("render needs --frames N, --duration TIME or --cycle");
-        opt->fps_given = sub->count("--fps") > 0;
-        if (opt->out == "-") {
-            choose_standard_output(*opt);
-        } else if (!opt->format.empty()) {
-            throw CLI::ValidationError("--format", "only with -o - (a file's name says its kind)");
-        }
-        const render::output_format& format = format_of(*opt);
-        if (!format.lights && !opt->lights.empty())
-            throw CLI::ValidationError("--lights",
-                                       "the lights' pixels are written to a .fseq file; give --out FILE.fseq");
-        if (!format.lights && !opt->compress.empty())
-            throw CLI::ValidationError("--compress", "only .fseq files are compressed");
-        if (!format.lights && (opt->sparse || !opt->media.empty()))
-            throw CLI::ValidationError(opt->sparse ? "--sparse" : "--media", "only for a .fseq file");
-        parse_size(opt->size, opt->width, opt->height);
-        std::string error;
-        opt->show_speed = *parse_speed(opt->speed, error);  // checked already
-        if (!opt->duration.empty()) {
-            // The show's steps that play in that long a file: seconds x 60 steps x the speed.
-            const double steps = *seconds_of(opt->duration) * show_steps_per_second *
-                                 static_cast<double>(opt->show_speed.num) / static_cast<double>(opt->show_speed.den);
-            opt->frames = std::max<std::int64_t>(1, std::llround(steps));
-        }
-        render::format_settings settings;
-        settings.out = opt->out;
-        settings.size = opt->size;
-        settings.width = opt->width;
-        settings.height = opt->height;
-        settings.fps = opt->fps;
-        settings.speed_given = sub->count("--speed") > 0;
-        settings.lights_given = !opt->lights.empty();
-        if (const auto refused = format.check(settings)) throw CLI::ValidationError(refused->option, refused->message);
+        check_render_options(sub, opt);
         chosen = [opt] { return opt->to_stdout ? render_to_standard_output(*opt) : run_render(*opt); };
     });
 }

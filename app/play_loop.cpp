@@ -79,7 +79,7 @@ std::vector<platform::button_label> labels_of(const engine::scene& scene, const 
 // shows again), the person's feedback (pause, lit buttons), --watch, and the test hooks.
 class play_loop {
 public:
-    play_loop(platform::screen& screen, show& s, const play_options& opt)
+    play_loop(platform::screen& screen, played_show& s, const play_options& opt)
         : screen_(screen), s_(s), opt_(opt), pace_(opt.fps), timing_(opt.fps, opt.show_speed), stats_(opt.verbose) {
         if (opt.watch && !opt.lights.empty()) {
             watch_.emplace(s.build(), std::vector<std::filesystem::path>{opt.lights});
@@ -288,7 +288,7 @@ private:
     }
 
     platform::screen& screen_;
-    show& s_;
+    played_show& s_;
     const play_options& opt_;
     frame_clock pace_;          // pictures: --fps a second
     frame_timing timing_;       // the show's steps before each picture
@@ -314,6 +314,8 @@ private:
 
 }  // namespace
 
-int run_on(platform::screen& screen, show& s, const play_options& opt) { return play_loop(screen, s, opt).run(); }
+int run_on(platform::screen& screen, played_show& s, const play_options& opt) {
+    return play_loop(screen, s, opt).run();
+}
 
 }  // namespace app

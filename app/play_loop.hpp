@@ -8,7 +8,7 @@ namespace app {
 
 // Plays `s` on `screen` until the show ends (a key, a signal, --frames, the screen gone); the
 // status to exit with.
-int run_on(platform::screen& screen, show& s, const play_options& opt);
+int run_on(platform::screen& screen, played_show& s, const play_options& opt);
 
 // Opens the screen the options ask for (play_screens.cpp's table) and plays the show on it: a
 // window by default, the terminal where none can be opened and stdout is one.

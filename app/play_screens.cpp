@@ -144,7 +144,7 @@ std::optional<int> play_on(const screen_row& row, const play_options& opt, const
     if (reports && lights) lights->set_log(reports->to());
     const std::unique_ptr<platform::screen> screen = row.open(opt, why);
     if (!screen) return std::nullopt;
-    show s(opt, b, reports ? reports->to() : stderr);
+    played_show s(opt, b, reports ? reports->to() : stderr);
     s.send_to(lights);
     return run_on(*screen, s, opt);
 }

@@ -69,11 +69,11 @@ inline bool takes_input(const play_options& opt) {
     return !opt.root && !opt.background && opt.window_id.empty() && !opt.saver && opt.display != "none";
 }
 
-// What every screen shares: the running world, stepping with error reports, clicks held until
-// the scene they were aimed at is the one that will receive them, and the test hooks.
-class show {
+// The show as play runs it, whatever the screen: the running world, stepping with error reports,
+// clicks held until the scene they were aimed at is the one that will receive them, the hooks.
+class played_show {
 public:
-    show(const play_options& opt, const engine::build& b, std::FILE* report_to)
+    played_show(const play_options& opt, const engine::build& b, std::FILE* report_to)
         : opt_(opt),
           log_(report_to),
           first_build_(b),

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "files/widen_win32.hpp"
+
 namespace platform {
 namespace {
 
@@ -32,12 +34,7 @@ void become_dpi_aware() {
         ::SetProcessDPIAware();
 }
 
-std::wstring widen(std::string_view s) {
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
+using engine::detail::widen;
 
 RECT monitor_area(HWND near_window, bool work_area) {
     MONITORINFO mi{};

@@ -15,20 +15,13 @@
 #include "files/open_beneath.hpp"
 #include "files/quote.hpp"
 #include "files/read_file.hpp"
+#include "files/widen_win32.hpp"
 
 namespace engine::detail {
 namespace {
 
 opened_file refused(std::string what, std::string reason = {}) {
     return {unique_fd{}, std::move(what), std::move(reason)};
-}
-
-std::wstring widen(std::string_view utf8) {
-    if (utf8.empty()) return {};
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
-    return w;
 }
 
 // The system's words for a Win32 error, in the same words as on POSIX where there are such.

@@ -19,6 +19,7 @@
 #include "files/atomic_file.hpp"
 #include "files/quote.hpp"
 #include "files/temp_file.hpp"
+#include "files/widen_win32.hpp"
 
 namespace render::detail {
 namespace {
@@ -27,13 +28,7 @@ namespace {
 std::array<std::atomic<wchar_t*>, 64> paths{};
 std::array<std::atomic<pid_t>, 8> children{};
 
-std::wstring widen(std::string_view utf8) {
-    if (utf8.empty()) return {};
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
-    return w;
-}
+using engine::detail::widen;
 
 // The system's words for a Win32 error, lower-case and without the full stop.
 std::string reason_of(DWORD err) {

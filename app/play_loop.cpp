@@ -178,7 +178,7 @@ private:
             }
         }
         redraw_ = redraw_ || e.redraw || pressed_ != looked_pressed || hovered_ != looked_hovered;
-        if (screen_.fit()) redraw_ = true;
+        if (screen_.follow_screen_size()) redraw_ = true;
         return true;
     }
 

@@ -14,7 +14,7 @@ namespace {
 
 class no_screen final : public screen {
 public:
-    bool fit() override { return false; }
+    bool follow_screen_size() override { return false; }
     render::canvas_view canvas() override { return canvas_; }  // never shown; there for hooks
     void present(std::span<const button_label>) override {}
     screen_events poll() override { return {}; }

@@ -129,7 +129,7 @@ class sdl_screen final : public screen {
 public:
     explicit sdl_screen(const window_request& r);
 
-    bool fit() override;
+    bool follow_screen_size() override;
     render::canvas_view canvas() override { return target_; }
     void present(std::span<const button_label>) override;
     screen_events poll() override;
@@ -185,7 +185,7 @@ sdl_screen::sdl_screen(const window_request& r)
     if (r.fullscreen) set_fullscreen(true);
     fullscreen_pending_ = r.fullscreen && kiosk_;
     open_renderer(r);
-    fit();
+    follow_screen_size();
 }
 
 // Whether a window manager runs on the window's X display (one that would answer a request for
@@ -283,7 +283,7 @@ void sdl_screen::open_renderer(const window_request& r) {
     }
 }
 
-bool sdl_screen::fit() {
+bool sdl_screen::follow_screen_size() {
     if (!screen_) {
         // The window surface is replaced whenever the window is resized; SDL hands back the
         // same one as long as it stays valid, so asking every frame costs nothing.

@@ -316,7 +316,7 @@ render::point terminal_view::canvas_size() {
     return size_;
 }
 
-void terminal_view::show(const render::canvas_view& canvas, const std::vector<terminal_label>& labels) {
+void terminal_view::draw(const render::canvas_view& canvas, const std::vector<terminal_label>& labels) {
     const int cols = size_.x;
     const int rows = size_.y / 2;
     if (cols <= 0 || rows <= 0) return;

@@ -21,7 +21,7 @@ namespace {
 
 class terminal_screen final : public screen {
 public:
-    bool fit() override {
+    bool follow_screen_size() override {
         const render::point size = view_.canvas_size();
         if (!canvas_.empty() && canvas_.width() == size.x && canvas_.height() == size.y) return false;
         canvas_ = render::canvas(size.x, size.y);
@@ -32,7 +32,7 @@ public:
     void present(std::span<const button_label> labels) override {
         labels_.clear();
         for (const button_label& l : labels) labels_.push_back({l.text, l.centre.x, l.centre.y});
-        view_.show(canvas_, labels_);
+        view_.draw(canvas_, labels_);
     }
 
     screen_events poll() override {

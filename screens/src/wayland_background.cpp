@@ -63,9 +63,9 @@ struct output {
     bool frame_due = false;  // the compositor asked for a frame (or none was drawn yet)
     wl_callback* frame = nullptr;
     std::vector<std::unique_ptr<shm_buffer>> buffers;
-    shm_buffer* next = nullptr;  // what the next frame is drawn in (fit() picks it)
+    shm_buffer* next = nullptr;  // what the next frame is drawn in (follow_screen_size() picks it)
     bool stale = true;           // what it shows is not at its size and scale now
-    bool drawn = false;          // next was handed to the painter since fit()
+    bool drawn = false;          // next was handed to the painter since follow_screen_size()
 
     ~output() {
         buffers.clear();
@@ -87,7 +87,7 @@ public:
     explicit wayland_screen(const wayland_request& r);
     ~wayland_screen() override;
 
-    bool fit() override;
+    bool follow_screen_size() override;
     render::canvas_view canvas() override;
     std::size_t surfaces() const override { return outputs_.size(); }
     render::canvas_view canvas_of(std::size_t i) override;
@@ -316,7 +316,7 @@ shm_buffer* wayland_screen::free_buffer(output& o, int width, int height, bool& 
     return o.buffers.back().get();
 }
 
-bool wayland_screen::fit() {
+bool wayland_screen::follow_screen_size() {
     bool made = false;
     for (auto& o : outputs_) {
         o->next = o->configured ? free_buffer(*o, o->width * o->scale, o->height * o->scale, made) : nullptr;

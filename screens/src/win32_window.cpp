@@ -108,7 +108,7 @@ win32_screen::win32_screen(const win32_target& t) : target_(t) {
     if (!window_) throw std::runtime_error("cannot open a window (error " + std::to_string(::GetLastError()) + ")");
     if (t.kind == win32_target::every_monitor) ::ShowCursor(FALSE);
     ::GetCursorPos(&first_cursor_);
-    fit();
+    follow_screen_size();
     if (t.request.verbose) {
         RECT r{};
         ::GetClientRect(window_, &r);
@@ -135,7 +135,7 @@ void win32_screen::drop_picture() {
     bits_ = nullptr;
 }
 
-bool win32_screen::fit() {
+bool win32_screen::follow_screen_size() {
     RECT r{};
     if (!window_ || !::GetClientRect(window_, &r)) return false;
     const int w = std::max<int>(1, r.right), h = std::max<int>(1, r.bottom);

@@ -27,7 +27,7 @@ public:
     win32_screen(const win32_screen&) = delete;
     win32_screen& operator=(const win32_screen&) = delete;
 
-    bool fit() override;
+    bool follow_screen_size() override;
     render::canvas_view canvas() override;
     void present(std::span<const button_label> labels) override;
     screen_events poll() override;

@@ -83,7 +83,7 @@ public:
     x11_screen(const x11_request& r);
     ~x11_screen() override;
 
-    bool fit() override;
+    bool follow_screen_size() override;
     render::canvas_view canvas() override { return target_; }
     std::size_t surfaces() const override { return monitors_.empty() ? 1 : monitors_.size(); }
     render::canvas_view canvas_of(std::size_t i) override;
@@ -284,7 +284,7 @@ render::canvas_view x11_screen::canvas_of(std::size_t i) {
     return {target_.row(r.y) + static_cast<std::ptrdiff_t>(r.x) * 4, r.w, r.h, target_.stride, format_};
 }
 
-bool x11_screen::fit() {
+bool x11_screen::follow_screen_size() {
     // Read again when RandR tells of a change, and once a second besides: a monitor set by
     // hand (xrandr --setmonitor, --delmonitor) comes with no event.
     const auto now = std::chrono::steady_clock::now();
@@ -333,7 +333,7 @@ screen_events x11_screen::poll() {
 void x11_screen::handle(const XEvent& e, screen_events& out) {
     if (randr_event_ >= 0 && e.type == randr_event_ + RRNotify) {
         out.redraw = true;
-        monitors_stale_ = true;  // a monitor changed: fit() reads them again
+        monitors_stale_ = true;  // a monitor changed: follow_screen_size() reads them again
         return;
     }
     if (randr_event_ >= 0 && e.type == randr_event_ + RRScreenChangeNotify) {

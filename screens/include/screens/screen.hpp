@@ -46,8 +46,8 @@ public:
 
     // Follows the screen's size; true when the canvas is new (its pixels undefined, so the frame
     // must be drawn again even while paused).
-    virtual bool fit() = 0;
-    // Where the next frame is drawn, at the size fit() found.
+    virtual bool follow_screen_size() = 0;
+    // Where the next frame is drawn, at the size follow_screen_size() found.
     virtual render::canvas_view canvas() = 0;
     // Shows what was drawn on canvas() (or on each surface's canvas_of()).
     virtual void present(std::span<const button_label> labels) = 0;

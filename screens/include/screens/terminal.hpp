@@ -48,7 +48,7 @@ public:
 
     // Shows `canvas` (canvas_size() pixels), writing only the cells that changed since
     // the last frame, in one write of a buffer kept between frames.
-    void show(const render::canvas_view& canvas, const std::vector<terminal_label>& labels = {});
+    void draw(const render::canvas_view& canvas, const std::vector<terminal_label>& labels = {});
 
     int input_fd() const noexcept { return in_fd_; }  // where keys come from
 

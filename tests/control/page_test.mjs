@@ -35,12 +35,13 @@ try {
 
   // In step: at the same instants, the page's frame of the scene and the player's (its last told
   // frame and time, carried on at 60 a second to the instant the page was read, on its clock).
-  // The page is read in an animation frame, just after it stepped to the frame its clock says is
-  // due, so a busy machine that runs the test's own code late cannot make a lag that is not there.
+  // The page is read in an animation frame, with the time (on the player's clock) it stepped to
+  // its frame at, so a busy machine that runs the test's own code late cannot make a lag that is
+  // not there.
   let worst = 0;
   for (let i = 0; i < 10; ++i) {
     const seen = await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() =>
-      resolve({frame: window.lightshow.frame(), at: window.lightshow.remote.now()}))));
+      resolve({frame: window.lightshow.frame(), at: window.lightshow.stepped_at}))));
     const s = await state();
     const player_frame = s.scene_frame - (s.time_ms - seen.at) * 60 / 1000;
     worst = Math.max(worst, Math.abs(seen.frame - Math.floor(player_frame)));

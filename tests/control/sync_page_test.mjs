@@ -44,18 +44,18 @@ const at = (s, t) => s.frame + (t - s.time_ms) * 60 / 1000;  // a player's clock
 const scene_at = (s, t) => s.scene_frame + (t - s.time_ms) * 60 / 1000;
 const switched = (s) => s.frame - s.scene_frame;  // the clock frame its scene started on
 
-// Samples at the same instants: the page in an animation frame, just after it stepped, and both
-// players' told frames carried on to that instant; the worst distances.
+// Samples at the same instants: the page's frame with the player's time it stepped to it at, and
+// both players' told frames carried on to that instant; the worst distances.
 async function in_step(page, a, b, count) {
   const worst = {players: 0, page: 0, compared: 0};
   for (let i = 0; i < count; ++i) {
     const seen = await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() =>
-      resolve({frame: window.lightshow.frame(), at: window.lightshow.remote.now()}))));
+      resolve({frame: window.lightshow.frame(), at: window.lightshow.stepped_at}))));
     const [sa, sb] = [await a.state(), await b.state()];
     worst.players = Math.max(worst.players, Math.abs(at(sa, seen.at) - at(sb, seen.at)));
     if (sa.scene.index === sb.scene.index && switched(sa) === switched(sb) && ++worst.compared)
-      worst.page = Math.max(worst.page, Math.abs(seen.frame - Math.floor(scene_at(sa, seen.at))),
-        Math.abs(seen.frame - Math.floor(scene_at(sb, seen.at))));
+      worst.page = Math.max(worst.page, Math.abs(seen.frame - Math.round(scene_at(sa, seen.at))),
+        Math.abs(seen.frame - Math.round(scene_at(sb, seen.at))));
     await page.waitForTimeout(150);
   }
   return worst;

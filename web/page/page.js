@@ -146,6 +146,7 @@
     stepped: 0,  // steps the pace has taken since the page started
     drawn: 0,    // pictures put on the canvas since the page started
     frame: () => M._show_frame(),
+    stepped_at: 0,  // following a player: its clock's time when the page last stepped to the frame due
     scene: () => M._show_scene(),
     buttons: () => JSON.parse(M.UTF8ToString(M._show_buttons(canvas.width, canvas.height))),
     // Milliseconds per step: the best of `rounds` runs of `count` steps, after a warm-up.
@@ -210,6 +211,7 @@
       }
       // Following a player, the steps are those its clock says are due, so a page that could not
       // keep up (a busy phone) is where the player is at its next animation frame.
+      if (following) hooks.stepped_at = remote.now();  // the player's time the frame below is due at
       let n = following ? Math.max(0, remote.frame_due(following) + following_base - M._show_frame()) : pace.due(now);
       if (paused) n = step_once ? 1 : 0;
       step_once = false;

@@ -3,9 +3,11 @@ instant: each tells its frame with the wall-clock time it was at it, and carried
 second to one instant, the two differ by at most one frame and match the frame the epoch fixes.
 A remote cannot change a clock-driven show's speed (409). Peers: a scene change asked of one
 player, and a click asked of the peer that only learnt it, are made on the same frame by both;
-a peer with another token refuses them and stays as it was; the token is in no log line.
+a peer with another token refuses them and stays as it was; the token is in no log line. A
+schedule's window changes the scene of both players on the same frame.
 Usage: sync_test.py LIGHTSHOW
 """
+import json
 import os
 import sys
 import tempfile
@@ -90,5 +92,26 @@ with Player(lightshow, args + ["--token", os.path.join(tmp, "shared")], token=se
     for p in (a, b, c):
         for secret in secrets.values():
             check(not any(secret in line for line in p.lines), "a token in a log line")
+
+# A schedule under the clock: a window's scene comes one second after its start, on the frame that
+# moment fixes, the same on both players (the window starts at the next whole minute).
+start = (int(time.time()) // 60 + 1) * 60
+if start - time.time() < 8:
+    start += 60
+schedule = os.path.join(tmp, "schedule.json")
+with open(schedule, "w") as f:
+    json.dump({"windows": [{"on": time.strftime("%H:%M", time.localtime(start)),
+                            "off": time.strftime("%H:%M", time.localtime(start + 3600)), "scene": "house"}]}, f)
+with Player(lightshow, args + ["--schedule", schedule]) as a, Player(lightshow, args + ["--schedule", schedule]) as b:
+    check(a.api("GET", "/api/state")[1]["power"] == "off", "on before the window's start")
+    wait = start - time.time() + 20
+    both = a.wait_for(lambda s: s["scene"]["name"] == "house", wait) and b.wait_for(
+        lambda s: s["scene"]["name"] == "house", 5)
+    sa, sb = a.api("GET", "/api/state")[1], b.api("GET", "/api/state")[1]
+    due = ((start + 1) * 1000 - epoch_s * 1000) * 60 // 1000
+    check(both and switch_frame(sa) == switch_frame(sb) and abs(switch_frame(sa) - due) <= 1,
+          f"the window's scene: {sa['scene']} from frame {switch_frame(sa)} and {sb['scene']} from "
+          f"{switch_frame(sb)}, one second after the start is frame {due}")
+    check(sa["power"] == "on" and sb["power"] == "on", "off in the window")
 print("sync test:", "FAIL" if failures else "ok")
 sys.exit(1 if failures else 0)

@@ -42,16 +42,11 @@ std::string frame_pattern::file_for(std::int64_t number) const {
     return out;
 }
 
-pattern_parse parse_frame_pattern(std::string_view text) {
-    const auto fail = [&](const std::string& why) {
-        return pattern_parse{std::nullopt, {}, engine::path_in_quotes(std::string(text)) + ": " + why};
-    };
-    const std::size_t name_start = [&] {
-        const auto slash = text.rfind('/');
-        return slash == std::string_view::npos ? 0 : slash + 1;
-    }();
-    // Only a text that asks for a frame number (`%d`, `%0Nd`) is a pattern;
-    // any other name is taken as written, `%` and `%%` included.
+namespace {
+
+// Only a text that asks for a frame number (`%d`, `%0Nd`) is a pattern; any other name is taken
+// as written, `%` and `%%` included.
+bool asks_for_frame_number(std::string_view text) {
     bool asks_for_number = false;
     for (std::size_t i = 0; i < text.size() && !asks_for_number; ++i) {
         if (text[i] != '%') continue;
@@ -65,7 +60,20 @@ pattern_parse parse_frame_pattern(std::string_view text) {
         while (j < text.size() && std::strchr("-+ #.0123456789lhjzt", text[j]) && text[j] != '\0') ++j;
         asks_for_number = j < text.size() && (text[j] == 'd' || text[j] == 'i' || text[j] == 'u');
     }
-    if (!asks_for_number) return pattern_parse{std::nullopt, std::string(text), {}};
+    return asks_for_number;
+}
+
+}  // namespace
+
+pattern_parse parse_frame_pattern(std::string_view text) {
+    const auto fail = [&](const std::string& why) {
+        return pattern_parse{std::nullopt, {}, engine::path_in_quotes(std::string(text)) + ": " + why};
+    };
+    const std::size_t name_start = [&] {
+        const auto slash = text.rfind('/');
+        return slash == std::string_view::npos ? 0 : slash + 1;
+    }();
+    if (!asks_for_frame_number(text)) return pattern_parse{std::nullopt, std::string(text), {}};
 
     std::string before, after;
     std::optional<int> width;

@@ -14,6 +14,7 @@
 
 #include "files/quote.hpp"
 #include "files/temp_file.hpp"
+#include "files/widen_win32.hpp"
 #include "files/yuv.hpp"
 #include "outputs/outputs.hpp"
 #include "video_command.hpp"
@@ -21,13 +22,7 @@
 namespace render {
 namespace {
 
-std::wstring widen(std::string_view s) {
-    if (s.empty()) return {};
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
+using engine::detail::widen;
 
 std::string system_words(DWORD err) {
     wchar_t* text = nullptr;

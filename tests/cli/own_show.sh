@@ -47,12 +47,20 @@ cp "$work/copy/scenes/garland.json" "$work/copy/scenes/mine.json"
   "$lightshow" play --display none --frames 30 scenes/mine.json &&
   "$lightshow" render --frames 30 --size 270x480 --out mine.png scenes/mine.json &&
   "$lightshow" trace --frames 3 scenes/mine.json >mine.jsonl &&
-  "$lightshow" timeline --cycle --out mine-timeline.png scenes/mine.json) >"$work/copy.log" 2>&1 || {
+  "$lightshow" timeline --cycle --out mine-timeline.png scenes/mine.json &&
+  "$lightshow" check scenes/mine.json) >"$work/copy.log" 2>&1 || {
   echo "FAIL: a copied scene on its own:" >&2
   tail -5 "$work/copy.log" >&2
   exit 1
 }
 [ -s "$work/copy/mine.png" ] && [ -s "$work/copy/mine-timeline.png" ] || { echo "FAIL: no picture of the copied scene" >&2; exit 1; }
+# check finds nothing wrong, and warns of what the copy lost: its "$schema" names no file from
+# there (the fix names the shipped schema), and its switch has no other scene to go to.
+grep -q '^scenes/mine.json: 1 scene, no problems$' "$work/copy.log" || { echo "FAIL: check: $(cat "$work/copy.log")" >&2; exit 1; }
+grep -q '^warning: scenes/mine.json: "\$schema" "../../docs/schema/scene.schema.json" names no file from its folder.*write "\$schema": "file:///.*/scene.schema.json"' "$work/copy.log" ||
+  { echo "FAIL: no warning of the copy's \$schema: $(cat "$work/copy.log")" >&2; exit 1; }
+grep -q '^warning: scenes/mine.json: .*loads scene 1, which a scene played on its own does not have' "$work/copy.log" ||
+  { echo "FAIL: no warning of the copy's switch: $(cat "$work/copy.log")" >&2; exit 1; }
 grep -q '"type":"dritat_tek_cift33"' "$work/copy/mine.jsonl" || { echo "FAIL: the copied scene's trace has no chain" >&2; exit 1; }
 # Its sprite gone from every folder, the message names each folder looked in.
 rm "$work/copy/sprites/room.png"

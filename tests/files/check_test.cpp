@@ -10,6 +10,7 @@
 #include "files/check.hpp"
 #include "files/load.hpp"
 #include "support/fake_components.hpp"
+#include "support/temp_folder.hpp"
 #include "support/types.hpp"
 
 namespace {
@@ -93,4 +94,63 @@ TEST(CheckBuild, WarnsAboutColoursAndLightsTheChainsIgnore) {
     EXPECT_EQ(engine::check_build(b),
               (std::vector<std::string>{"scenes/0.json: \"s\" (light_string): no active objects "
                                         "named \"x0\" to \"x49\" (50 of its 50 lights)"}));
+}
+
+// A scene played on its own has none of its build's other scenes: its switches are warned about,
+// not problems, since the scene itself is fine.
+TEST(CheckBuild, WarnsAboutTheSwitchesOfASceneOnItsOwn) {
+    engine::build b =
+        build_of({R"({"objects": [{"name": "off", "active": false, "components": [{"type": "switch"}]}]})"});
+    b.scene_on_its_own = true;
+    EXPECT_EQ(engine::check_build(b), std::vector<std::string>{});
+    EXPECT_EQ(
+        engine::check_warnings(b),
+        std::vector<std::string>{"scenes/0.json: \"off\" (switch): loads scene 1, which a scene played on its "
+                                 "own does not have: it does nothing until a build lists this scene with others"});
+}
+
+// A relative "$schema" is looked for from the folder of the file that holds it; one naming no
+// file (a scene copied away from its schemas) is a warning with the shipped schema to name instead.
+TEST(CheckBuild, WarnsAboutASchemaThatNamesNoFile) {
+    const test_support::temp_build_folder dir("lightshow-check");
+    std::filesystem::create_directories(dir.root() / "schema");
+    dir.write("schema/scene.schema.json", "{}");
+    const std::string shipped_fix = "write \"$schema\": \"file://" +
+                                    std::filesystem::weakly_canonical(engine::default_build_file().parent_path() /
+                                                                      "../docs/schema/scene.schema.json")
+                                        .generic_string() +
+                                    "\", or copy that schema beside it and name it from there";
+    struct row {
+        std::string schema;
+        bool warned;
+    };
+    for (const row& r : {row{"../schema/scene.schema.json", false}, row{"../schema/scene.schema.json#/defs", false},
+                         row{"https://example.org/scene.schema.json", false}, row{"../../docs/scene.schema.json", true},
+                         row{"scene.schema.json", true}}) {
+        SCOPED_TRACE(r.schema);
+        engine::build b;
+        b.root = dir.root();
+        b.scenes.push_back(engine::parse_scene(dir.root(), "scenes/s.json",
+                                               R"({"$schema": ")" + r.schema + R"(", "objects": []})", fake_types(),
+                                               *b.sprites));
+        const std::vector<std::string> w = engine::check_warnings(b);
+        if (!r.warned) {
+            EXPECT_EQ(w, std::vector<std::string>{});
+            continue;
+        }
+        EXPECT_EQ(w, std::vector<std::string>{"scenes/s.json: \"$schema\" \"" + r.schema +
+                                              "\" names no file from its folder, so an editor cannot check the file "
+                                              "against it (the file itself is fine): " +
+                                              shipped_fix});
+        EXPECT_EQ(engine::check_build(b), std::vector<std::string>{});
+    }
+    // The build file's own is looked for from the build's folder.
+    engine::build b;
+    b.root = dir.root();
+    b.file = dir.root() / "build.json";
+    b.schema = "schema/build.schema.json";
+    const std::vector<std::string> w = engine::check_warnings(b);
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0].rfind(b.file.string() + ": \"$schema\" \"schema/build.schema.json\" names no file", 0), 0u) << w[0];
+    EXPECT_NE(w[0].find("docs/schema/build.schema.json\", or copy"), std::string::npos) << w[0];
 }

@@ -90,6 +90,7 @@ struct scene_desc {
     std::optional<std::size_t> backdrop;
     std::optional<scene_stay> stay;             // how long it plays in a rotation, over the build's stay
     std::optional<landscape_layout> landscape;  // none: a wide canvas shows the reference area as it is
+    std::string schema;                         // its "$schema" as written, for editors (empty: none)
 };
 
 struct build {
@@ -98,6 +99,8 @@ struct build {
     std::vector<scene_desc> scenes;  // in build-index order
     rotation_plan rotation;          // scenes that change by themselves (none by default)
     std::shared_ptr<sprite_store> sprites = std::make_shared<sprite_store>();
+    std::string schema;             // the build file's "$schema" as written, for editors (empty: none)
+    bool scene_on_its_own = false;  // made of one scene file given where a build goes
 };
 
 // Whether any scene of the build has a stay, its own or the build's: the show then rotates.

@@ -4,14 +4,18 @@
 #include "files/check.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <set>
 #include <string_view>
 #include <unordered_map>
 
 #include "engine/scene.hpp"
+#include "files/load.hpp"
 #include "files/quote.hpp"
 
 namespace engine {
+namespace fs = std::filesystem;
 namespace {
 
 // For each name, the first active object so named, and whether an inactive one exists.
@@ -58,8 +62,9 @@ std::vector<std::string> check_build(const build& b) {
                 const std::string who = s.path + ": " + in_quotes(o.name) + " (" + c.type->name + "): ";
 
                 // Scene loads are reached through buttons, which work on inactive objects too.
+                // A scene on its own has no other scenes: its build's switches are warned about instead.
                 for (int index : n.scenes_loaded)
-                    if (index < 0 || static_cast<std::size_t>(index) >= scene_count)
+                    if (!b.scene_on_its_own && (index < 0 || static_cast<std::size_t>(index) >= scene_count))
                         problems.push_back(who + "loads scene " + std::to_string(index) + ", but the build has " +
                                            std::to_string(scene_count) + (scene_count == 1 ? " scene" : " scenes"));
 
@@ -144,18 +149,73 @@ void warn_about_lights(const scene_desc& s, const object_desc& o, const componen
                       " (a light_string's \"count\" takes any number of lights)");
 }
 
+// Whether a "$schema" names a file by a relative path (no scheme such as https:, not absolute).
+bool relative_reference(std::string_view ref) {
+    if (ref.empty() || ref.front() == '/' || ref.front() == '#') return false;
+    const std::size_t colon = ref.find(':');
+    return colon == std::string_view::npos || ref.find('/') < colon;
+}
+
+// A file:// URL for a local path, as editors take "$schema".
+std::string file_url(const std::string& path) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (unsigned char ch : path) {
+        if (std::isalnum(ch) || std::string_view("/-._~").find(static_cast<char>(ch)) != std::string_view::npos) {
+            url += static_cast<char>(ch);
+        } else {
+            url += '%';
+            url += hex[ch >> 4];
+            url += hex[ch & 15];
+        }
+    }
+    return url;
+}
+
+// A relative "$schema" that names no file from the folder of the file holding it (a file copied
+// away from the schemas it named): the file plays as before, but an editor no longer checks it.
+void warn_about_schema(const std::string& shown, const fs::path& folder, const std::string& schema,
+                       const char* schema_file, std::vector<std::string>& out) {
+    const std::string_view ref = std::string_view(schema).substr(0, schema.find('#'));
+    if (!relative_reference(ref)) return;
+    std::error_code ec;
+    if (fs::exists(folder / fs::path(std::string(ref)), ec)) return;
+    std::string m = shown + ": \"$schema\" " + in_quotes(schema) +
+                    " names no file from its folder, so an editor cannot check the file against it (the file "
+                    "itself is fine): ";
+    const fs::path shipped =
+        fs::weakly_canonical(default_build_file().parent_path() / ".." / "docs" / "schema" / schema_file, ec);
+    if (!ec && fs::is_regular_file(shipped, ec))
+        m += "write \"$schema\": " + in_quotes(file_url(shipped.generic_string())) +
+             ", or copy that schema beside it and name it from there";
+    else
+        m += std::string("name a ") + schema_file + " from the file's folder (lightshow new writes them into schema/)";
+    out.push_back(std::move(m));
+}
+
 }  // namespace
 
 std::vector<std::string> check_warnings(const build& b) {
     std::vector<std::string> out;
-    for (const scene_desc& s : b.scenes)
+    if (!b.schema.empty()) warn_about_schema(b.file.string(), b.root, b.schema, "build.schema.json", out);
+    for (const scene_desc& s : b.scenes) {
+        if (!s.schema.empty())
+            warn_about_schema(s.path, (b.root / s.path).parent_path(), s.schema, "scene.schema.json", out);
         for (const object_desc& o : s.objects)
             for (const component_desc& c : o.components) {
-                if (!o.active || !c.type || !c.type->describe_needs) continue;
+                if (!c.type || !c.type->describe_needs) continue;
                 scene_needs n;
                 c.type->describe_needs(*make_probe(c), n);
-                warn_about_lights(s, o, c, n, out);
+                if (b.scene_on_its_own)
+                    for (int index : n.scenes_loaded)
+                        if (index != 0)
+                            out.push_back(s.path + ": " + in_quotes(o.name) + " (" + c.type->name + "): loads scene " +
+                                          std::to_string(index) +
+                                          ", which a scene played on its own does not have: it does nothing until a "
+                                          "build lists this scene with others");
+                if (o.active) warn_about_lights(s, o, c, n, out);
             }
+    }
     return out;
 }
 

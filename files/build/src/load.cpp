@@ -76,7 +76,7 @@ build detail::parse_build_in(const fs::path& build_file, std::string_view text, 
     const json::document* rotation = nullptr;
     for (const auto& [key, v] : in.members(doc, "")) {
         if (key == "$schema") {
-            in.text(v, "$schema");  // for editors only
+            b.schema = in.text(v, "$schema");  // for editors only (check looks at it)
             continue;
         }
         if (key == "rotation") {

@@ -107,6 +107,7 @@ build load_scene_as_build(const fs::path& scene_file, const registry& types) {
     const nlohmann::json text = {{"scenes", {listed}}};
     build b = detail::parse_build_in(home.root / scene.filename(), text.dump(), types, home.folders);
     b.file = scene_file;
+    b.scene_on_its_own = true;
     return b;
 }
 

@@ -89,7 +89,7 @@ public:
             } else if (key == "landscape") {
                 scene.landscape = landscape(v, "landscape");
             } else if (key == "$schema") {
-                in_.text(v, "$schema");  // for editors only
+                scene.schema = in_.text(v, "$schema");  // for editors only (check looks at it)
             } else {
                 in_.unknown_key("", key, "objects, reference_size, background, backdrop, rotation, landscape, $schema");
             }

@@ -62,6 +62,10 @@ std::filesystem::path chosen_build_file(const std::string& file, const std::stri
 // one scene); with `rotate` false, its scenes never change by themselves. Throws load_error.
 engine::build load_chosen_build(const std::string& file, const std::string& build, bool rotate = true);
 
+// Which build plays, for the person watching: "shipped build", or the build (or scene) file's
+// absolute path.
+std::string build_shown(const engine::build& b);
+
 // Reads "WxH" (or "WXH") with both sides 1 to 16384 into w and h; returns an error message, or ""
 // when good.
 inline std::string parse_size(const std::string& text, int& w, int& h) {

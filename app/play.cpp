@@ -39,6 +39,7 @@ namespace {
 int run_play(play_options opt) {
     const engine::build b = load_played_build(opt);
     check_scene_option(b, opt.scene);
+    opt.title = "lightshow: " + build_shown(b);
     // From here an end signal ends the show through its usual path, whatever the screen, and the
     // lights are closed as on any end before the program ends as the signal asks.
     const render::show_ends_on_signal ends_on_signal;

@@ -64,6 +64,7 @@ std::unique_ptr<platform::screen> open_x11(const play_options& opt, std::string&
     r.verbose = opt.verbose;
     r.span = opt.span;
     r.formats = render::painter::formats();
+    r.title = opt.title;
     if (!opt.window_id.empty()) {
         platform::parse_window_id(opt.window_id, r.window_id);  // checked on the command line
     } else if (saver_names_window()) {
@@ -86,6 +87,7 @@ std::unique_ptr<platform::screen> open_window(const play_options& opt, std::stri
     r.fps = opt.fps;
     r.verbose = opt.verbose;
     r.formats = render::painter::formats();
+    r.title = opt.title;
     return platform::open_window(r, why);
 }
 

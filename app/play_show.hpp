@@ -60,6 +60,7 @@ struct play_options {
     remote_options control_options;
     remote* control = nullptr;
     const sync_clock* clock = nullptr;  // --sync-clock: the frame follows the wall clock
+    std::string title = "lightshow";    // a window's title: which build plays, once it is loaded
 };
 
 // Whether the show's screen takes input: a wallpaper, a screensaver's or someone else's window
@@ -197,7 +198,11 @@ private:
 // The build play was given (a scene file plays on its own, as a build of that one scene).
 inline engine::build load_played_build(const play_options& opt) {
     engine::build b = load_chosen_build(opt.file, opt.build, !opt.no_rotate);
-    if (opt.verbose) std::fprintf(stderr, "lightshow: playing %s\n", b.file.string().c_str());
+    if (opt.verbose) {
+        const std::string shown = build_shown(b);
+        std::fprintf(stderr, "lightshow: playing %s\n",
+                     shown == "shipped build" ? ("the shipped build, " + b.file.string()).c_str() : shown.c_str());
+    }
     return b;
 }
 

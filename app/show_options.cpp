@@ -45,6 +45,13 @@ engine::build load_chosen_build(const std::string& file, const std::string& buil
     return b;
 }
 
+std::string build_shown(const engine::build& b) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(b.file, engine::default_build_file(), ec)) return "shipped build";
+    const std::filesystem::path file = std::filesystem::absolute(b.file, ec);
+    return (ec ? b.file : file.lexically_normal()).string();
+}
+
 engine::build load_show_build(const show_options& opt) {
     return load_chosen_build(opt.file, opt.build, !opt.no_rotate);
 }

@@ -138,7 +138,7 @@ public:
         SDL_WaitEventTimeout(nullptr, static_cast<int>(timeout.count()));
     }
     void set_status(std::string_view status) override {
-        const std::string title = status.empty() ? "lightshow" : "lightshow (" + std::string(status) + ")";
+        const std::string title = status.empty() ? title_ : title_ + " (" + std::string(status) + ")";
         SDL_SetWindowTitle(window_.get(), title.c_str());
     }
 
@@ -153,6 +153,7 @@ private:
     std::unique_ptr<SDL_Window, sdl_deleter> window_;
     std::unique_ptr<SDL_Renderer, sdl_deleter> screen_;  // a GPU renderer, or null for the window's surface
     bool fullscreen_ = false;
+    std::string title_;                // which show plays; a status is added to it
     bool kiosk_ = false;               // full screen by our own hand: no window manager to ask
     bool fullscreen_pending_ = false;  // placed again once the window first shows
     SDL_Rect windowed_{};              // where the window was before that
@@ -171,7 +172,7 @@ private:
 };
 
 sdl_screen::sdl_screen(const window_request& r)
-    : formats_(r.formats.begin(), r.formats.end()), fullscreen_(r.fullscreen) {
+    : formats_(r.formats.begin(), r.formats.end()), fullscreen_(r.fullscreen), title_(r.title) {
     if (formats_.empty()) throw std::runtime_error("the window driver was given no pixel format to draw in");
     // These draw nowhere: asked for or not, they are no window.
     const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
@@ -179,7 +180,7 @@ sdl_screen::sdl_screen(const window_request& r)
         throw no_window("SDL's video driver is \"" + driver + "\", which shows nothing");
 
     const SDL_Point size = first_window_size(r);
-    window_.reset(SDL_CreateWindow("lightshow", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, size.x, size.y,
+    window_.reset(SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, size.x, size.y,
                                    SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
     if (!window_) throw no_window(SDL_GetError());
     if (r.fullscreen) set_fullscreen(true);

@@ -78,6 +78,31 @@ std::optional<render::pixel_format> format_for(const Visual& v, int byte_order,
     return std::nullopt;
 }
 
+// A text property of a window as it was, to be put back (absent: deleted again).
+struct saved_property {
+    Atom name = None;
+    Atom type = None;
+    bool present = false;
+    std::vector<unsigned char> bytes;
+};
+
+saved_property read_property(Display* d, Window w, Atom name) {
+    saved_property p{name, None, false, {}};
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, name, 0, 4096, False, AnyPropertyType, &type, &format, &items, &after, &data) ==
+            Success &&
+        type != None && format == 8) {
+        p.type = type;
+        p.present = true;
+        p.bytes.assign(data, data + items);
+    }
+    if (data) XFree(data);
+    return p;
+}
+
 class x11_screen final : public screen {
 public:
     x11_screen(const x11_request& r);
@@ -91,17 +116,21 @@ public:
     screen_events poll() override;
     bool shown() const override { return mapped_ && !obscured_; }
     void wait(std::chrono::milliseconds timeout) override;
+    void set_status(std::string_view status) override;
 
 private:
     void handle(const XEvent& e, screen_events& out);
     void release_image();
     void make_image(int w, int h);
     bool read_monitors();
+    void name_window(const std::string& name);
 
     Display* display_ = nullptr;
     Window window_ = 0;
     bool root_ = false;
     bool verbose_ = false;
+    std::string title_;                  // the name given while the show draws (empty: none given)
+    std::vector<saved_property> names_;  // the window's own names, put back when the show ends
     Visual* visual_ = nullptr;
     int depth_ = 0;
     render::pixel_format format_ = render::pixel_format::bgra;
@@ -178,12 +207,30 @@ x11_screen::x11_screen(const x11_request& r) : verbose_(r.verbose) {
         XCloseDisplay(display_);
         throw;
     }
+    // A window handed over is named for the show while it draws there; the root's name is a
+    // status bar's to set.
+    if (!root_ && !r.title.empty()) {
+        title_ = r.title;
+        for (const char* n : {"WM_NAME", "_NET_WM_NAME"})
+            names_.push_back(read_property(display_, window_, XInternAtom(display_, n, False)));
+        name_window(title_);
+    }
     if (verbose_)
         std::fprintf(stderr, "lightshow: drawing in %s %s (%dx%d, %d-bit, %s)\n", root_ ? "the root window" : "window",
                      hex(window_).c_str(), width_, height_, depth_, shm_ ? "shared memory" : "XPutImage");
 }
 
 x11_screen::~x11_screen() {
+    if (!gone_ && !display_lost) {
+        for (const saved_property& p : names_) {
+            if (p.present)
+                XChangeProperty(display_, window_, p.name, p.type, 8, PropModeReplace, p.bytes.data(),
+                                static_cast<int>(p.bytes.size()));
+            else
+                XDeleteProperty(display_, window_, p.name);
+        }
+        XSync(display_, False);
+    }
     release_image();
     XFreeGC(display_, gc_);  // also after the display went away: Xlib's calls come back at once then
     XCloseDisplay(display_);
@@ -377,6 +424,21 @@ void x11_screen::handle(const XEvent& e, screen_events& out) {
         default:
             break;
     }
+}
+
+// Names the window as window managers and tools read it, in UTF-8 under both names.
+void x11_screen::name_window(const std::string& name) {
+    if (gone_ || display_lost) return;
+    const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+    for (const char* n : {"WM_NAME", "_NET_WM_NAME"})
+        XChangeProperty(display_, window_, XInternAtom(display_, n, False), utf8, 8, PropModeReplace, bytes,
+                        static_cast<int>(name.size()));
+    XFlush(display_);
+}
+
+void x11_screen::set_status(std::string_view status) {
+    if (!title_.empty()) name_window(status.empty() ? title_ : title_ + " (" + std::string(status) + ")");
 }
 
 // Sleeps until an X event comes, a signal, or the timeout.

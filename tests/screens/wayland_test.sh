@@ -128,7 +128,7 @@ wait_for 60 surfaces_made || fail "no background surface on each output"
 attaches() { grep -c -- "-> $1\.attach(" "$work/play.err"; }
 SDL_VIDEODRIVER=wayland "$lightshow" play --display window --fullscreen >"$work/window.out" 2>&1 &
 window_pid=$!
-# The window shown full screen: a view named lightshow, fullscreen and visible, in sway's tree.
+# The window shown full screen: a view named for the shipped build, fullscreen and visible, in sway's tree.
 covering() {
   swaymsg -t get_tree | python3 -c '
 import json, sys
@@ -136,7 +136,7 @@ def views(n):
     yield n
     for k in n.get("nodes", []) + n.get("floating_nodes", []):
         yield from views(k)
-sys.exit(0 if any(v.get("name") == "lightshow" and v.get("fullscreen_mode") == 1 and v.get("visible")
+sys.exit(0 if any(v.get("name") == "lightshow: shipped build" and v.get("fullscreen_mode") == 1 and v.get("visible")
                   for v in views(json.load(sys.stdin))) else 1)'
 }
 wait_for 60 covering || fail "the fullscreen window did not show: $(head -c 600 "$work/window.out")"

@@ -2,7 +2,7 @@
 # `lightshow play` in a real X window (Xvfb): the window's screenshot equals, pixel for pixel, the
 # headless render of the same frame and the canvas play itself wrote; the button under the pointer
 # lights up; a mouse click on the button switches the scene; a pause shows in the title and on
-# the picture; q ends the show with exit 0; a --size larger than the display is shrunk to fit;
+# the picture; the title names the build that plays (the shipped one, or a file's path); q ends the show with exit 0; a --size larger than the display is shrunk to fit;
 # SIGHUP and SIGTERM end it with 129 and 143. Exits 77 (skipped) without Xvfb, xdotool or
 # ImageMagick.
 # Usage: window_test.sh LIGHTSHOW
@@ -32,8 +32,8 @@ frame=90
   >"$work/play.out" 2>"$work/play.err" &
 play_pid=$!
 wait_for 60 test -f "$work/canvas.png" || fail "play wrote no canvas for frame $frame"
-window=$(xdotool search --sync --onlyvisible --name '^lightshow( \(paused\))?$' | head -n1)
-[ -n "$window" ] || fail "no window named lightshow"
+window=$(xdotool search --sync --onlyvisible --name '^lightshow: shipped build( \(paused\))?$' | head -n1)
+[ -n "$window" ] || fail "no window named for the shipped build"
 "$lightshow" render --frames $frame --size 540x960 --out "$work/headless.png" || fail "render failed"
 differing=$(compare -metric AE "$work/canvas.png" "$work/headless.png" null: 2>&1)
 [ "$differing" = "0" ] || fail "the canvas and the headless render differ in $differing pixels"
@@ -80,7 +80,7 @@ echo "ok: a click on the button switched the scene"
 # Space pauses: the title says so, and a mark the headless render never draws shows in the corner.
 xdotool key --window "$window" space
 titled() { xdotool getwindowname "$window" | grep -q "^$1\$"; }
-wait_for 30 titled 'lightshow (paused)' || fail "pausing did not show in the title: $(xdotool getwindowname "$window")"
+wait_for 30 titled 'lightshow: shipped build (paused)' || fail "pausing did not show in the title: $(xdotool getwindowname "$window")"
 marked() {
   import -window "$window" "$work/paused.png" 2>/dev/null &&
     convert "$work/paused.png" -crop 80x80+460+0 +repage -format '%[fx:maxima.r]' info: >"$work/mark" 2>/dev/null &&
@@ -88,7 +88,7 @@ marked() {
 }
 wait_for 30 marked || fail "no pause mark in the top-right corner"
 xdotool key --window "$window" space
-wait_for 30 titled lightshow || fail "resuming left the title as paused"
+wait_for 30 titled 'lightshow: shipped build' || fail "resuming left the title as paused"
 echo "ok: a pause shows in the title and as a mark on the picture"
 
 xdotool key --window "$window" q 2>/dev/null
@@ -98,7 +98,28 @@ wait "$play_pid"
 status=$?
 play_pid=
 [ $status -eq 0 ] || fail "play exited with $status"
+cp "$work/play.err" "$work/play.err.shipped"
 echo "ok: q ended the show with exit 0"
+
+# Another build, here a scene file on its own: the title and --verbose name its file.
+mkdir "$work/my show"
+cp -r "$(dirname "$0")/../../assets/." "$work/my show/"
+cp "$work/my show/scenes/tree.json" "$work/my show/scenes/mine.json"
+rm -f "$work/mine.png"
+(cd "$work/my show" && exec "$lightshow" play --verbose --size 270x480 --pause-at 3 --screenshot "$work/mine.png" \
+  scenes/mine.json) >"$work/play.out" 2>"$work/play.err" &
+play_pid=$!
+wait_for 60 test -f "$work/mine.png" || fail "play of a scene file wrote no canvas"
+mine="$(cd "$work/my show" && pwd -P)/scenes/mine.json"
+[ -n "$(xdotool search --onlyvisible --name "^lightshow: $mine\$")" ] ||
+  fail "no window titled for $mine: $(xdotool search --onlyvisible --name '^lightshow' getwindowname %@)"
+grep -qxF "lightshow: playing $mine" "$work/play.err" || fail "--verbose did not name $mine"
+grep -qx "lightshow: playing the shipped build, .*assets/build.json" "$work/play.err.shipped" ||
+  fail "--verbose did not name the shipped build: $(head -3 "$work/play.err.shipped")"
+kill "$play_pid"
+wait "$play_pid" 2>/dev/null
+play_pid=
+echo "ok: the title and --verbose say which build plays: the shipped build, or a file's path"
 
 # A --size larger than the display is shrunk to fit, keeping its shape, and --verbose says so.
 "$lightshow" play --size 2000x4000 --verbose --exit-after 2 >"$work/big.out" 2>"$work/big.err" ||
@@ -137,7 +158,7 @@ echo "ok: SIGHUP and SIGTERM end the window's show with 129 and 143"
 "$lightshow" play --fullscreen --pause-at $frame --screenshot "$work/kiosk.png" >"$work/play.out" 2>"$work/play.err" &
 play_pid=$!
 for _ in $(seq 200); do [ -f "$work/kiosk.png" ] && break; sleep 0.05; done
-window=$(xdotool search --sync --onlyvisible --name '^lightshow$' | head -n1)
+window=$(xdotool search --sync --onlyvisible --name '^lightshow: shipped build$' | head -n1)
 geometry() { xdotool getwindowgeometry "$window" | tr -s ' \n' ' '; }
 covers() { for _ in $(seq 40); do geometry | grep -q "Position: 0,0 (screen: 0) Geometry: 1280x1024" && return 0; sleep 0.05; done; return 1; }
 covers || fail "--fullscreen with no window manager: $(geometry)"

@@ -83,6 +83,9 @@ helper_pid=$HELPER_PID
 read -r window <&"${HELPER[0]}" || fail "the test window was not made"
 start_play --window-id "$window"
 same_as_render window "$window" 400x300 || fail "window $window differs from the headless render at 400x300"
+# Named for the show while it draws there, and given its own name back when the show ends.
+named() { [ "$(xdotool getwindowname "$window")" = "$1" ]; }
+named "lightshow: shipped build" || fail "window $window is named \"$(xdotool getwindowname "$window")\" during the show"
 xdotool windowsize "$window" 300 420
 same_as_render resized "$window" 300x420 || fail "after a resize the window differs from the render at 300x420"
 xdotool windowunmap --sync "$window"
@@ -90,7 +93,8 @@ sleep 0.2
 xdotool windowmap --sync "$window"
 same_as_render remapped "$window" 300x420 || fail "mapped again, the window does not show frame $frame"
 stop_play HUP 129
-echo "ok: --window-id draws in that window, follows its size, and shows the right frame when mapped again"
+wait_for 10 named lightshow-test-window || fail "window $window kept the name \"$(xdotool getwindowname "$window")\""
+echo "ok: --window-id draws in that window, named for the show, follows its size, and shows the right frame when mapped again"
 
 # The window made far larger than the screen: drawn at the screen's size (what shows of it on the
 # root is the render at 800x600), in little memory, and SIGTERM still ends the show at once.

@@ -82,6 +82,7 @@ struct window_request {
     int fps = 60;                                   // steps a second (vsync only where the display keeps up)
     bool verbose = false;                           // report the driver, renderer and sizes on stderr
     std::span<const render::pixel_format> formats;  // what the painter draws on, preferred first
+    std::string title = "lightshow";                // the window's title; set_status adds to it
 };
 
 // How an X window the show did not make is asked for: the root window, or one by its ID.
@@ -91,6 +92,9 @@ struct x11_request {
     bool span = false;            // the root as one canvas across its monitors, not one show on each
     bool verbose = false;
     std::span<const render::pixel_format> formats;
+    // The name it is given while the show draws in it (empty: left alone), and that set_status
+    // adds to. The root window's is never changed: status bars show it.
+    std::string title;
 };
 
 // How the Wayland desktop background is asked for: a layer-shell surface on every output.

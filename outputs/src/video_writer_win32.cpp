@@ -14,7 +14,7 @@
 
 #include "files/quote.hpp"
 #include "files/temp_file.hpp"
-#include "files/widen_win32.hpp"
+#include "files/win32_text.hpp"
 #include "files/yuv.hpp"
 #include "outputs/outputs.hpp"
 #include "video_command.hpp"
@@ -23,17 +23,7 @@ namespace render {
 namespace {
 
 using engine::detail::widen;
-
-std::string system_words(DWORD err) {
-    wchar_t* text = nullptr;
-    const DWORD n = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, err,
-        MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string s = n ? std::filesystem::path(std::wstring(text, n)).string() : "error " + std::to_string(err);
-    if (text) ::LocalFree(text);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == '.' || s.back() == ' ')) s.pop_back();
-    return engine::lower_first(s);
-}
+using engine::detail::win32_words;
 
 // One argument as the C runtime's command-line parser reads it back: quoted when it holds a
 // space, a tab or a quote, backslashes doubled only where they come before a quote.
@@ -205,7 +195,7 @@ void video_writer::impl::start(const std::filesystem::path& program, std::wstrin
     pipe_ends in, err;
     if (!make_pipe(in, true, 1 << 20) || !make_pipe(err, false, 0))
         throw std::runtime_error(where() + ": cannot make a pipe to " + options.program + ": " +
-                                 system_words(::GetLastError()));
+                                 win32_words(::GetLastError()));
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     const HANDLE nul =
         ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
@@ -222,7 +212,7 @@ void video_writer::impl::start(const std::filesystem::path& program, std::wstrin
     const DWORD start_error = ::GetLastError();
     if (nul != INVALID_HANDLE_VALUE) ::CloseHandle(nul);
     if (!started)
-        throw std::runtime_error(where() + ": cannot start " + options.program + ": " + system_words(start_error));
+        throw std::runtime_error(where() + ": cannot start " + options.program + ": " + win32_words(start_error));
     if (!pi.hProcess)  // started, but by no handle to wait on (under Wine: a program of the host's own)
         throw std::runtime_error(where() + ": " + options.program + " (" + program.string() +
                                  ") is not a Windows program that can be waited for; use a Windows build of ffmpeg");
@@ -302,7 +292,7 @@ void video_writer::write(const encoded_frame& frame) {
             const DWORD err = ::GetLastError();
             m.close_pipe();
             std::string why = m.wait_child();
-            if (why.empty()) why = "writing to " + m.options.program + ": " + system_words(err);
+            if (why.empty()) why = "writing to " + m.options.program + ": " + win32_words(err);
             throw std::runtime_error(m.where() + ": " + why);
         }
         at += wrote;

@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "files/widen_win32.hpp"
+#include "files/win32_text.hpp"
 
 namespace platform {
 namespace {

@@ -15,7 +15,7 @@
 #include "files/open_beneath.hpp"
 #include "files/quote.hpp"
 #include "files/read_file.hpp"
-#include "files/widen_win32.hpp"
+#include "files/win32_text.hpp"
 
 namespace engine::detail {
 namespace {
@@ -39,14 +39,7 @@ std::string win32_reason(DWORD err) {
         default:
             break;
     }
-    char* text = nullptr;
-    const DWORD n = ::FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, err,
-        MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string s = n ? std::string(text, n) : "error " + std::to_string(err);
-    if (text) ::LocalFree(text);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == '.')) s.pop_back();
-    return lower_first(s);
+    return win32_words(err);
 }
 
 // The problem for a failed open whose written path already passed the lexical checks.

@@ -19,7 +19,7 @@
 #include "files/atomic_file.hpp"
 #include "files/quote.hpp"
 #include "files/temp_file.hpp"
-#include "files/widen_win32.hpp"
+#include "files/win32_text.hpp"
 
 namespace render::detail {
 namespace {
@@ -35,14 +35,7 @@ std::string reason_of(DWORD err) {
     if (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) return std::strerror(EACCES);
     if (err == ERROR_PATH_NOT_FOUND || err == ERROR_FILE_NOT_FOUND) return std::strerror(ENOENT);
     if (err == ERROR_DISK_FULL || err == ERROR_HANDLE_DISK_FULL) return std::strerror(ENOSPC);
-    char* text = nullptr;
-    const DWORD n = ::FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, err,
-        MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string s = n ? std::string(text, n) : "error " + std::to_string(err);
-    if (text) ::LocalFree(text);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == '.')) s.pop_back();
-    return s;
+    return engine::detail::win32_words(err);
 }
 
 // A registered folder's entry ends in a separator.

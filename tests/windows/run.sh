@@ -11,11 +11,14 @@
 #   - video through an ffmpeg.exe on PATH (ffmpeg_wrapper.cpp, which runs Debian's ffmpeg): the
 #     MP4 and WebM are the native program's byte for byte, a failing ffmpeg and a missing one are
 #     told in the native program's words;
-#   - play's window shows the frame as the native render does, and q ends it;
+#   - play's window shows the frame as the native render does, its button lights under the
+#     pointer and looks pressed when held, a click switches the scene, and q ends it; at 192 dpi
+#     it is told the DPI and shows the frame unscaled;
 #   - the zip holds both programs, the build (which they find beside them), README and licences;
 #   - lightshow.scr: /s covers the screen with the show and ends on a key press; /p HWND in a
 #     preview host of our own (preview_host.cpp: the child window, its size, its frames, its end
-#     with the host); /c shows the settings, whose OK stores them in the registry.
+#     with the host); /c and no argument show the settings, whose OK stores them in the
+#     registry, and /s plays the scene stored there.
 # Exit 77 (skipped) where a tool is missing, except under CI (CI=true), where that fails.
 #   tests/windows/run.sh NATIVE_LIGHTSHOW SOURCE_DIR
 set -u
@@ -202,6 +205,34 @@ elif shows "$window" "$work/frame.png" window 100; then
 else
   fail "play's window differs from the native render of frame $frame"
 fi
+# The pointer over the button lights it, and only it; held down there it looks pressed; the
+# click, once the show runs on, switches to the tree.
+picture_top() { convert "$1" -crop 270x400+0+0 +repage "$2"; }
+looks() {  # NAME PICTURE-NOT-TO-BE: the window differs from it at the button, not above it
+  import -window "$window" "$work/$1.png" 2>/dev/null &&
+    [ "$(compare -metric AE "$work/$1.png" "$2" null: 2>&1)" != 0 ] &&
+    picture_top "$work/$1.png" "$work/$1_top.png" &&
+    [ "$(compare -metric AE "$work/$1_top.png" "$work/frame_top.png" null: 2>&1)" = 0 ]
+}
+if [ -n "$window" ]; then
+  picture_top "$work/frame.png" "$work/frame_top.png"
+  xdotool mousemove --window "$window" 135 440
+  wait_for 30 looks hover "$work/frame.png" && echo "ok: the button under the pointer lights up, and only it" ||
+    fail "the pointer over the button changed nothing, or more than the button"
+  xdotool mousedown 1 2>/dev/null
+  wait_for 30 looks pressed "$work/hover.png" && echo "ok: the button held down looks pressed" ||
+    fail "the button held down looks as it does under the pointer"
+  xdotool mouseup 1 2>/dev/null
+  sleep 0.5
+  xdotool key --window "$window" space 2>/dev/null
+  # The tree's snow left of the button, where the garland's night is dark.
+  switched() {
+    import -window "$window" "$work/switched.png" 2>/dev/null &&
+      convert "$work/switched.png" -crop 60x40+5+420 +repage -format '%[fx:mean]' info: >"$work/snow" &&
+      awk '{ exit !($1 > 0.3) }' "$work/snow"
+  }
+  wait_for 30 switched && echo "ok: a click on the button switched the scene" || fail "the click did not switch the scene"
+fi
 [ -n "$window" ] && xdotool key --window "$window" q 2>/dev/null
 for _ in $(seq 100); do kill -0 "$play_pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$play_pid" 2>/dev/null; then fail "q did not end play"; else
@@ -209,6 +240,24 @@ if kill -0 "$play_pid" 2>/dev/null; then fail "q did not end play"; else
   code=$?
   [ "$code" = 0 ] && echo "ok: q ends play with exit 0" || fail "play ended with $code after q"
 fi
+
+# At twice the usual DPI (192) the program is told the real DPI, as a per-monitor aware one is,
+# and its window shows the frame in the pixels asked for, unscaled.
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 192 /f >/dev/null 2>&1
+wineserver -w
+"$ls_wine" play --size 270x480 --pause-at $frame --verbose >/dev/null 2>"$work/dpi.err" &
+pids+=($!)
+play_pid=$!
+window=$(timeout 30 xdotool search --sync --onlyvisible --name '^lightshow( \(paused\))?$' | head -n1)
+if [ -n "$window" ] && grep -q 'window 270x480 (Win32, 192 dpi)' "$work/dpi.err" && shows "$window" "$work/frame.png" dpi; then
+  echo "ok: at 192 dpi the window is told so and shows the frame unscaled"
+else
+  fail "at 192 dpi: $(tr -d '\r' <"$work/dpi.err" | grep window)"
+fi
+[ -n "$window" ] && xdotool key --window "$window" q 2>/dev/null
+wait "$play_pid"
+wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1
+wineserver -w
 
 # ---- the screensaver -----------------------------------------------------------------------------
 # /s: the show over the whole screen without buttons (the moving lights aside, the picture render
@@ -250,4 +299,28 @@ if [ -z "$dialog" ]; then fail "/c showed no settings dialog"; else
     echo "ok: /c shows the settings, and OK stores them under HKCU\\Software\\lightshow\\Screensaver" ||
     fail "the settings were not stored: $(tr -d '\r' <"$work/reg.out")"
 fi
+# With no argument, the settings again: the next scene and the next speed chosen with the keys,
+# stored by OK; the saver then plays that scene.
+wine "$scr" &
+pids+=($!)
+dialog_pid=$!
+dialog=$(timeout 30 xdotool search --sync --onlyvisible --name '^Lightshow screensaver$' | head -n1)
+if [ -z "$dialog" ]; then fail "no argument showed no settings dialog"; else
+  xdotool key --window "$dialog" Down Tab Down Return 2>/dev/null
+  for _ in $(seq 50); do kill -0 "$dialog_pid" 2>/dev/null || break; sleep 0.1; done
+  wine reg query 'HKCU\Software\lightshow\Screensaver' >"$work/reg.out" 2>&1
+  grep -q 'scene.*REG_DWORD.*0x1' "$work/reg.out" && grep -q 'speed.*REG_DWORD.*0xc8' "$work/reg.out" &&
+    echo "ok: the settings chosen (scene 1, double speed) are stored" ||
+    fail "the chosen settings were not stored: $(tr -d '\r' <"$work/reg.out")"
+fi
+wine "$scr" /s &
+pids+=($!)
+saver=$!
+sleep 4
+import -window root "$work/saver.png"
+"$native" render --scene 1 --frames 1 --size 800x600 --no-buttons --out "$work/saver_ref.png"
+differing=$(compare -metric AE -fuzz 30% "$work/saver.png" "$work/saver_ref.png" null: 2>&1)
+[ "${differing%%.*}" -lt 24000 ] 2>/dev/null && echo "ok: /s plays the stored scene ($differing pixels differ)" ||
+  fail "/s does not show the stored scene: $differing pixels differ"
+xdotool key a
 exit $status

@@ -159,9 +159,9 @@ bool relative_reference(std::string_view ref) {
 // A file:// URL for a local path, as editors take "$schema".
 std::string file_url(const std::string& path) {
     static constexpr char hex[] = "0123456789ABCDEF";
-    std::string url = "file://";
+    std::string url = path.empty() || path.front() != '/' ? "file:///" : "file://";  // C:/... on Windows
     for (unsigned char ch : path) {
-        if (std::isalnum(ch) || std::string_view("/-._~").find(static_cast<char>(ch)) != std::string_view::npos) {
+        if (std::isalnum(ch) || std::string_view("/-._~:").find(static_cast<char>(ch)) != std::string_view::npos) {
             url += static_cast<char>(ch);
         } else {
             url += '%';

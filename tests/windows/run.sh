@@ -5,8 +5,8 @@
 #   - the trace of the shipped build and the fixtures is the Linux one byte for byte
 #     (cli/trace_identical.sh's hashes), and `check` passes the shipped build;
 #   - render writes a PNG with the native program's pixels, a GIF that decodes to the native GIF's
-#     frames, and the timeline; a bad build file and a sprite path that leaves the build folder
-#     are told in the native program's words; a render leaves no temporary file and replaces
+#     frames, the timeline, and a sequence file with the native bytes; a bad build file and a
+#     sprite path that leaves the build folder are told in the native program's words; a render leaves no temporary file and replaces
 #     an existing output;
 #   - video through an ffmpeg.exe on PATH (ffmpeg_wrapper.cpp, which runs Debian's ffmpeg): the
 #     MP4 and WebM are the native program's byte for byte, a failing ffmpeg and a missing one are
@@ -135,6 +135,12 @@ frames_of() { convert "$1" -coalesce rgba:- | sha256sum; }
 [ "$(frames_of "$work/win.gif")" = "$(frames_of "$work/native.gif")" ] &&
   [ "$(identify "$work/win.gif" | wc -l)" = "$(identify "$work/native.gif" | wc -l)" ] &&
   echo "ok: the GIF decodes to the native GIF's frames" || fail "the GIF's frames differ from the native GIF's"
+# The light values of a lights file, as a sequence file.
+cp "$source_dir/tests/fixtures/lights/show.json" "$work/lights.json"
+(cd "$work" && "$ls_wine" render --frames 120 --lights lights.json --out win.fseq) || fail "render to .fseq failed"
+"$native" render --frames 120 --lights "$work/lights.json" --out "$work/native.fseq"
+cmp -s "$work/win.fseq" "$work/native.fseq" && echo "ok: the sequence file is the native one byte for byte" ||
+  fail "the sequence file differs from the native one"
 
 # An existing output is replaced whole, and no temporary file stays beside it.
 echo old >"$work/replaced.png"

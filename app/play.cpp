@@ -94,9 +94,10 @@ void add_desktop_options(CLI::App* sub, const std::shared_ptr<play_options>& opt
                     "background, under desktop icons and windows)")
         ->type_name("background|bottom")
         ->check(CLI::IsMember({"background", "bottom"}));
-    auto* span_flag = sub->add_flag("--span", opt->span,
-                                    "with --root or --background on X11: one picture across every monitor "
-                                    "(default: a show on each monitor, at its size)");
+    auto* span_flag =
+        sub->add_flag("--span", opt->span,
+                      "with --root or --background: one picture across every monitor (X11) or output (Wayland) "
+                      "(default: a show on each monitor, at its size)");
     span_flag->excludes(id_option);
     root_flag->excludes(id_option);
     background_flag->excludes(id_option);

@@ -47,9 +47,9 @@ bool wants_wayland(const play_options& opt) {
 }
 
 std::unique_ptr<platform::screen> open_wayland(const play_options& opt, std::string& why) {
-    if (opt.span) throw usage_error("--span is for X11; on Wayland each output shows the show at its own size");
     platform::wayland_request r;
     r.bottom_layer = opt.layer == "bottom";
+    r.span = opt.span;
     r.verbose = opt.verbose;
     r.formats = render::painter::formats();
     return platform::open_wayland_background(r, why);

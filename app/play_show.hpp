@@ -43,7 +43,7 @@ struct play_options {
     bool watch = false;                // --watch: reload the build when one of its files changes
     bool root = false;                 // --root: the X root window (or XSCREENSAVER_WINDOW's); on Wayland, --background
     bool background = false;           // --background: the desktop background (Wayland layer-shell, else the X root)
-    bool span = false;                 // --span: one canvas across the X root's monitors
+    bool span = false;                 // --span: one canvas across the monitors or outputs
     std::string layer = "background";  // --layer: the Wayland layer drawn on (background or bottom)
     std::string speed = "1";           // --speed: slow or fast motion
     ratio show_speed;                  // read from `speed`

@@ -5,8 +5,10 @@
 // asks for a frame, so a covered or switched-off output costs nothing. Outputs that come, go or
 // change size or scale are followed; the compositor going away ends the show with a reason. It has
 // no keys, no labels in text and no title. Built as a module like the other window drivers.
+// With span, the outputs are one canvas the size of their bounding box in the desktop (where each
+// lies, from xdg-output), drawn at the largest output scale, and each output shows its part.
 // Implements: resize and scale (each output's own), hidden detection (an output is drawn only on
-// the compositor's frame callback), several outputs. Lacks: keys, pointer, labels as text, full
+// the compositor's frame callback), several outputs, one canvas across them. Lacks: keys, pointer, labels as text, full
 // screen, a title; signals are the program's own (files/end_signals.hpp), as for every screen.
 #include <fcntl.h>
 #include <poll.h>
@@ -27,24 +29,12 @@
 #include "layer-shell-client.h"
 #include "module_entry.hpp"
 #include "screens/screen.hpp"
+#include "span_layout.hpp"
+#include "wayland_shm.hpp"
+#include "xdg-output-client.h"
 
 namespace platform {
 namespace {
-
-// One shared-memory buffer the painter draws in and the compositor shows.
-struct shm_buffer {
-    wl_buffer* buffer = nullptr;
-    std::uint8_t* data = nullptr;
-    std::size_t bytes = 0;
-    int width = 0;
-    int height = 0;
-    bool busy = false;  // the compositor holds it until it sends release
-
-    ~shm_buffer() {
-        if (buffer) wl_buffer_destroy(buffer);
-        if (data) munmap(data, bytes);
-    }
-};
 
 class wayland_screen;
 
@@ -55,6 +45,9 @@ struct output {
     wl_output* wl = nullptr;
     std::string name;  // as the compositor calls it (HEADLESS-1, DP-2), once told
     int scale = 1;
+    zxdg_output_v1* place = nullptr;  // where it lies in the desktop (for span)
+    int x = 0;                        // its top-left corner there, in surface units
+    int y = 0;
     wl_surface* surface = nullptr;
     zwlr_layer_surface_v1* layer = nullptr;
     int width = 0;  // surface units, from the last configure
@@ -71,6 +64,7 @@ struct output {
         buffers.clear();
         if (frame) wl_callback_destroy(frame);
         if (layer) zwlr_layer_surface_v1_destroy(layer);
+        if (place) zxdg_output_v1_destroy(place);
         if (surface) wl_surface_destroy(surface);
         if (wl) wl_output_release_or_destroy();
     }
@@ -89,7 +83,7 @@ public:
 
     bool follow_screen_size() override;
     render::canvas_view canvas() override;
-    std::size_t surfaces() const override { return outputs_.size(); }
+    std::size_t surfaces() const override { return spanning_ ? 1 : outputs_.size(); }
     render::canvas_view canvas_of(std::size_t i) override;
     bool wants_frame(std::size_t i) const override;
     void present(std::span<const button_label>) override;
@@ -103,11 +97,15 @@ public:
     void configured(output& o, std::uint32_t serial, std::uint32_t width, std::uint32_t height);
     void closed(output& o);
     void frame_done(output& o);
+    void placed(output& o, int x, int y);
 
 private:
+    void place(output& o);
+    bool due(const output& o) const { return o.configured && o.frame_due && o.next; }
+    bool follow_span_size();
+    void show(output& o, int scale);
     void add_surface(output& o);
     shm_buffer* free_buffer(output& o, int width, int height, bool& made);
-    std::unique_ptr<shm_buffer> make_buffer(int width, int height);
     void read_events(int timeout_ms);
     void disconnect();
 
@@ -118,9 +116,16 @@ private:
     wl_compositor* compositor_ = nullptr;
     wl_shm* shm_ = nullptr;
     zwlr_layer_shell_v1* shell_ = nullptr;
+    zxdg_output_manager_v1* places_ = nullptr;
     std::vector<std::unique_ptr<output>> outputs_;
     bool ready_ = false;  // the globals are bound: a new output gets its surface at once
     std::string lost_;    // why the connection to the compositor broke, once it did
+
+    // With spanning: the one canvas, its place in the desktop and the scale it is drawn at.
+    bool spanning_ = false;
+    span_box span_;
+    std::vector<std::uint8_t> span_pixels_;
+    bool span_drawn_ = false;  // the canvas was handed to the painter since follow_screen_size()
 };
 
 // The listeners, each handing its event to the screen or the output it was set up for.
@@ -154,10 +159,17 @@ void on_frame_done(void* o, wl_callback*, std::uint32_t) {
 }
 const wl_callback_listener frame_listener = {on_frame_done};
 
-void on_release(void* b, wl_buffer*) { static_cast<shm_buffer*>(b)->busy = false; }
-const wl_buffer_listener buffer_listener = {on_release};
+void on_logical_position(void* o, zxdg_output_v1*, int32_t x, int32_t y) {
+    static_cast<output*>(o)->owner->placed(*static_cast<output*>(o), x, y);
+}
+void on_logical_size(void*, zxdg_output_v1*, int32_t, int32_t) {}  // the layer surface's configure tells it
+void on_place_done(void*, zxdg_output_v1*) {}
+void on_place_name(void*, zxdg_output_v1*, const char*) {}
+void on_place_description(void*, zxdg_output_v1*, const char*) {}
+const zxdg_output_v1_listener place_listener = {on_logical_position, on_logical_size, on_place_done, on_place_name,
+                                                on_place_description};
 
-wayland_screen::wayland_screen(const wayland_request& r) : verbose_(r.verbose) {
+wayland_screen::wayland_screen(const wayland_request& r) : verbose_(r.verbose), spanning_(r.span) {
     if (r.bottom_layer) layer_ = ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM;
     bool bgra = false;
     for (const render::pixel_format f : r.formats) bgra = bgra || f == render::pixel_format::bgra;
@@ -171,7 +183,15 @@ wayland_screen::wayland_screen(const wayland_request& r) : verbose_(r.verbose) {
     registry_ = wl_display_get_registry(display_);
     wl_registry_add_listener(registry_, &registry_listener, this);
     wl_display_roundtrip(display_);  // the globals
-    wl_display_roundtrip(display_);  // the outputs' names and scales
+    if (spanning_)
+        for (auto& o : outputs_) place(*o);
+    wl_display_roundtrip(display_);  // the outputs' names, scales and places
+    if (spanning_ && !places_) {
+        disconnect();
+        throw std::runtime_error(
+            "this Wayland compositor does not tell where its outputs lie (no xdg-output protocol, "
+            "zxdg_output_manager_v1), so --span cannot put one picture across them");
+    }
     if (!shell_ || !compositor_ || !shm_) {
         const std::string what = !shell_        ? "the layer-shell protocol (zwlr_layer_shell_v1)"
                                  : !compositor_ ? "a compositor of version 3 or later"
@@ -186,8 +206,8 @@ wayland_screen::wayland_screen(const wayland_request& r) : verbose_(r.verbose) {
     ready_ = true;
     wl_display_flush(display_);
     if (verbose_)
-        std::fprintf(stderr, "lightshow: Wayland background on %zu output(s), %s layer\n", outputs_.size(),
-                     r.bottom_layer ? "bottom" : "background");
+        std::fprintf(stderr, "lightshow: Wayland background on %zu output(s), %s layer%s\n", outputs_.size(),
+                     r.bottom_layer ? "bottom" : "background", spanning_ ? ", one picture across them" : "");
 }
 
 wayland_screen::~wayland_screen() { disconnect(); }
@@ -200,6 +220,7 @@ void wayland_screen::disconnect() {
         else
             wl_proxy_destroy(reinterpret_cast<wl_proxy*>(shell_));
     }
+    if (places_) zxdg_output_manager_v1_destroy(places_);
     if (shm_) wl_shm_destroy(shm_);
     if (compositor_) wl_compositor_destroy(compositor_);
     wl_registry_destroy(registry_);
@@ -218,13 +239,19 @@ void wayland_screen::add_global(wl_registry* registry, std::uint32_t name, const
     } else if (i == zwlr_layer_shell_v1_interface.name) {
         shell_ = static_cast<zwlr_layer_shell_v1*>(
             wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, std::min(version, 3u)));
+    } else if (i == zxdg_output_manager_v1_interface.name && spanning_) {
+        places_ = static_cast<zxdg_output_manager_v1*>(
+            wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, std::min(version, 3u)));
     } else if (i == wl_output_interface.name && version >= 2) {
         auto o = std::make_unique<output>();
         o->owner = this;
         o->global = name;
         o->wl = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, std::min(version, 4u)));
         wl_output_add_listener(o->wl, &output_listener, o.get());
-        if (ready_) add_surface(*o);  // an output plugged in while the show runs
+        if (ready_) {  // an output plugged in while the show runs
+            if (spanning_) place(*o);
+            add_surface(*o);
+        }
         outputs_.push_back(std::move(o));
     }
 }
@@ -234,6 +261,21 @@ void wayland_screen::remove_global(std::uint32_t name) {
     if (gone == outputs_.end()) return;
     if (verbose_) std::fprintf(stderr, "lightshow: output %s is gone\n", (*gone)->name.c_str());
     outputs_.erase(gone);
+}
+
+// Asks where `o` lies in the desktop; its position comes in placed().
+void wayland_screen::place(output& o) {
+    if (!places_ || o.place) return;
+    o.place = zxdg_output_manager_v1_get_xdg_output(places_, o.wl);
+    zxdg_output_v1_add_listener(o.place, &place_listener, &o);
+}
+
+void wayland_screen::placed(output& o, int x, int y) {
+    if (o.x == x && o.y == y) return;
+    o.x = x;
+    o.y = y;
+    o.stale = true;
+    if (verbose_) std::fprintf(stderr, "lightshow: output %s lies at %d,%d\n", o.name.c_str(), x, y);
 }
 
 // The background surface on `o`: the whole output, under everything, reserving no room, no input.
@@ -279,44 +321,19 @@ void wayland_screen::frame_done(output& o) {
     o.frame_due = true;
 }
 
-std::unique_ptr<shm_buffer> wayland_screen::make_buffer(int width, int height) {
-    auto b = std::make_unique<shm_buffer>();
-    b->width = width;
-    b->height = height;
-    b->bytes = static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(height);
-    const int fd = memfd_create("lightshow-background", MFD_CLOEXEC);
-    if (fd < 0) throw std::runtime_error(std::string("cannot make a shared-memory buffer: ") + std::strerror(errno));
-    if (ftruncate(fd, static_cast<off_t>(b->bytes)) != 0) {
-        close(fd);
-        throw std::runtime_error(std::string("cannot size a shared-memory buffer: ") + std::strerror(errno));
-    }
-    void* data = mmap(nullptr, b->bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (data == MAP_FAILED) {
-        close(fd);
-        throw std::runtime_error(std::string("cannot map a shared-memory buffer: ") + std::strerror(errno));
-    }
-    b->data = static_cast<std::uint8_t*>(data);
-    wl_shm_pool* pool = wl_shm_create_pool(shm_, fd, static_cast<int32_t>(b->bytes));
-    // XRGB8888 is B, G, R, X in memory on every byte order: the painter's bgra, alpha ignored.
-    b->buffer = wl_shm_pool_create_buffer(pool, 0, width, height, width * 4, WL_SHM_FORMAT_XRGB8888);
-    wl_shm_pool_destroy(pool);
-    close(fd);
-    wl_buffer_add_listener(b->buffer, &buffer_listener, b.get());
-    return b;
-}
-
 // A buffer of that size the compositor does not hold; buffers of another size go once free.
 shm_buffer* wayland_screen::free_buffer(output& o, int width, int height, bool& made) {
     std::erase_if(o.buffers, [&](const auto& b) { return !b->busy && (b->width != width || b->height != height); });
     for (auto& b : o.buffers)
         if (!b->busy) return b.get();
     if (o.buffers.size() >= 4) return nullptr;  // the compositor holds them all: wait for a release
-    o.buffers.push_back(make_buffer(width, height));
+    o.buffers.push_back(make_shm_buffer(shm_, width, height));
     made = true;
     return o.buffers.back().get();
 }
 
 bool wayland_screen::follow_screen_size() {
+    if (spanning_) return follow_span_size();
     bool made = false;
     for (auto& o : outputs_) {
         o->next = o->configured ? free_buffer(*o, o->width * o->scale, o->height * o->scale, made) : nullptr;
@@ -326,8 +343,37 @@ bool wayland_screen::follow_screen_size() {
     return made;
 }
 
-// The first output's buffer, to look at (its size): drawing goes through canvas_of().
+// span: the canvas covers the outputs' bounding box; each output's buffer holds its part at the
+// canvas's scale.
+bool wayland_screen::follow_span_size() {
+    std::vector<output_place> places;
+    for (const auto& o : outputs_)
+        if (o->configured) places.push_back({o->x, o->y, o->width, o->height, o->scale});
+    const span_box box = bounding_box(places);
+    bool made = false;
+    if (!(box == span_)) {
+        span_ = box;
+        span_pixels_.assign(
+            static_cast<std::size_t>(box.width * box.scale) * 4 * static_cast<std::size_t>(box.height * box.scale), 0);
+        made = true;
+        for (auto& o : outputs_) o->stale = true;
+    }
+    for (auto& o : outputs_) {
+        o->next = o->configured ? free_buffer(*o, o->width * box.scale, o->height * box.scale, made) : nullptr;
+        made = made || (o->stale && o->next && o->frame_due);
+    }
+    span_drawn_ = false;
+    return made;
+}
+
+// The first output's buffer (span: the one canvas), to look at (its size): drawing goes through
+// canvas_of().
 render::canvas_view wayland_screen::canvas() {
+    if (spanning_) {
+        const int w = span_.width * span_.scale, h = span_.height * span_.scale;
+        return {span_pixels_.empty() ? nullptr : span_pixels_.data(), w, h, static_cast<std::ptrdiff_t>(w) * 4,
+                render::pixel_format::bgra};
+    }
     if (outputs_.empty()) return {};
     const output& o = *outputs_[0];
     if (!o.next) return {nullptr, o.width * o.scale, o.height * o.scale, 0, render::pixel_format::bgra};
@@ -338,6 +384,10 @@ render::canvas_view wayland_screen::canvas() {
 // The buffer the next frame of output i is drawn in (present() shows it); while there is none, no
 // pixels but the size.
 render::canvas_view wayland_screen::canvas_of(std::size_t i) {
+    if (spanning_) {
+        span_drawn_ = true;
+        return canvas();
+    }
     if (i >= outputs_.size()) return {};
     output& o = *outputs_[i];
     if (!o.next) return {nullptr, o.width * o.scale, o.height * o.scale, 0, render::pixel_format::bgra};
@@ -346,33 +396,46 @@ render::canvas_view wayland_screen::canvas_of(std::size_t i) {
             render::pixel_format::bgra};
 }
 
+// span: the one canvas wants a frame while any output does.
 bool wayland_screen::wants_frame(std::size_t i) const {
-    const output& o = *outputs_[i];
-    return o.configured && o.frame_due && o.next;
+    if (!spanning_) return due(*outputs_[i]);
+    return !span_pixels_.empty() &&
+           std::any_of(outputs_.begin(), outputs_.end(), [&](const auto& o) { return due(*o); });
 }
 
 bool wayland_screen::shown() const {
-    for (std::size_t i = 0; i < outputs_.size(); ++i)
+    for (std::size_t i = 0; i < surfaces(); ++i)
         if (wants_frame(i)) return true;
     return false;
 }
 
-// Each drawn buffer goes to its surface with a request for the next frame callback.
+// The buffer drawn for `o` to its surface, with a request for the next frame callback.
+void wayland_screen::show(output& o, int scale) {
+    wl_surface_set_buffer_scale(o.surface, scale);
+    wl_surface_attach(o.surface, o.next->buffer, 0, 0);
+    wl_surface_damage_buffer(o.surface, 0, 0, o.next->width, o.next->height);
+    o.frame = wl_surface_frame(o.surface);
+    wl_callback_add_listener(o.frame, &frame_listener, &o);
+    wl_surface_commit(o.surface);
+    o.next->busy = true;
+    o.next = nullptr;
+    o.frame_due = false;
+    o.stale = false;
+    o.drawn = false;
+}
+
 void wayland_screen::present(std::span<const button_label>) {
     for (auto& o : outputs_) {
-        if (!o->drawn || !o->configured || !o->next || !o->frame_due) continue;
-        wl_surface_set_buffer_scale(o->surface, o->scale);
-        wl_surface_attach(o->surface, o->next->buffer, 0, 0);
-        wl_surface_damage_buffer(o->surface, 0, 0, o->next->width, o->next->height);
-        o->frame = wl_surface_frame(o->surface);
-        wl_callback_add_listener(o->frame, &frame_listener, o.get());
-        wl_surface_commit(o->surface);
-        o->next->busy = true;
-        o->next = nullptr;
-        o->frame_due = false;
-        o->stale = false;
-        o->drawn = false;
+        if (!due(*o)) continue;
+        if (spanning_ && span_drawn_) {
+            copy_part(span_pixels_.data(), span_, {o->x, o->y, o->width, o->height, o->scale}, o->next->data,
+                      o->next->width, o->next->height);
+            show(*o, span_.scale);
+        } else if (!spanning_ && o->drawn) {
+            show(*o, o->scale);
+        }
     }
+    span_drawn_ = false;
     wl_display_flush(display_);
 }
 

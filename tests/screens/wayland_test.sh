@@ -4,7 +4,8 @@
 # equals the headless render at that output's size; one output resized and the other at scale 2
 # are drawn anew at their new sizes; an output covered by a fullscreen window gets no frame
 # callbacks and is not drawn at all until it shows again, then at the right frame; --root on
-# Wayland is the same background, and --layer bottom is taken; SIGTERM ends it with exit 0; no
+# Wayland is the same background, and --layer bottom is taken; --span puts one picture of the
+# outputs' bounding box across them, each showing its part; SIGTERM ends it with exit 0; no
 # compositor is a clear error.
 # Usage: wayland_test.sh LIGHTSHOW
 set -u
@@ -161,6 +162,30 @@ wait_for 30 drawn_past "$one" $((before_one + 1)) || fail "uncovered, HEADLESS-1
 stop_play
 echo "ok: an output covered by a fullscreen window is not drawn until it shows again"
 fi
+
+# --span: one picture of the layout's bounding box, each output showing its part. HEADLESS-2 is
+# moved down so the outputs' tops differ too: the box is 960x480, and HEADLESS-2's part of it is
+# 320x400 at 640,80 (the box's corner below it belongs to no output).
+swaymsg output HEADLESS-1 scale 1 resolution 640x480 position 0 0 >/dev/null
+swaymsg output HEADLESS-2 scale 1 resolution 320x400 position 640 80 >/dev/null
+"$lightshow" render --no-buttons --frames $frame --size 960x480 --out "$work/render_span.png"
+# Whether the part $1 (WxH+X+Y) of the whole layout's screenshot equals that part of the render.
+part_is() {
+  convert "$work/layout.png" -crop "$1" +repage "$work/layout_part.png" &&
+    convert "$work/render_span.png" -crop "$1" +repage "$work/render_part.png" &&
+    [ "$(compare -metric AE "$work/layout_part.png" "$work/render_part.png" null: 2>&1)" = "0" ]
+}
+layout_shows_span() {
+  grim "$work/layout.png" 2>/dev/null && part_is 640x480+0+0 && part_is 320x400+640+80
+}
+start_play --background --span
+grep -q "Wayland background on 2 output(s), background layer, one picture across them" "$work/play.err" ||
+  fail "--span did not ask for one picture across the outputs"
+grep -q "output HEADLESS-2 lies at 640,80" "$work/play.err" || fail "--span did not learn where HEADLESS-2 lies"
+wait_for 30 layout_shows_span || fail "--span: the layout differs from the 960x480 render cut into the outputs' parts"
+[ "$(identify -format %wx%h "$work/canvas.png")" = "960x480" ] || fail "--span: the canvas is not the layout's 960x480"
+stop_play
+echo "ok: --span shows one 960x480 picture across two outputs, each its part"
 
 start_play --root --layer bottom
 grep -q "Wayland background on 2 output(s), bottom layer" "$work/play.err" || fail "--root --layer bottom on Wayland"

@@ -100,6 +100,7 @@ struct x11_request {
 // How the Wayland desktop background is asked for: a layer-shell surface on every output.
 struct wayland_request {
     bool bottom_layer = false;  // on the bottom layer (above the background, under desktop icons and windows)
+    bool span = false;          // one canvas across the outputs as they lie, not one show on each
     bool verbose = false;
     std::span<const render::pixel_format> formats;
 };

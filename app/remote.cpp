@@ -165,6 +165,7 @@ remote::remote(const remote_options& opt, const engine::build& b, lights::live_o
         m.node = opt.mqtt_prefix;
         m.scenes = names_;
         if (opt.verbose) m.log = stderr;
+        m.pass_on = [this](control::command& c) { server_->pass_on(c); };
         mqtt_ = std::make_unique<control::mqtt_bridge>(channel_, m);
     }
     std::fprintf(stderr, "lightshow: control on http://%s%s%s:%d/%s\n",

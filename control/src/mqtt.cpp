@@ -119,7 +119,9 @@ void mqtt_bridge::impl::on_message(const mosquitto_message& m) {
         publish(topic("error"), nlohmann::json{{"topic", t}, {"error", r->message}}.dump(), false);
         return;
     }
-    ch.submit(std::get<command>(p));
+    command cmd = std::get<command>(p);
+    if (opt.pass_on) opt.pass_on(cmd);
+    ch.submit(cmd);
 }
 
 void mqtt_bridge::impl::run_publisher() {

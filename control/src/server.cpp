@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <type_traits>
 #include <unordered_map>
 
 #include "control/peers.hpp"
@@ -98,7 +99,8 @@ struct server::impl {
     void post_command(const httplib::Request& req, httplib::Response& res);
     void post_peer(const httplib::Request& req, httplib::Response& res);
     bool learn_from(const httplib::Request& req);
-    void pass_on(const httplib::Request& req, const std::string& action, command& cmd);
+    void pass_on(const httplib::Request& req, command& cmd);
+    void pass_on(command& cmd);
     void events(httplib::Response& res);
 };
 
@@ -150,7 +152,7 @@ void server::impl::post_command(const httplib::Request& req, httplib::Response& 
     if (opt.sync_clock && std::holds_alternative<set_speed>(std::get<command>(p)))
         return reply_error(res, 409, "value", "the show follows the wall clock (--sync-clock): its speed is fixed");
     command cmd = std::get<command>(p);
-    if (opt.sync_clock) pass_on(req, action, cmd);
+    if (opt.sync_clock) pass_on(req, cmd);
     const std::uint64_t seq = ch.submit(cmd);
     if (seq == 0) return reply_error(res, 503, "", "the show has too many commands waiting; try again");
     if (!ch.wait_applied(seq, std::chrono::milliseconds(1000))) {
@@ -175,12 +177,16 @@ bool server::impl::learn_from(const httplib::Request& req) {
 // Under the wall clock, a scene change or click a remote asks for is set for a frame a little
 // ahead and passed on to every peer, so that all of them carry it out on that frame. What a peer
 // passed on is carried out as it came, and never passed on again.
-void server::impl::pass_on(const httplib::Request& req, const std::string& action, command& cmd) {
+void server::impl::pass_on(const httplib::Request& req, command& cmd) {
     if (req.has_header(peer_header)) {
         learn_from(req);
         return;
     }
-    if (!peer_set || peer_set->empty()) return;
+    pass_on(cmd);
+}
+
+void server::impl::pass_on(command& cmd) {
+    if (!opt.sync_clock || !peer_set || peer_set->empty()) return;
     const auto ahead = [&](auto& c) {
         if (c.at_frame == 0) {
             const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -188,7 +194,7 @@ void server::impl::pass_on(const httplib::Request& req, const std::string& actio
                                          .count();
             c.at_frame = std::max<std::int64_t>(0, (now - opt.epoch_ms) * 60 / 1000) + peer_lead_frames;
         }
-        peer_set->send(action, body_of(c));
+        peer_set->send(std::is_same_v<std::decay_t<decltype(c)>, click> ? "click" : "scene", body_of(c));
     };
     if (auto* s = std::get_if<set_scene>(&cmd)) ahead(*s);
     if (auto* c = std::get_if<click>(&cmd)) ahead(*c);
@@ -302,6 +308,8 @@ server::server(channel& c, server_options o) : impl_(std::make_unique<impl>(c, s
 }
 
 server::~server() { stop(); }
+
+void server::pass_on(command& cmd) { impl_->pass_on(cmd); }
 
 void server::stop() {
     if (!listener_.joinable()) return;

@@ -16,6 +16,8 @@ server::~server() = default;
 
 void server::stop() {}
 
+void server::pass_on(command&) {}
+
 struct mqtt_bridge::impl {};
 
 mqtt_bridge::mqtt_bridge(channel&, mqtt_options) {

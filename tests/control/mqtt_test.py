@@ -1,8 +1,9 @@
 """`lightshow serve --mqtt` against Debian's mosquitto broker on loopback in a private network
 namespace (the test runs itself again under `unshare -n`, or `unshare -rn` when not root, so
 nothing outside sees or disturbs the broker), read and driven with mosquitto_sub and mosquitto_pub:
-Home Assistant's discovery messages, the retained state, a scene and a power command, and the broker
-killed and started again while the show keeps its pace and the player comes back by itself.
+Home Assistant's discovery messages, the retained state, a scene and a power command, the broker
+killed and started again while the show keeps its pace and the player comes back by itself, and
+under --sync-clock a scene command passed on to a peer that changes on the same frame.
 Usage: mqtt_test.py LIGHTSHOW
 """
 import json
@@ -111,6 +112,21 @@ try:
               "the player did not come back to the broker")
         pub("porch/power/set", "ON")
         check(p.wait_for(lambda s: s["power"] == "on", 20), "after the broker's return, commands do nothing")
+
+    # Under the wall clock, a scene command on one player's topics is passed on to its peer: both
+    # change on the same frame.
+    clock = ["--sync-clock", "--epoch", str(int(time.time()) - 3 * 24 * 3600 - 17)]
+    with Player(lightshow, clock) as peer, \
+         Player(lightshow, clock + ["--peer", f"127.0.0.1:{peer.port}", "--mqtt", f"127.0.0.1:{port}",
+                                    "--mqtt-prefix", "yard"]) as p:
+        check(sub("yard/availability") == [["yard/availability", "online"]], "the clock-driven player not online")
+        pub("yard/scene/set", "house")
+        both = p.wait_for(lambda s: s["scene"]["name"] == "house") and peer.wait_for(
+            lambda s: s["scene"]["name"] == "house")
+        sa, sb = p.api("GET", "/api/state")[1], peer.api("GET", "/api/state")[1]
+        check(both and sa["frame"] - sa["scene_frame"] == sb["frame"] - sb["scene_frame"],
+              f"an MQTT scene command: {sa['scene']} from frame {sa['frame'] - sa['scene_frame']}, the peer "
+              f"{sb['scene']} from frame {sb['frame'] - sb['scene_frame']}")
 finally:
     broker.send_signal(signal.SIGTERM)
     broker.wait()

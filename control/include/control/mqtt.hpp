@@ -6,6 +6,7 @@
 // channel like the HTTP server's.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ struct mqtt_options {
     std::string node = "lightshow";    // Home Assistant's id of this player
     std::vector<std::string> scenes;   // the build's scene names, in index order
     std::FILE* log = nullptr;          // connections and commands, when set (--verbose)
+    // Called with each command before it goes to the show, on the client's thread: under the wall
+    // clock, the server sets a scene change's frame and passes it on to the peers. May be empty.
+    std::function<void(command&)> pass_on;
 };
 
 class mqtt_bridge {

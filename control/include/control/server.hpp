@@ -62,7 +62,10 @@ public:
     server& operator=(const server&) = delete;
 
     int port() const noexcept { return port_; }  // the port bound (for port 0)
-    void stop();                                 // stops listening and joins every thread
+    // Under the wall clock with peers: a scene change or click that came another way (MQTT) set
+    // for a frame a little ahead and passed on to every peer, as one that came here would be.
+    void pass_on(command& cmd);
+    void stop();  // stops listening and joins every thread
 
 private:
     struct impl;

@@ -75,6 +75,8 @@ void add_click_option(CLI::App& sub, std::vector<std::string>& clicks) {
                    "click the button of OBJECT in frame FRAME (frames count from 1); repeatable, "
                    "clicks of one frame are dispatched in the order given")
         ->type_name("OBJECT@FRAME")
+        // One value a --click, so a build or scene file after it stays the command's FILE.
+        ->allow_extra_args(false)
         ->check([](const std::string& text) { return parse_click(text).error; });
 }
 

@@ -47,6 +47,7 @@ cp "$work/copy/scenes/garland.json" "$work/copy/scenes/mine.json"
   "$lightshow" play --display none --frames 30 scenes/mine.json &&
   "$lightshow" render --frames 30 --size 270x480 --out mine.png scenes/mine.json &&
   "$lightshow" trace --frames 3 scenes/mine.json >mine.jsonl &&
+  "$lightshow" trace --frames 3 --click to_tree@2 build.json >/dev/null &&
   "$lightshow" timeline --cycle --out mine-timeline.png scenes/mine.json &&
   "$lightshow" check scenes/mine.json) >"$work/copy.log" 2>&1 || {
   echo "FAIL: a copied scene on its own:" >&2

@@ -1,7 +1,8 @@
 """bench/check's Wayland background figures: `lightshow play --background` on headless sway (run
 as a user that is not root, pixman renderer, one 1920x1080 output), its CPU share while the output
 shows it and while a fullscreen window covers it (the compositor then sends no frame callbacks, so
-nothing is drawn). Standard library only."""
+nothing is drawn), each for one show per output and for --span (one canvas across the outputs).
+Standard library only."""
 
 import os
 import shutil
@@ -47,6 +48,28 @@ def _wait_for(what, seconds=10.0):
     return None
 
 
+def _shown_and_covered(t, program, args, client, procs, seconds):
+    """The rows of `play ARGS` while it shows and while a fullscreen window covers its output."""
+    name = "play " + " ".join(args)
+    play = subprocess.Popen([str(program), "play"] + args, env=client, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    procs.append(play)
+    time.sleep(2.0)
+    shown = _share(play.pid, seconds)
+    t.add(f"{name} shown 1920x1080", f"{100 * shown:.1f} % of a core", "< 10 % of a core",
+          shown < 0.10, "headless sway, 60 pictures a second")
+    cover = subprocess.Popen([str(program), "play", "--fullscreen", "--display", "window"], env=client,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    procs.append(cover)
+    time.sleep(3.0)
+    covered = _share(play.pid, seconds)
+    t.add(f"{name} covered 1920x1080", f"{100 * covered:.2f} % of a core", "< 0.5 % of a core",
+          covered < 0.005, "a fullscreen window over it: no frame callbacks, nothing drawn")
+    for p in (cover, play):
+        p.terminate()
+        p.wait()
+
+
 def add_rows(t, program, seconds=10.0):
     prefix = _as_user()
     if not shutil.which("sway") or prefix is None:
@@ -73,20 +96,8 @@ def add_rows(t, program, seconds=10.0):
                 return
             client = dict(os.environ, WAYLAND_DISPLAY=sock, SDL_VIDEODRIVER="wayland")
             client.pop("DISPLAY", None)
-            play = subprocess.Popen([str(program), "play", "--background"], env=client,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            procs.append(play)
-            time.sleep(2.0)
-            shown = _share(play.pid, seconds)
-            t.add("play --background shown 1920x1080", f"{100 * shown:.1f} % of a core", "< 10 % of a core",
-                  shown < 0.10, "headless sway, 60 pictures a second")
-            cover = subprocess.Popen([str(program), "play", "--fullscreen", "--display", "window"], env=client,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            procs.append(cover)
-            time.sleep(3.0)
-            covered = _share(play.pid, seconds)
-            t.add("play --background covered 1920x1080", f"{100 * covered:.2f} % of a core", "< 0.5 % of a core",
-                  covered < 0.005, "a fullscreen window over it: no frame callbacks, nothing drawn")
+            for args in (["--background"], ["--background", "--span"]):
+                _shown_and_covered(t, program, args, client, procs, seconds)
         finally:
             for p in procs:
                 p.terminate()

@@ -59,10 +59,13 @@ inline void copy_part(const std::uint8_t* picture, const span_box& box, const ou
     const int dx = (p.x - box.x) * s, dy = (p.y - box.y) * s;
     const int w = std::clamp(box.width * s - dx, 0, to_width);
     const int h = std::clamp(box.height * s - dy, 0, to_height);
-    std::memset(to, 0, static_cast<std::size_t>(to_pitch) * static_cast<std::size_t>(to_height));
-    for (int row = 0; row < h; ++row)
-        std::memcpy(to + row * to_pitch, picture + (dy + row) * from_pitch + static_cast<std::ptrdiff_t>(dx) * 4,
+    for (int row = 0; row < h; ++row) {
+        std::uint8_t* line = to + row * to_pitch;
+        std::memcpy(line, picture + (dy + row) * from_pitch + static_cast<std::ptrdiff_t>(dx) * 4,
                     static_cast<std::size_t>(w) * 4);
+        std::memset(line + static_cast<std::ptrdiff_t>(w) * 4, 0, static_cast<std::size_t>(to_width - w) * 4);
+    }
+    std::memset(to + h * to_pitch, 0, static_cast<std::size_t>(to_pitch) * static_cast<std::size_t>(to_height - h));
 }
 
 }  // namespace platform

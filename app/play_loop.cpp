@@ -30,6 +30,7 @@
 #include "player/error_reporter.hpp"
 #include "player/frame_clock.hpp"
 #include "player/frame_timing.hpp"
+#include "player/live_pointer.hpp"
 #include "remote.hpp"
 #include "screens/screen.hpp"
 
@@ -66,11 +67,8 @@ private:
 // The labels of the buttons shown now, for screens that set them as text.
 std::vector<platform::button_label> labels_of(const engine::scene& scene, const render::canvas_view& c) {
     std::vector<platform::button_label> labels;
-    for (const engine::scene_object& o : scene.objects()) {
-        if (!o.active() || !o.button()) continue;
-        const render::rect r = render::painter::button_rect(scene, o, c.width, c.height);
-        labels.push_back({o.button()->label, {r.x + r.w / 2, r.y + r.h / 2}});
-    }
+    for (const button_place& b : button_places(scene, c.width, c.height))
+        labels.push_back({b.object->button()->label, {b.rect.x + b.rect.w / 2, b.rect.y + b.rect.h / 2}});
     return labels;
 }
 
@@ -153,8 +151,7 @@ private:
         const platform::screen_events e = screen_.poll();
         if (!e.lost.empty()) lost_ = e.lost;
         if (e.quit || !lost_.empty() || render::end_signal() != 0) return false;
-        const std::string looked_pressed = pressed_;
-        const std::string looked_hovered = hovered_;
+        const live_pointer looked = pointer_;
         if (e.toggle_pause) {
             paused_ = !paused_;
             paused_by_hand_ = paused_;
@@ -163,21 +160,18 @@ private:
             redraw_ = true;
         }
         step_once = e.step && paused_;
-        if (e.hover) {
-            hover_known_ = true;
-            hovered_ = s_.button_name_at(before.width, before.height, e.hover->x, e.hover->y);
-        }
-        if (e.pointer_left) hovered_.clear();
+        const auto under = [&](render::point at) {
+            return button_under(s_.painter(0), s_.world().current(), before.width, before.height, at.x, at.y);
+        };
+        if (e.hover) pointer_.hover(under(*e.hover));
+        if (e.pointer_left) pointer_.leave();
         for (const platform::pointer_event& p : e.pointer) {
-            const std::string name = s_.button_name_at(before.width, before.height, p.at.x, p.at.y);
-            if (p.down) {
-                pressed_ = name;
-            } else {
-                if (!pressed_.empty() && name == pressed_) s_.click(pressed_);
-                pressed_.clear();
-            }
+            if (p.down)
+                pointer_.down(under(p.at));
+            else if (const std::optional<std::string> clicked = pointer_.up(under(p.at)))
+                s_.click(*clicked);
         }
-        redraw_ = redraw_ || e.redraw || pressed_ != looked_pressed || hovered_ != looked_hovered;
+        redraw_ = redraw_ || e.redraw || !(pointer_ == looked);
         if (screen_.follow_screen_size()) redraw_ = true;
         return true;
     }
@@ -227,11 +221,7 @@ private:
     // one: a paused show's output whose frame was not due), then shown at once.
     void draw(bool only_behind = false) {
         const auto t0 = std::chrono::steady_clock::now();
-        render::pointer_state pointer;
-        if (!pressed_.empty() && (!hover_known_ || hovered_ == pressed_))
-            pointer.pressed = s_.world().find_button(pressed_);
-        else if (!hovered_.empty())
-            pointer.hover = s_.world().find_button(hovered_);
+        const render::pointer_state pointer = pointer_.looks(s_.world());
         behind_.resize(screen_.surfaces(), 0);
         for (std::size_t i = 0; i < screen_.surfaces(); ++i) {
             if (only_behind && !behind_[i]) continue;
@@ -302,9 +292,7 @@ private:
     // A button is clicked when the press and the release both land on it (by name, so a scene
     // switch in between cannot leave a dangling object behind). The button under the pointer
     // lights up, and the one held down looks pressed while the pointer stays on it.
-    std::string pressed_;
-    std::string hovered_;
-    bool hover_known_ = false;  // touch and terminals tell no pointer position between presses
+    live_pointer pointer_;  // touch and terminals tell no pointer position between presses
     std::optional<build_watch> watch_;
     std::chrono::steady_clock::time_point next_look_ = std::chrono::steady_clock::now();
     bool reload_failed_ = false;

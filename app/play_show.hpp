@@ -124,16 +124,6 @@ public:
     void send_to(lights::live_output* lights) { lights_ = lights; }  // every step's pixels go there
     lights::live_output* lights() const { return lights_; }
 
-    // A click on canvas pixel (x, y) of a canvas of that size; taken if it lands on a button.
-    void click_at(int width, int height, int x, int y) {
-        if (const engine::scene_object* o = painter_->button_at(world_->current(), width, height, x, y))
-            clicks_.press(o->name());
-    }
-    // The name of the object whose button covers canvas pixel (x, y), or empty.
-    std::string button_name_at(int width, int height, int x, int y) const {
-        const engine::scene_object* o = painter_->button_at(world_->current(), width, height, x, y);
-        return o ? o->name() : std::string();
-    }
     void click(const std::string& object) { clicks_.press(object); }
 
     // One frame of the show, the person's clicks taken as live_clicks holds them.

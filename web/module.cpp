@@ -27,6 +27,7 @@
 #include "player/error_reporter.hpp"
 #include "player/headless.hpp"
 #include "player/live_clicks.hpp"
+#include "player/live_pointer.hpp"
 #include "trace/trace_line.hpp"
 
 namespace web {
@@ -181,10 +182,9 @@ EMSCRIPTEN_KEEPALIVE int show_changed() {
 // The name of the object whose button covers canvas pixel (x, y) of a canvas of that size, or "".
 EMSCRIPTEN_KEEPALIVE const char* show_button_at(int width, int height, int x, int y) {
     using namespace web;
-    const engine::scene_object* o = running && running->input
-                                        ? running->painter.button_at(running->world().current(), width, height, x, y)
-                                        : nullptr;
-    text = o ? o->name() : std::string();
+    text = running && running->input
+               ? app::button_under(running->painter, running->world().current(), width, height, x, y)
+               : std::string();
     return text.c_str();
 }
 
@@ -193,13 +193,11 @@ EMSCRIPTEN_KEEPALIVE const char* show_buttons(int width, int height) {
     using namespace web;
     text = "[";
     if (running && running->input) {
-        const engine::scene& s = running->world().current();
-        for (const engine::scene_object& o : s.objects()) {
-            if (!o.active() || !o.button()) continue;
-            const render::rect r = render::painter::button_rect(s, o, width, height);
+        for (const app::button_place& b : app::button_places(running->world().current(), width, height)) {
+            const render::rect& r = b.rect;
             if (text.size() > 1) text += ',';
             text += "{\"object\":";
-            trace::append_json_string(text, o.name());
+            trace::append_json_string(text, b.object->name());
             text += ",\"rect\":[" + std::to_string(r.x) + ',' + std::to_string(r.y) + ',' + std::to_string(r.w) + ',' +
                     std::to_string(r.h) + "]}";
         }

@@ -8,6 +8,7 @@
 // them into the picture, so present() ignores them) and signals (the end signals are caught for
 // every screen in files/end_signals.hpp).
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -146,6 +147,9 @@ private:
     void open_renderer(const window_request& r);
     void set_fullscreen(bool on);
     void handle(const SDL_Event& e, screen_events& out);
+    void handle_key(SDL_Keycode key, screen_events& out);
+    void handle_pointer(const SDL_Event& e, screen_events& out);
+    void handle_window(std::uint8_t event, screen_events& out);
     render::point to_canvas(int x, int y) const;
 
     sdl_video video_;
@@ -361,32 +365,35 @@ screen_events sdl_screen::poll() {
     return out;
 }
 
-// One event: keys, the primary button and one finger as pointer events, and what happened to
-// the window.
-void sdl_screen::handle(const SDL_Event& e, screen_events& out) {
-    switch (e.type) {
-        case SDL_QUIT:
+// A key pressed: q and Esc end the show, f toggles full screen, space pauses, the right arrow
+// steps one frame while paused; other keys do nothing.
+void sdl_screen::handle_key(SDL_Keycode key, screen_events& out) {
+    switch (key) {
+        case SDLK_ESCAPE:
+        case SDLK_q:
             out.quit = true;
             break;
-        case SDL_KEYDOWN:
-            switch (e.key.keysym.sym) {
-                case SDLK_ESCAPE:
-                case SDLK_q:
-                    out.quit = true;
-                    break;
-                case SDLK_f:
-                    set_fullscreen(!fullscreen_);
-                    break;
-                case SDLK_SPACE:
-                    out.toggle_pause = !out.toggle_pause;
-                    break;
-                case SDLK_RIGHT:
-                    out.step = true;
-                    break;
-                default:
-                    break;
-            }
+        case SDLK_f:
+            set_fullscreen(!fullscreen_);
             break;
+        case SDLK_SPACE:
+            out.toggle_pause = !out.toggle_pause;
+            break;
+        case SDLK_RIGHT:
+            out.step = true;
+            break;
+        default:
+            break;
+    }
+}
+
+// The mouse's primary button and one finger as pointer events, the mouse's motion as hover
+// (SDL's mouse events made from touches are left out: the finger's own events count).
+void sdl_screen::handle_pointer(const SDL_Event& e, screen_events& out) {
+    const auto finger_at = [&] {
+        return render::point{static_cast<int>(e.tfinger.x * w_), static_cast<int>(e.tfinger.y * h_)};
+    };
+    switch (e.type) {
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
             if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID)
@@ -399,42 +406,63 @@ void sdl_screen::handle(const SDL_Event& e, screen_events& out) {
             if (finger_down_) break;  // one finger at a time presses buttons
             finger_down_ = true;
             finger_ = e.tfinger.fingerId;
-            out.pointer.push_back({true, {static_cast<int>(e.tfinger.x * w_), static_cast<int>(e.tfinger.y * h_)}});
+            out.pointer.push_back({true, finger_at()});
             break;
         case SDL_FINGERUP:
             if (!finger_down_ || e.tfinger.fingerId != finger_) break;
             finger_down_ = false;
-            out.pointer.push_back({false, {static_cast<int>(e.tfinger.x * w_), static_cast<int>(e.tfinger.y * h_)}});
+            out.pointer.push_back({false, finger_at()});
+            break;
+        default:
+            break;
+    }
+}
+
+// What happened to the window: resized or uncovered (drawn again), hidden, shown again, left
+// by the pointer.
+void sdl_screen::handle_window(std::uint8_t event, screen_events& out) {
+    switch (event) {
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_EXPOSED:
+            out.redraw = true;
+            break;
+        case SDL_WINDOWEVENT_HIDDEN:
+        case SDL_WINDOWEVENT_MINIMIZED:
+            hidden_ = true;
+            break;
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            if (hidden_) out.redraw = true;
+            hidden_ = false;
+            break;
+        case SDL_WINDOWEVENT_LEAVE:
+            out.pointer_left = true;
+            break;
+        default:
+            break;
+    }
+}
+
+// One event, handed to the part that deals with its kind.
+void sdl_screen::handle(const SDL_Event& e, screen_events& out) {
+    switch (e.type) {
+        case SDL_QUIT:
+            out.quit = true;
+            break;
+        case SDL_KEYDOWN:
+            handle_key(e.key.keysym.sym, out);
             break;
         case SDL_WINDOWEVENT:
-            switch (e.window.event) {
-                case SDL_WINDOWEVENT_SIZE_CHANGED:
-                case SDL_WINDOWEVENT_RESIZED:
-                case SDL_WINDOWEVENT_EXPOSED:
-                    out.redraw = true;
-                    break;
-                case SDL_WINDOWEVENT_HIDDEN:
-                case SDL_WINDOWEVENT_MINIMIZED:
-                    hidden_ = true;
-                    break;
-                case SDL_WINDOWEVENT_SHOWN:
-                case SDL_WINDOWEVENT_RESTORED:
-                case SDL_WINDOWEVENT_MAXIMIZED:
-                    if (hidden_) out.redraw = true;
-                    hidden_ = false;
-                    break;
-                case SDL_WINDOWEVENT_LEAVE:
-                    out.pointer_left = true;
-                    break;
-                default:
-                    break;
-            }
+            handle_window(e.window.event, out);
             break;
         case SDL_RENDER_TARGETS_RESET:
         case SDL_RENDER_DEVICE_RESET:
             out.redraw = true;
             break;
-        default:
+        default:  // the mouse, a finger, or nothing of ours
+            handle_pointer(e, out);
             break;
     }
 }

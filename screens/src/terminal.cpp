@@ -316,14 +316,11 @@ render::point terminal_view::canvas_size() {
     return size_;
 }
 
-void terminal_view::draw(const render::canvas_view& canvas, const std::vector<terminal_label>& labels) {
-    const int cols = size_.x;
-    const int rows = size_.y / 2;
-    if (cols <= 0 || rows <= 0) return;
-    const int w = std::min(cols, canvas.width);
-    const int h = std::min(rows, canvas.height / 2);
+namespace {
 
-    std::fill(label_mask_.begin(), label_mask_.end(), 0);
+// The label characters of each cell this frame (0: none), each label centred on its place.
+void lay_labels(std::vector<std::uint32_t>& mask, const std::vector<terminal_label>& labels, int cols, int rows) {
+    std::fill(mask.begin(), mask.end(), 0);
     for (const terminal_label& l : labels) {
         const std::u32string cps = code_points(l.text);
         const int row = l.y / 2;
@@ -331,15 +328,51 @@ void terminal_view::draw(const render::canvas_view& canvas, const std::vector<te
         const int start = l.x - static_cast<int>(cps.size()) / 2;
         for (std::size_t k = 0; k < cps.size(); ++k) {
             const int col = start + static_cast<int>(k);
-            if (col >= 0 && col < cols) label_mask_[static_cast<std::size_t>(row) * cols + col] = cps[k];
+            if (col >= 0 && col < cols) mask[static_cast<std::size_t>(row) * cols + col] = cps[k];
         }
     }
+}
+
+// The colours set last, so a run of cells in one colour sets it once.
+struct pen {
+    std::uint32_t fg = no_colour;
+    std::uint32_t bg = no_colour;
+};
+
+// One cell's bytes: a label character in ink over the average of its two pixels, a space when
+// both pixels show one colour, else an upper half block over the lower pixel's colour.
+void append_cell(std::string& out, colour_depth depth, pen& p, std::uint32_t top, std::uint32_t bottom,
+                 std::uint32_t label) {
+    if (label) {
+        const std::uint32_t ink = terminal_colour(depth, 0xfff4e1);
+        const std::uint32_t under = terminal_colour(depth, average(top, bottom));
+        if (p.fg != ink) append_colour(out, false, p.fg = ink);
+        if (p.bg != under) append_colour(out, true, p.bg = under);
+        append_utf8(out, label);
+    } else if (const std::uint32_t t = terminal_colour(depth, top), b = terminal_colour(depth, bottom); t == b) {
+        if (p.bg != t) append_colour(out, true, p.bg = t);
+        out += ' ';
+    } else {
+        if (p.fg != t) append_colour(out, false, p.fg = t);
+        if (p.bg != b) append_colour(out, true, p.bg = b);
+        out += "\xe2\x96\x80";  // upper half block
+    }
+}
+
+}  // namespace
+
+void terminal_view::draw(const render::canvas_view& canvas, const std::vector<terminal_label>& labels) {
+    const int cols = size_.x;
+    const int rows = size_.y / 2;
+    if (cols <= 0 || rows <= 0) return;
+    const int w = std::min(cols, canvas.width);
+    const int h = std::min(rows, canvas.height / 2);
+    lay_labels(label_mask_, labels, cols, rows);
 
     out_.clear();
     out_ += "\x1b[?2026h";  // terminals that know it show the frame at once
     const std::size_t empty_size = out_.size();
-    std::uint32_t fg = no_colour;
-    std::uint32_t bg = no_colour;
+    pen p;
     for (int r = 0; r < h; ++r) {
         bool cursor_here = false;
         for (int c = 0; c < w; ++c) {
@@ -360,21 +393,7 @@ void terminal_view::draw(const render::canvas_view& canvas, const std::vector<te
                 append_int(out_, c + 1);
                 out_ += 'H';
             }
-            if (label) {
-                const std::uint32_t ink = terminal_colour(depth_, 0xfff4e1);
-                const std::uint32_t under = terminal_colour(depth_, average(top, bottom));
-                if (fg != ink) append_colour(out_, false, fg = ink);
-                if (bg != under) append_colour(out_, true, bg = under);
-                append_utf8(out_, label);
-            } else if (const std::uint32_t t = terminal_colour(depth_, top), b = terminal_colour(depth_, bottom);
-                       t == b) {
-                if (bg != t) append_colour(out_, true, bg = t);
-                out_ += ' ';
-            } else {
-                if (fg != t) append_colour(out_, false, fg = t);
-                if (bg != b) append_colour(out_, true, bg = b);
-                out_ += "\xe2\x96\x80";  // upper half block
-            }
+            append_cell(out_, depth_, p, top, bottom, label);
             shown_[i] = cell;
             cursor_here = c + 1 < w;
         }
@@ -384,23 +403,23 @@ void terminal_view::draw(const render::canvas_view& canvas, const std::vector<te
     write_all(out_);
 }
 
-terminal_input terminal_view::poll_input() {
-    terminal_input in;
-    if (stop_signal) {
-        // Ctrl-Z: give the terminal back, stop, and take it over again once continued.
-        stop_signal = 0;
-        give_back();
-        struct sigaction dfl {
-        }, ours{};
-        dfl.sa_handler = SIG_DFL;
-        sigemptyset(&dfl.sa_mask);
-        sigaction(SIGTSTP, &dfl, &ours);
-        raise(SIGTSTP);
-        sigaction(SIGTSTP, &ours, nullptr);
-        take_over();
-    }
-    if (!in_is_tty_) return in;
+// Ctrl-Z: gives the terminal back, stops, and takes it over again once continued.
+void terminal_view::stop_if_asked() {
+    if (!stop_signal) return;
+    stop_signal = 0;
+    give_back();
+    struct sigaction dfl {
+    }, ours{};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(SIGTSTP, &dfl, &ours);
+    raise(SIGTSTP);
+    sigaction(SIGTSTP, &ours, nullptr);
+    take_over();
+}
 
+// Everything the keyboard sent since the last poll, after what an earlier poll left unread.
+void terminal_view::read_available() {
     char buf[256];
     for (;;) {
         const ssize_t n = ::read(in_fd_, buf, sizeof buf);
@@ -411,54 +430,14 @@ terminal_input terminal_view::poll_input() {
         if (n < 0 && errno == EINTR) continue;
         break;
     }
-    std::string_view s = pending_input_;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const char ch = s[i];
-        if (ch != '\x1b') {
-            if (ch == 'q' || ch == 'Q' || ch == '\x03') in.quit = true;
-            if (ch == ' ') in.toggle_pause = !in.toggle_pause;
-            ++i;
-            continue;
-        }
-        if (i + 1 >= s.size()) {  // a lone Esc key
-            in.quit = true;
-            ++i;
-            continue;
-        }
-        if (s[i + 1] == 'O') {  // SS3: arrows in application cursor mode
-            if (i + 2 >= s.size()) break;
-            if (s[i + 2] == 'C') in.step = true;
-            i += 3;
-            continue;
-        }
-        if (s[i + 1] != '[') {  // Alt+key: ignored
-            i += 2;
-            continue;
-        }
-        std::size_t j = i + 2;
-        while (j < s.size() && !(s[j] >= 0x40 && s[j] <= 0x7e)) ++j;
-        if (j >= s.size()) break;  // cut short: wait for the rest
-        const std::string_view params = s.substr(i + 2, j - (i + 2));
-        const char final = s[j];
-        if (final == 'C' && (params.empty() || params == "1")) in.step = true;
-        if ((final == 'M') && !params.empty() && params[0] == '<') {
-            int v[3] = {0, 0, 0};
-            int k = 0;
-            for (char p : params.substr(1)) {
-                if (p == ';') {
-                    if (++k > 2) break;
-                } else if (p >= '0' && p <= '9') {
-                    v[k] = v[k] * 10 + (p - '0');
-                    if (v[k] > 100000) v[k] = 100000;
-                }
-            }
-            const bool plain_press = (v[0] & ~(4 | 8 | 16)) == 0;  // left button, any modifiers
-            if (k == 2 && plain_press && v[1] >= 1 && v[2] >= 1) in.clicks.push_back({v[1] - 1, (v[2] - 1) * 2});
-        }
-        i = j + 1;
-    }
-    pending_input_.erase(0, i);
+}
+
+terminal_input terminal_view::poll_input() {
+    terminal_input in;
+    stop_if_asked();
+    if (!in_is_tty_) return in;
+    read_available();
+    pending_input_.erase(0, read_terminal_keys(pending_input_, in));
     return in;
 }
 

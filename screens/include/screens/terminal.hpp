@@ -30,6 +30,10 @@ struct terminal_input {
     std::vector<render::point> clicks;  // mouse presses, in canvas pixels
 };
 
+// The keys and mouse reports in `bytes` read into `in`: how many bytes were read (an escape
+// sequence cut short at the end is left, to be read with the bytes that follow it).
+std::size_t read_terminal_keys(std::string_view bytes, terminal_input& in);
+
 // How many colours the terminal is told apart in: 24-bit, the 256-colour palette, or 16.
 enum class colour_depth { direct, cube256, ansi16 };
 
@@ -58,6 +62,8 @@ private:
     void take_over();
     void give_back();
     void write_all(std::string_view bytes);
+    void stop_if_asked();
+    void read_available();
 
     int in_fd_;
     int out_fd_;

@@ -108,9 +108,12 @@ void mqtt_bridge::impl::on_message(const mosquitto_message& m) {
             body = nlohmann::json{{"name", payload}}.dump();
         else if (action == "power")
             body = nlohmann::json{{"on", payload == "ON" || payload == "on"}}.dump();
-        else if (action == "brightness" || action == "speed")
-            body = "{\"value\": " + payload + "}";
-        else
+        else if (action == "brightness" || action == "speed") {
+            // A plain number is the value; anything else goes in as text, so the command is
+            // refused for what it is and the payload can never add fields of its own.
+            const nlohmann::json number = nlohmann::json::parse(payload, nullptr, false);
+            body = nlohmann::json{{"value", number.is_number() ? number : nlohmann::json(payload)}}.dump();
+        } else
             body = "{}";
     }
     const parsed p = parse_command(action, body, opt.scenes);

@@ -99,6 +99,8 @@ try:
         pub("porch/brightness/set", "400")  # out of range: refused, nothing changes
         time.sleep(0.3)
         check(p.api("GET", "/api/state")[1]["brightness"] == 100, "an out-of-range brightness was taken")
+        pub("porch/brightness/set", "40")  # Home Assistant's plain number
+        check(p.wait_for(lambda s: s["brightness"] == 40), "a plain brightness of 40 was not taken")
 
         # The broker goes away: the show keeps its pace; it comes back: so does the player.
         broker.send_signal(signal.SIGKILL)

@@ -11,6 +11,7 @@
 #   - video through an ffmpeg.exe on PATH (ffmpeg_wrapper.cpp, which runs Debian's ffmpeg): the
 #     MP4 and WebM are the native program's byte for byte, a failing ffmpeg and a missing one are
 #     told in the native program's words;
+#   - a render to, and a build in, files and folders named beyond ASCII use those very names;
 #   - play's window shows the frame as the native render does, its button lights under the
 #     pointer and looks pressed when held, a click switches the scene, and q ends it; at 192 dpi
 #     it is told the DPI and shows the frame unscaled;
@@ -148,6 +149,34 @@ echo old >"$work/replaced.png"
 same_pixels "the replaced PNG" "$work/replaced.png" "$work/native.png"
 leftovers=$(find "$work" -maxdepth 1 -name '.*tmp-*')
 [ -z "$leftovers" ] && echo "ok: no temporary file is left" || fail "temporary files left: $leftovers"
+
+# ---- names beyond ASCII: the command line's and the build's UTF-8 names are the files' names ----
+(cd "$work" && "$ls_wine" render --frames 120 --size 270x480 --out "dé/ñoël 木.png") >/dev/null 2>"$work/win.err" ||
+  fail "render to a UTF-8 name failed: $(head -c 300 "$work/win.err")"
+if [ -f "$work/dé/ñoël 木.png" ]; then
+  same_pixels "the PNG under a UTF-8 name" "$work/dé/ñoël 木.png" "$work/native.png"
+else
+  fail "render --out \"dé/ñoël 木.png\" wrote $(cd "$work" && find . -maxdepth 2 -newer native.png -name '*.png' | head -3)"
+fi
+# A build in a folder so named, listing a scene and a sprite whose file names are so named too.
+utf8_build="$work/bäume 木"
+cp -r "$source_dir/assets" "$utf8_build"
+mv "$utf8_build/scenes/garland.json" "$utf8_build/scenes/girlande ü.json"
+sed -i 's#"scenes/garland.json"#"scenes/girlande ü.json"#' "$utf8_build/build.json"
+mv "$utf8_build/sprites/room.png" "$utf8_build/sprites/raum ä.png"
+sed -i 's#"sprites/room.png"#"sprites/raum ä.png"#' "$utf8_build/scenes/girlande ü.json"
+(cd "$work" && "$ls_wine" trace --no-rotate --frames 600 "bäume 木/build.json") >"$work/win.trace" 2>"$work/win.err"
+(cd "$work" && "$native" trace --no-rotate --frames 600 "bäume 木/build.json") >"$work/native.trace"
+cmp -s "$work/win.trace" "$work/native.trace" && echo "ok: a build under UTF-8 names traces as the native one" ||
+  fail "the build under UTF-8 names traces otherwise: $(head -c 300 "$work/win.err")"
+# Messages name such files by their UTF-8 names, as the native program does.
+for build in "bäume 木/nothing é.json" "bäume 木/scenes/girlande ü.json"; do
+  (cd "$work" && "$ls_wine" check --build "$build") >"$work/win.out" 2>&1
+  (cd "$work" && "$native" check --build "$build") >"$work/native.out" 2>&1
+  tr '\\' / <"$work/win.out" | tr -d '\r' | sed 's#file:///Z:/#file:///#' | cmp -s - "$work/native.out" &&
+    echo "ok: $build is told as natively ($(head -c 160 "$work/native.out"))" ||
+    fail "$build is told as $(cat "$work/win.out"), natively $(cat "$work/native.out")"
+done
 
 # ---- files: the native program's words ---------------------------------------------------------
 mkdir -p "$work/outside" "$work/b/scenes"

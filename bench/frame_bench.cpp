@@ -72,6 +72,7 @@ void frame_cached_of_type(benchmark::State& state, chain_variant v) {
 // frame/shipped_scene_<n>: one whole engine frame (loads, input, every component) of a shipped scene.
 void frame_of_shipped_scene(benchmark::State& state, int index) {
     engine::world w(shipped_build());
+    w.set_rotation(false);  // the scene's own frames, not the loads of the next scenes
     w.start(index);
     for (int f = 0; f < 1000; ++f) w.step();
     frame_counters counters;

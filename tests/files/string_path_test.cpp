@@ -103,6 +103,8 @@ TEST(StringPath, DrawsTheWireUnderThePath) {
                                       sprites);
     const engine::object_desc& wire = s.objects[0];
     const engine::sprite_asset& a = *wire.renderer->sprite;
+    EXPECT_TRUE(a.rgba.empty());  // drawn when something is going to draw it, not at load
+    sprites.decode_all();
     EXPECT_EQ(wire.position, (engine::vec2{60.0f, 20.0f}));  // centred on the line
     ASSERT_EQ(a.rgba.size(), static_cast<std::size_t>(a.width * a.height * 4));
     const auto alpha = [&](int x, int y) { return a.rgba[static_cast<std::size_t>((y * a.width + x) * 4 + 3)]; };

@@ -25,8 +25,9 @@ struct sprite_asset {
     // multiple of this size, smallest first (found beside the file as name@2x.png, name@4x.png).
     std::vector<const sprite_asset*> larger;
     bool on_demand = false;  // a larger copy: decoded only when something draws from it
-    // Until decoded: the checked PNG file, where it was named (for a message if it fails), and the
-    // decoder of the reader that checked it (files/png_decoders.hpp), which sprite_store calls.
+    // Until decoded: the checked PNG file (or what a drawn sprite, a string's wire, is drawn from),
+    // where it was named (for a message if it fails), and the decoder of the reader that checked it
+    // (files/png_decoders.hpp) or the drawer of the picture, which sprite_store calls.
     std::string png;
     std::string named_at;
     std::unique_ptr<sprite_asset> (*decode)(std::string_view bytes, const std::string& path, const std::string& what,

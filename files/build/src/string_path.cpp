@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string_view>
 
 namespace engine::detail {
 namespace {
@@ -84,28 +86,76 @@ std::vector<vec2> spaced_along(const std::vector<vec2>& line, std::int32_t count
     return out;
 }
 
-std::unique_ptr<sprite_asset> draw_wire(const std::vector<vec2>& line, float width, palette_colour colour,
-                                        std::string name, vec2& centre) {
-    const double half = width / 2.0;
-    double x0 = line[0].x, x1 = x0, y0 = line[0].y, y1 = y0;
-    for (const vec2& v : line) {
+namespace {
+
+// A wire's picture is drawn only when something is going to draw it, as sprites from files are
+// decoded then: loading (a trace, a check) sizes it and places it, and its pixels wait. Until then
+// the asset carries the line, width and colour packed in place of a file's bytes.
+struct wire_plan {
+    std::vector<vec2> line;
+    float width = 0.0f;
+    palette_colour colour;
+};
+
+std::string pack(const wire_plan& w) {
+    std::string bytes(sizeof w.width + 3 + w.line.size() * sizeof(vec2), '\0');
+    char* at = bytes.data();
+    std::memcpy(at, &w.width, sizeof w.width);
+    at += sizeof w.width;
+    *at++ = static_cast<char>(w.colour.r), *at++ = static_cast<char>(w.colour.g), *at++ = static_cast<char>(w.colour.b);
+    if (!w.line.empty()) std::memcpy(at, w.line.data(), w.line.size() * sizeof(vec2));
+    return bytes;
+}
+
+wire_plan unpack(std::string_view bytes) {
+    wire_plan w;
+    std::memcpy(&w.width, bytes.data(), sizeof w.width);
+    const char* at = bytes.data() + sizeof w.width;
+    w.colour = {static_cast<std::uint8_t>(at[0]), static_cast<std::uint8_t>(at[1]), static_cast<std::uint8_t>(at[2])};
+    at += 3;
+    w.line.resize((bytes.size() - sizeof w.width - 3) / sizeof(vec2));
+    if (!w.line.empty()) std::memcpy(w.line.data(), at, w.line.size() * sizeof(vec2));
+    return w;
+}
+
+// Where the wire's picture lies in reference units and how large it is: the line's bounds, half
+// the width and two pixels more on every side.
+struct wire_frame {
+    double left, top;
+    int w, h;
+};
+
+wire_frame frame_of(const wire_plan& p) {
+    const double half = p.width / 2.0;
+    double x0 = p.line[0].x, x1 = x0, y0 = p.line[0].y, y1 = y0;
+    for (const vec2& v : p.line) {
         x0 = std::min<double>(x0, v.x), x1 = std::max<double>(x1, v.x);
         y0 = std::min<double>(y0, v.y), y1 = std::max<double>(y1, v.y);
     }
     const double left = std::floor(x0 - half - 2.0), top = std::floor(y0 - half - 2.0);
-    const int w = static_cast<int>(std::ceil(x1 + half + 2.0) - left);
-    const int h = static_cast<int>(std::ceil(y1 + half + 2.0) - top);
+    return {left, top, static_cast<int>(std::ceil(x1 + half + 2.0) - left),
+            static_cast<int>(std::ceil(y1 + half + 2.0) - top)};
+}
+
+std::unique_ptr<sprite_asset> paint_wire(std::string_view bytes, const std::string& name, const std::string&,
+                                         std::size_t) {
+    const wire_plan plan = unpack(bytes);
+    const wire_frame f = frame_of(plan);
+    const double half = plan.width / 2.0;
+    const int w = f.w, h = f.h;
     auto a = std::make_unique<sprite_asset>();
-    a->path = std::move(name);
+    a->path = name;
     a->width = w;
     a->height = h;
     a->rgba.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4, 0);
     for (std::size_t y = 0; y < static_cast<std::size_t>(h); ++y)
         for (std::size_t x = 0; x < static_cast<std::size_t>(w); ++x) {
             std::uint8_t* px = &a->rgba[(y * static_cast<std::size_t>(w) + x) * 4];
-            px[0] = colour.r, px[1] = colour.g, px[2] = colour.b;
+            px[0] = plan.colour.r, px[1] = plan.colour.g, px[2] = plan.colour.b;
         }
     // Each piece covers the pixels within half the width of it, anti-aliased over one pixel.
+    const std::vector<vec2>& line = plan.line;
+    const double left = f.left, top = f.top;
     for (std::size_t i = 1; i < line.size(); ++i) {
         const point p{line[i - 1].x - left, line[i - 1].y - top}, q{line[i].x - left, line[i].y - top};
         const double dx = q.x - p.x, dy = q.y - p.y, len2 = dx * dx + dy * dy;
@@ -126,7 +176,23 @@ std::unique_ptr<sprite_asset> draw_wire(const std::vector<vec2>& line, float wid
                 alpha = std::max(alpha, static_cast<std::uint8_t>(std::lround(cover * 255.0)));
             }
     }
-    centre = {static_cast<float>(left + w / 2.0), static_cast<float>(top + h / 2.0)};
+    return a;
+}
+
+}  // namespace
+
+std::unique_ptr<sprite_asset> draw_wire(const std::vector<vec2>& line, float width, palette_colour colour,
+                                        std::string name, vec2& centre) {
+    const wire_plan p{line, width, colour};
+    const wire_frame f = frame_of(p);
+    auto a = std::make_unique<sprite_asset>();
+    a->path = std::move(name);
+    a->width = f.w;
+    a->height = f.h;
+    a->png = pack(p);
+    a->named_at = a->path;
+    a->decode = paint_wire;
+    centre = {static_cast<float>(f.left + f.w / 2.0), static_cast<float>(f.top + f.h / 2.0)};
     return a;
 }
 

@@ -36,6 +36,7 @@ std::unique_ptr<sprite_asset> check_png(std::string_view bytes, const std::strin
 #include "engine/errors.hpp"
 #include "files/png_decoders.hpp"
 #include "files/quote.hpp"
+#include "zlib_stream.hpp"
 
 namespace engine {
 namespace {
@@ -124,9 +125,10 @@ std::unique_ptr<sprite_asset> check_png(std::string_view bytes, const std::strin
                                         std::size_t allowance) {
     check_signature(bytes, path, what);
     const png_reader reader(bytes, path, what, allowance);
-    const std::string problem = detail::png_chunk_problem(bytes, [](const unsigned char* p, std::size_t n) {
-        return static_cast<std::uint32_t>(crc32(0, p, static_cast<uInt>(n)));
-    });
+    // libdeflate's CRC (the PNG encoder's), several times zlib's: every sprite file, the large
+    // copies too, is checked whole at load.
+    const std::string problem = detail::png_chunk_problem(
+        bytes, [](const unsigned char* p, std::size_t n) { return render::detail::crc32(0, p, n); });
     if (!problem.empty()) throw reader.fail("broken PNG file " + in_quotes(path) + " (" + problem + ")");
     auto asset = reader.asset();
     asset->png.assign(bytes);

@@ -75,13 +75,13 @@ def named(doc, name):
 
 def string_object(**changes):
     """A light string along a path, with `changes` to its string keys (None removes one)."""
-    spec = {"prefix": "s", "count": 3, "path": [[0, 0], [100, 0]], "sprite": "sprites/glow_0.png"}
+    keys = {"prefix": "s", "count": 3, "path": [[0, 0], [100, 0]], "sprite": "sprites/glow_0.png"}
     for k, v in changes.items():
         if v is None:
-            spec.pop(k)
+            keys.pop(k)
         else:
-            spec[k] = v
-    return {"name": "a_string", "string": spec}
+            keys[k] = v
+    return {"name": "a_string", "string": keys}
 
 
 # Files the loader rejects for their structure: (kind, what is wrong, change to a shipped file,

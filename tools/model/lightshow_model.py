@@ -321,24 +321,24 @@ def _expand_string(o, where, p):
         if k not in ('name', 'active', 'string'):
             _fail(where, p, 'unknown key "%s"' % k)
     sp = p + '.string'
-    spec = o['string']
-    if not isinstance(spec, dict) or not isinstance(o.get('name'), str):
+    keys = o['string']
+    if not isinstance(keys, dict) or not isinstance(o.get('name'), str):
         _fail(where, sp, 'not a string object')
-    for k in spec:
+    for k in keys:
         if k not in STRING_KEYS:
             _fail(where, sp, 'unknown key "%s"' % k)
     for k in ('prefix', 'count', 'path', 'sprite'):
-        if k not in spec:
+        if k not in keys:
             _fail(where, sp, 'missing "%s"' % k)
     stored = {}
     for k in ('prefix', 'count', 'step', 'palette'):
-        if k in spec:
-            stored[k] = _string_setting(k, spec[k], where, sp + '.' + k)
-    if 'faded' in spec:
-        stored['faded'] = spec['faded']
-    sprites = spec['sprite'] if isinstance(spec['sprite'], list) else [spec['sprite']]
+        if k in keys:
+            stored[k] = _string_setting(k, keys[k], where, sp + '.' + k)
+    if 'faded' in keys:
+        stored['faded'] = keys['faded']
+    sprites = keys['sprite'] if isinstance(keys['sprite'], list) else [keys['sprite']]
     out = []
-    if 'wire' in spec:
+    if 'wire' in keys:
         out.append({'name': o['name'] + '_wire', 'active': True, 'components': [], 'button': None,
                     'renderer': {'sprite': '(wire of %s in %s)' % (sp, where),
                                  'color': [f32(1.0)] * 4}})

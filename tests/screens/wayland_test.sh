@@ -168,6 +168,16 @@ fi
 # 320x400 at 640,80 (the box's corner below it belongs to no output).
 swaymsg output HEADLESS-1 scale 1 resolution 640x480 position 0 0 >/dev/null
 swaymsg output HEADLESS-2 scale 1 resolution 320x400 position 640 80 >/dev/null
+# The show starts once sway has the layout in place, so it learns the outputs as the test sets them.
+laid_out() {
+  swaymsg -t get_outputs | python3 -c '
+import json, sys
+want = {"HEADLESS-1": (0, 0, 640, 480), "HEADLESS-2": (640, 80, 320, 400)}
+got = {o["name"]: (o["rect"]["x"], o["rect"]["y"], o["rect"]["width"], o["rect"]["height"])
+       for o in json.load(sys.stdin) if o.get("scale") == 1}
+sys.exit(0 if all(got.get(k) == v for k, v in want.items()) else 1)'
+}
+wait_for 30 laid_out || fail "sway did not take the two outputs' layout: $(swaymsg -t get_outputs)"
 "$lightshow" render --no-buttons --frames $frame --size 960x480 --out "$work/render_span.png"
 # Whether the part $1 (WxH+X+Y) of the whole layout's screenshot equals that part of the render.
 part_is() {

@@ -93,6 +93,11 @@ try:
 
         pub("porch/scene/set", "tree")
         check(p.wait_for(lambda s: s["scene"]["name"] == "tree"), "the scene command did not switch")
+        # The state is published by the bridge's own thread a moment after the show changed: the
+        # retained scene is read again until it is tree or the deadline passes.
+        deadline = time.monotonic() + 20
+        while sub("porch/scene") != [["porch/scene", "tree"]] and time.monotonic() < deadline:
+            time.sleep(0.1)
         check(sub("porch/scene") == [["porch/scene", "tree"]], "the retained scene is not tree")
         pub("porch/power/set", "OFF")
         check(p.wait_for(lambda s: s["power"] == "off"), "the power command did nothing")

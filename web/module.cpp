@@ -1,9 +1,10 @@
 // The web page's show: the engine, the components, the painter and the shipped build (embedded
 // in the module at /assets) behind a few C functions the page's script calls. The page owns the
-// pace, the canvas element and the input events; this file steps the show (scripted clicks as
-// `lightshow render --click` takes them, button presses held as the window holds them), draws the
-// frame into a canvas whose pixels the page shows as they are, and writes trace lines exactly as
-// `lightshow trace` does.
+// pace, the canvas element and the DOM events, which it hands on as canvas pixels; this file steps
+// the show (scripted clicks as `lightshow render --click` takes them, button presses held as the
+// window holds them), decides what the pointer lights and clicks as every screen does
+// (player/live_pointer.hpp), draws the frame with those looks into a canvas whose pixels the page
+// shows as they are, and writes trace lines exactly as `lightshow trace` does.
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,7 +71,25 @@ struct page_show {
 
 std::unique_ptr<page_show> running;
 std::string message;  // the last failure, for the page to show
-std::string text;     // trace lines, a button's name or the button list, handed to the page
+std::string text;     // trace lines, a clicked button's name or the button list, handed to the page
+
+// The pointer over the canvas. It outlives a show_start(): a page following a player starts the
+// show afresh when the player changes scene, and a press held meanwhile still clicks on release.
+app::live_pointer pointer;
+bool clicks_to_page = false;  // following a player: a click is the player's, handed to the page
+
+// What a pointer event returns to the page: bit 0, the buttons look different (draw again);
+// bit 1, a click for the page to send on (the button's name in show_text()).
+constexpr int looks_changed = 1;
+constexpr int click_for_page = 2;
+
+// The button under canvas pixel (x, y) of a width x height canvas, or "" (also off the canvas).
+std::string button_under(int width, int height, int x, int y) {
+    return app::button_under(running->painter, running->world().current(), width, height, x, y);
+}
+
+// Whether the page's pointer counts now: a show runs and takes input (a wallpaper takes none).
+bool takes_pointer() { return running && running->input; }
 
 }  // namespace
 }  // namespace web
@@ -124,25 +144,69 @@ EMSCRIPTEN_KEEPALIVE int show_steps(int count, int trace) {
     }
 }
 
-// Presses the button of object `name` (a mouse click or a tap on it) before the next step.
-EMSCRIPTEN_KEEPALIVE void show_press(const char* name) {
-    if (web::running && web::running->input && name && *name) web::running->clicks.press(name);
+// The page's pointer, in pixels of its width x height canvas, as raw events: moved to (x, y), left
+// the canvas, the primary button (or one finger) down or up at (x, y); a release off the canvas
+// passes (-1, -1). The pointer's hover, press and click are decided here as on every screen. Each
+// returns the bits above; a click is pressed on the show before its next step, or, following a
+// player (show_remote), handed to the page.
+EMSCRIPTEN_KEEPALIVE int show_pointer_move(int width, int height, int x, int y) {
+    using namespace web;
+    if (!takes_pointer()) return 0;
+    const app::live_pointer before = pointer;
+    pointer.hover(button_under(width, height, x, y));
+    return pointer == before ? 0 : looks_changed;
 }
 
+EMSCRIPTEN_KEEPALIVE int show_pointer_left() {
+    using namespace web;
+    if (!takes_pointer()) return 0;
+    const app::live_pointer before = pointer;
+    pointer.leave();
+    return pointer == before ? 0 : looks_changed;
+}
+
+// A press is where the pointer is, too: a finger tells no place before it lands.
+EMSCRIPTEN_KEEPALIVE int show_pointer_down(int width, int height, int x, int y) {
+    using namespace web;
+    if (!takes_pointer()) return 0;
+    const app::live_pointer before = pointer;
+    std::string button = button_under(width, height, x, y);
+    pointer.hover(button);
+    pointer.down(std::move(button));
+    return pointer == before ? 0 : looks_changed;
+}
+
+EMSCRIPTEN_KEEPALIVE int show_pointer_up(int width, int height, int x, int y) {
+    using namespace web;
+    if (!takes_pointer()) return 0;
+    const app::live_pointer before = pointer;
+    const std::string button = button_under(width, height, x, y);
+    pointer.hover(button);
+    const std::optional<std::string> clicked = pointer.up(button);
+    int result = pointer == before ? 0 : looks_changed;
+    if (clicked && clicks_to_page) {
+        text = *clicked;
+        result |= click_for_page;
+    } else if (clicked) {
+        running->clicks.press(*clicked);
+    }
+    return result;
+}
+
+// `on`: the page follows a player, which takes its clicks (the page sends them there).
+EMSCRIPTEN_KEEPALIVE void show_remote(int on) { web::clicks_to_page = on != 0; }
+
 // Draws the current frame on a `width` x `height` RGBA canvas; its pixels, or null with
-// show_message(). As the window does for the person using it, the buttons of objects `hover` and
-// `pressed` (names, or "") are lit, and `paused` lays the pause mark over the picture.
-EMSCRIPTEN_KEEPALIVE std::uint8_t* show_draw(int width, int height, const char* hover, const char* pressed,
-                                             int paused) {
+// show_message(). As the window does for the person using it, the buttons under the pointer are
+// lit, and `paused` lays the pause mark over the picture.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* show_draw(int width, int height, int paused) {
     using namespace web;
     if (!running) return nullptr;
     try {
         render::canvas& c = running->canvas;
         if (c.width() != width || c.height() != height) c = render::canvas(width, height, render::pixel_format::rgba);
-        const auto button = [&](const char* name) -> const engine::scene_object* {
-            return name && *name ? running->world().find_button(name) : nullptr;
-        };
-        running->painter.draw(running->world().current(), c, render::pointer_state{button(hover), button(pressed)});
+        const render::pointer_state looks = running->input ? pointer.looks(running->world()) : render::pointer_state{};
+        running->painter.draw(running->world().current(), c, looks);
         running->drawn = app::drawn_state(running->world().current());
         running->ever_drawn = true;
         if (paused) render::draw_pause_mark(c);
@@ -171,21 +235,12 @@ EMSCRIPTEN_KEEPALIVE void show_wallpaper(int on) {
 }
 
 // 1 when the current frame would draw a picture other than the one last drawn (its scene, an
-// object's active switch, a sprite or a tint changed), else 0. The pointer's looks, the pause mark
-// and the canvas size are the page's to compare.
+// object's active switch, a sprite or a tint changed), else 0. The pointer's events say when its
+// looks changed; the pause mark and the canvas size are the page's to compare.
 EMSCRIPTEN_KEEPALIVE int show_changed() {
     using namespace web;
     if (!running) return 0;
     return !running->ever_drawn || app::drawn_state(running->world().current()) != running->drawn ? 1 : 0;
-}
-
-// The name of the object whose button covers canvas pixel (x, y) of a canvas of that size, or "".
-EMSCRIPTEN_KEEPALIVE const char* show_button_at(int width, int height, int x, int y) {
-    using namespace web;
-    text = running && running->input
-               ? app::button_under(running->painter, running->world().current(), width, height, x, y)
-               : std::string();
-    return text.c_str();
 }
 
 // The current scene's buttons on a canvas of that size, as JSON: [{"object":N,"rect":[x,y,w,h]}].

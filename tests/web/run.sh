@@ -38,7 +38,8 @@ if ! cmp -s "$source_dir/tests/web/package-lock.json" "$modules/package-lock.jso
   cp "$source_dir/tests/web/package.json" "$source_dir/tests/web/package-lock.json" "$modules/"
   (cd "$modules" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
 fi
-cp "$source_dir/tests/web/web_test.mjs" "$source_dir/tests/web/wallpaper_test.mjs" "$modules/"
+cp "$source_dir/tests/web/web_test.mjs" "$source_dir/tests/web/wallpaper_test.mjs" "$source_dir/tests/web/pointer_test.mjs" \
+  "$modules/"
 
 exec node "$modules/web_test.mjs" --site "$web_build/site" --lightshow "$program" \
   --serve "$source_dir/web/serve.py" "$@"

@@ -14,6 +14,7 @@ import vm from 'node:vm';
 import zlib from 'node:zlib';
 import {createRequire} from 'node:module';
 import {wallpaper_tests} from './wallpaper_test.mjs';
+import {pointer_tests} from './pointer_test.mjs';
 
 const require = createRequire(import.meta.url);
 const {chromium} = require('playwright-core');
@@ -501,6 +502,7 @@ test('offline', async ({browser, url, server}) => {
 
 wallpaper_tests(test, {program, site, work, decode_png, native_frame, first_difference, canvas_pixels, open_page, held_url,
                        button_centre});
+pointer_tests(test, {open_page, button_centre, canvas_pixels, first_difference, differing_box});
 
 async function main() {
   const executable = find_chromium();

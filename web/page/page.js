@@ -1,7 +1,8 @@
 // The page's driver: loads the show's WebAssembly module (engine, components, painter and the
 // shipped build), paces it at 60 steps a second on any display, puts each new frame into the
-// canvas, and turns mouse, touch and keys into the window's controls. Nothing is drawn here: the
-// canvas shows the painter's own pixels.
+// canvas, and turns keys into the window's controls and mouse and touch into pointer events at
+// canvas pixels, which the module takes as every screen's are (it lights and clicks the buttons).
+// Nothing is drawn here: the canvas shows the painter's own pixels.
 'use strict';
 (function () {
   const steps_per_second = 60;
@@ -95,15 +96,14 @@
     return true;
   }
 
-  // What the person using the page sees besides the show: the button under the pointer, the one
-  // held down, the pause mark. Held frames (?frames=N) show none of them.
-  const looks = {hover: '', pressed: '', paused: false};
+  // The pause mark, which the person using the page sees besides the show (the module lights the
+  // buttons under the pointer). Held frames (?frames=N) show neither.
+  let paused_mark = false;
 
   function draw() {
     const w = canvas.width;
     const h = canvas.height;
-    const at = M.ccall('show_draw', 'number', ['number', 'number', 'string', 'string', 'number'],
-                       [w, h, looks.hover, looks.pressed, looks.paused ? 1 : 0]);
+    const at = M._show_draw(w, h, paused_mark ? 1 : 0);
     if (!at) {
       say(M.UTF8ToString(M._show_message()));
       return false;
@@ -127,18 +127,18 @@
     return [Math.floor((client_x - r.left) * canvas.width / r.width),
             Math.floor((client_y - r.top) * canvas.height / r.height)];
   }
-  function button_at(client_x, client_y) {
-    const [x, y] = canvas_point(client_x, client_y);
-    return M.UTF8ToString(M._show_button_at(canvas.width, canvas.height, x, y));
+  // Hands a pointer event at a point of the page (or off the canvas: null) to the module;
+  // `event` is one of its show_pointer_* functions. What it returns: 1 the buttons look
+  // different, 2 a click for the player this page follows (the button's name in show_text()).
+  function pointer(event, client_x, client_y) {
+    const [x, y] = client_x === null ? [-1, -1] : canvas_point(client_x, client_y);
+    return event(canvas.width, canvas.height, x, y);
   }
   // Starts build scene `at` afresh; a wallpaper's show draws no buttons and takes no presses.
   function start(at, scripted) {
     if (M.ccall('show_start', 'number', ['number', 'string'], [at, scripted]) !== 0) return false;
     M._show_wallpaper(wallpaper ? 1 : 0);
     return true;
-  }
-  function press(name) {
-    M.ccall('show_press', null, ['string'], [name]);
   }
 
   // What tests read and call: the show's state and a timing of the engine's frame step.
@@ -245,6 +245,7 @@
       }).observe(canvas);
     }
     window.addEventListener('resize', () => { redraw = true; });
+    if (remote) M._show_remote(1);
     if (!wallpaper) take_input();
 
     // What the person using the page does: keys, mouse and touch (a wallpaper takes none).
@@ -257,7 +258,7 @@
           e.preventDefault();
         } else if (e.key === ' ' || e.key === 'Spacebar') {
           paused = !paused;
-          looks.paused = paused;
+          paused_mark = paused;
           redraw = true;
           if (!paused) pace.restart();  // the time spent paused is not owed
           e.preventDefault();
@@ -271,53 +272,44 @@
         }
       });
 
-      // A button is clicked when the press and the release both land on it (by name, so a scene
-      // switch in between cannot leave a stale button behind), by mouse or by one finger.
-      let pressed = '';
-      const look = (hover, held) => {
-        if (hover === looks.hover && held === looks.pressed) return;
-        looks.hover = hover;
-        looks.pressed = held;
-        redraw = true;
+      // The mouse, or one finger, as pointer events at canvas pixels: which button lights and
+      // when a press and release make a click is the module's to say, as on every screen. A click
+      // acts on this page's show, or on the player it follows.
+      const took = (result) => {
+        if (result & 1) redraw = true;
+        if (result & 2) remote.press(M.UTF8ToString(M._show_text()));
       };
       canvas.addEventListener('mousedown', (e) => {
-        if (e.button !== 0) return;
-        pressed = button_at(e.clientX, e.clientY);
-        look(looks.hover, pressed);
+        if (e.button === 0) took(pointer(M._show_pointer_down, e.clientX, e.clientY));
       });
-      canvas.addEventListener('mousemove', (e) => look(button_at(e.clientX, e.clientY), looks.pressed));
-      canvas.addEventListener('mouseleave', () => look('', looks.pressed));
+      canvas.addEventListener('mousemove', (e) => took(pointer(M._show_pointer_move, e.clientX, e.clientY)));
+      canvas.addEventListener('mouseleave', () => took(M._show_pointer_left()));
+      // A release anywhere ends the press; off the canvas it is over no button.
       window.addEventListener('mouseup', (e) => {
         if (e.button !== 0) return;
-        const over = e.target === canvas ? button_at(e.clientX, e.clientY) : '';
-        if (pressed && over === pressed) (remote ? remote.press : press)(pressed);
-        pressed = '';
-        look(over, '');
+        took(e.target === canvas ? pointer(M._show_pointer_up, e.clientX, e.clientY) : pointer(M._show_pointer_up, null));
       });
+      // A finger is where it lands and where it lifts; lifted, it hovers over nothing.
       let finger = null;
-      let touched = '';
       canvas.addEventListener('touchstart', (e) => {
         e.preventDefault();  // no mouse events made up from the touch: it counts once
         if (finger !== null) return;
         const t = e.changedTouches[0];
         finger = t.identifier;
-        touched = button_at(t.clientX, t.clientY);
-        look('', touched);
+        took(pointer(M._show_pointer_down, t.clientX, t.clientY));
       }, {passive: false});
       canvas.addEventListener('touchend', (e) => {
         e.preventDefault();
         for (const t of e.changedTouches) {
           if (t.identifier !== finger) continue;
-          if (touched && button_at(t.clientX, t.clientY) === touched) (remote ? remote.press : press)(touched);
           finger = null;
-          touched = '';
-          look('', '');
+          took(pointer(M._show_pointer_up, t.clientX, t.clientY) | M._show_pointer_left());
         }
       }, {passive: false});
       canvas.addEventListener('touchcancel', () => {
+        if (finger === null) return;
         finger = null;
-        touched = '';
-        look('', '');
+        took(pointer(M._show_pointer_up, null) | M._show_pointer_left());
       });
     }
 
@@ -338,7 +330,7 @@
       following = state;
       if (paused !== state.paused) {
         paused = state.paused;
-        looks.paused = paused;
+        paused_mark = paused;
       }
       pace = window.lightshow_pace(steps_per_second * state.speed, most_steps_at_once);
       pace.restart();

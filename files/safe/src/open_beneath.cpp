@@ -1,7 +1,7 @@
-// Confined opening: openat2 with RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS where the kernel has it,
-// else a walk of openat calls with O_NOFOLLOW, one path component at a time, reading each link
-// and following it by hand so it can never climb out of the folder it started in.
-#include "files/open_beneath.hpp"
+// Confined opening on POSIX: openat2 with RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS where the kernel
+// has it, else a walk of openat calls with O_NOFOLLOW, one path component at a time, reading each
+// link and following it by hand so it can never climb out of the folder it started in. The checks
+// of the path as written and the reading are shared with Windows (open_beneath_common.cpp).
 
 #include <fcntl.h>
 #if defined(__linux__) && __has_include(<linux/openat2.h>)
@@ -18,17 +18,15 @@
 #include <deque>
 #include <vector>
 
+#include "files/open_beneath.hpp"
 #include "files/quote.hpp"
+#include "open_beneath_system.hpp"
 
 namespace engine::detail {
 namespace {
 
 constexpr int file_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 constexpr int most_links = 40;  // as the kernel allows in one lookup
-
-opened_file refused(std::string what, std::string reason = {}) {
-    return {unique_fd{}, std::move(what), std::move(reason)};
-}
 
 // The problem for an errno from a confined lookup whose written path already passed the lexical
 // checks (so EXDEV can only come from a symbolic link).
@@ -153,43 +151,14 @@ int openat2_beneath(int root_fd, const std::string& path) {
 
 }  // namespace
 
-unique_fd& unique_fd::operator=(unique_fd&& o) noexcept {
-    if (this != &o) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = o.release();
-    }
-    return *this;
-}
+namespace sys {
 
-unique_fd::~unique_fd() {
-    if (fd_ >= 0) ::close(fd_);
-}
+int close_descriptor(int fd) noexcept { return ::close(fd); }
+bool is_separator(char c) noexcept { return c == '/'; }
+bool reads_as_absolute(std::string_view written) noexcept { return written.front() == '/'; }
 
-int unique_fd::release() noexcept {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
-opened_file open_beneath(int root_fd, std::string_view written, beneath_walk how) {
-    if (written.empty()) return refused("empty path");
-    if (written.find('\0') != std::string_view::npos) return refused("path with a NUL byte");
-    if (written.front() == '/') return refused("absolute path not allowed");
-
-    // As written: no `..` may climb above the root, even if a later part comes back into it.
-    int depth = 0;
-    std::size_t i = 0;
-    while (i <= written.size()) {
-        const std::size_t slash = std::min(written.find('/', i), written.size());
-        const std::string_view part = written.substr(i, slash - i);
-        if (part == "..") {
-            if (--depth < 0) return refused("path leaves the build folder");
-        } else if (!part.empty() && part != ".") {
-            ++depth;
-        }
-        i = slash + 1;
-    }
-
+opened_file open_checked(int root_fd, std::string_view written, const std::vector<std::string_view>&,
+                         beneath_walk how) {
     if (how == beneath_walk::best && !kernel_lacks_openat2.load(std::memory_order_relaxed)) {
         const int fd = openat2_beneath(root_fd, std::string(written));
         if (fd >= 0) return {unique_fd{fd}, {}, {}};
@@ -199,102 +168,49 @@ opened_file open_beneath(int root_fd, std::string_view written, beneath_walk how
     return walk_beneath(root_fd, written);
 }
 
-file_bytes read_opened(int fd, std::size_t limit) {
-    file_bytes out;
-    const auto too_large = [&] {
-        out.bytes.clear();
-        out.problem = "file too large";
-        out.reason = "more than " + (limit % (1u << 20) == 0 ? std::to_string(limit >> 20) + " MiB"
-                                                             : std::to_string(limit) + " bytes");
-        return out;
-    };
+unique_fd open_folder(const std::filesystem::path& root, std::string& reason) {
+    unique_fd dir{::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (!dir) reason = system_reason(errno);
+    return dir;
+}
+
+opened_file open_file(const std::filesystem::path& file) {
+    unique_fd fd{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    if (fd) return {std::move(fd), {}, {}};
+    const int err = errno;
+    if (err == ENOENT) return refused("no such file");
+    if (err == ENOTDIR) return refused("not a folder");
+    return refused("cannot read", system_reason(err));
+}
+
+file_kind kind_of(int fd) {
+    file_kind kind;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        out.problem = "cannot read";
-        out.reason = system_reason(errno);
-        return out;
+        kind.reason = system_reason(errno);
+        return kind;
     }
-    if (!S_ISREG(st.st_mode)) {
-        out.problem = "not a regular file";  // a folder, FIFO or device where a file was named
-        out.about_path = true;
-        return out;
-    }
-    if (static_cast<std::uint64_t>(st.st_size) > limit) return too_large();
-    // Read up to one byte past the limit: a file may grow while it is read.
-    out.bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char chunk[64 * 1024];
+    kind.regular = S_ISREG(st.st_mode);
+    kind.size = static_cast<std::uint64_t>(st.st_size);
+    return kind;
+}
+
+std::int64_t read_some(int fd, char* into, std::size_t room, std::string& reason) {
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            out.bytes.clear();
-            out.problem = "cannot read";
-            out.reason = system_reason(errno);
-            return out;
-        }
-        if (n == 0) return out;
-        out.bytes.append(chunk, static_cast<std::size_t>(n));
-        if (out.bytes.size() > limit) return too_large();
+        const ssize_t n = ::read(fd, into, room);
+        if (n >= 0) return n;
+        if (errno == EINTR) continue;
+        reason = system_reason(errno);
+        return -1;
     }
 }
 
-file_bytes read_beneath(const std::filesystem::path& root, std::string_view written, std::size_t limit) {
-    file_bytes out;
-    const unique_fd dir{::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (!dir) {
-        out.problem = "cannot open the build folder " + in_quotes(root.string());
-        out.reason = system_reason(errno);
-        return out;
-    }
-    opened_file f = open_beneath(dir.get(), written);
-    if (!f.fd) {
-        out.problem = std::move(f.problem);
-        out.reason = std::move(f.reason);
-        out.about_path = true;
-        return out;
-    }
-    return read_opened(f.fd.get(), limit);
-}
-
-file_bytes read_file(const std::filesystem::path& file, std::size_t limit) {
-    const unique_fd fd{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-    if (!fd) {
-        const int err = errno;
-        file_bytes out;
-        out.about_path = true;
-        if (err == ENOENT) {
-            out.problem = "no such file";
-        } else if (err == ENOTDIR) {
-            out.problem = "not a folder";
-        } else {
-            out.problem = "cannot read";
-            out.reason = system_reason(err);
-        }
-        return out;
-    }
-    return read_opened(fd.get(), limit);
-}
+}  // namespace sys
 
 std::filesystem::path program_file() {
     std::error_code ec;
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::filesystem::path() : self;
-}
-
-std::string check_beneath(const std::filesystem::path& root, std::string_view written) {
-    const unique_fd dir{::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (!dir) return "cannot open the build folder " + in_quotes(root.string()) + " (" + system_reason(errno) + ")";
-    const opened_file f = open_beneath(dir.get(), written);
-    file_bytes shown;
-    if (f.fd) {
-        struct stat st {};
-        if (::fstat(f.fd.get(), &st) == 0 && S_ISREG(st.st_mode)) return {};
-        shown.problem = "not a regular file";
-    } else {
-        shown.problem = f.problem;
-        shown.reason = f.reason;
-    }
-    return shown.message(written);
 }
 
 }  // namespace engine::detail

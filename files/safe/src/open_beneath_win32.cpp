@@ -2,7 +2,8 @@
 // POSIX (relative, no `..` above the folder), opened once through the wide-character API, and the
 // handle's own final path (links and junctions resolved by the system) must lie beneath the
 // folder's final path. Every check after the open is made on the handle that is then read, so
-// what is checked is what is read. Descriptors are C runtime ones over Win32 handles.
+// what is checked is what is read. Descriptors are C runtime ones over Win32 handles. The checks
+// of the path as written and the reading are shared with POSIX (open_beneath_common.cpp).
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -16,13 +17,10 @@
 #include "files/quote.hpp"
 #include "files/read_file.hpp"
 #include "files/win32_text.hpp"
+#include "open_beneath_system.hpp"
 
 namespace engine::detail {
 namespace {
-
-opened_file refused(std::string what, std::string reason = {}) {
-    return {unique_fd{}, std::move(what), std::move(reason)};
-}
 
 // The system's words for a Win32 error, in the same words as on POSIX where there are such.
 std::string win32_reason(DWORD err) {
@@ -98,64 +96,22 @@ unique_fd descriptor_for(HANDLE h) {
     return unique_fd{fd};
 }
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-unique_fd open_folder(const std::filesystem::path& root, DWORD& err) {
-    const HANDLE h = open_for_reading(root.native());
-    if (h == INVALID_HANDLE_VALUE) {
-        err = ::GetLastError();
-        return unique_fd{};
-    }
-    return descriptor_for(h);
-}
-
 }  // namespace
 
-unique_fd& unique_fd::operator=(unique_fd&& o) noexcept {
-    if (this != &o) {
-        if (fd_ >= 0) ::_close(fd_);
-        fd_ = o.release();
-    }
-    return *this;
+namespace sys {
+
+int close_descriptor(int fd) noexcept { return ::_close(fd); }
+bool is_separator(char c) noexcept { return c == '/' || c == '\\'; }
+
+// A drive (`C:x`), a share (`\\host`) or a stream (`name:stream`) is never beneath the folder.
+bool reads_as_absolute(std::string_view written) noexcept {
+    return is_separator(written.front()) || written.find(':') != std::string_view::npos;
 }
 
-unique_fd::~unique_fd() {
-    if (fd_ >= 0) ::_close(fd_);
-}
-
-int unique_fd::release() noexcept {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
-opened_file open_beneath(int root_fd, std::string_view written, beneath_walk) {
-    if (written.empty()) return refused("empty path");
-    if (written.find('\0') != std::string_view::npos) return refused("path with a NUL byte");
-    // A drive (`C:x`), a share (`\\host`) or a stream (`name:stream`) is never beneath the folder.
-    if (is_separator(written.front()) || written.find(':') != std::string_view::npos)
-        return refused("absolute path not allowed");
-
-    // As written: no `..` may climb above the root, even if a later part comes back into it. The
-    // parts left are joined with the system's separator; `\\?\` names take them literally.
-    std::vector<std::string_view> parts;
-    int depth = 0;
-    std::size_t i = 0;
-    while (i <= written.size()) {
-        std::size_t end = i;
-        while (end < written.size() && !is_separator(written[end])) ++end;
-        const std::string_view part = written.substr(i, end - i);
-        if (part == "..") {
-            if (--depth < 0) return refused("path leaves the build folder");
-            parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            ++depth;
-            parts.push_back(part);
-        }
-        i = end + 1;
-    }
+// The parts left are joined with the system's separator; `\\?\` names take them literally.
+opened_file open_checked(int root_fd, std::string_view written, const std::vector<std::string_view>& parts,
+                         beneath_walk) {
     const bool folder_asked = is_separator(written.back());
-
     const std::wstring root = final_path(handle_of(root_fd));
     if (root.empty()) return refused("cannot read", win32_reason(::GetLastError()));
     std::wstring full = root;
@@ -174,94 +130,38 @@ opened_file open_beneath(int root_fd, std::string_view written, beneath_walk) {
     return {std::move(fd), {}, {}};
 }
 
-file_bytes read_opened(int fd, std::size_t limit) {
-    file_bytes out;
-    const auto too_large = [&] {
-        out.bytes.clear();
-        out.problem = "file too large";
-        out.reason = "more than " + (limit % (1u << 20) == 0 ? std::to_string(limit >> 20) + " MiB"
-                                                             : std::to_string(limit) + " bytes");
-        return out;
-    };
+unique_fd open_folder(const std::filesystem::path& root, std::string& reason) {
+    const HANDLE h = open_for_reading(root.native());
+    if (h != INVALID_HANDLE_VALUE) return descriptor_for(h);
+    reason = win32_reason(::GetLastError());
+    return unique_fd{};
+}
+
+opened_file open_file(const std::filesystem::path& file) {
+    const HANDLE h = open_for_reading(file.native());
+    if (h == INVALID_HANDLE_VALUE) return open_failed(::GetLastError());
+    return {descriptor_for(h), {}, {}};
+}
+
+// A pipe or device, or a handle the system tells nothing of, counts as no regular file.
+file_kind kind_of(int fd) {
+    file_kind kind;
     const HANDLE h = handle_of(fd);
     BY_HANDLE_FILE_INFORMATION info{};
-    if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        out.problem = "not a regular file";  // a folder, pipe or device where a file was named
-        out.about_path = true;
-        return out;
-    }
-    const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-    if (size > limit) return too_large();
-    // Read up to one byte past the limit: a file may grow while it is read.
-    out.bytes.reserve(static_cast<std::size_t>(size));
-    char chunk[64 * 1024];
-    for (;;) {
-        DWORD n = 0;
-        if (!::ReadFile(h, chunk, sizeof chunk, &n, nullptr)) {
-            out.bytes.clear();
-            out.problem = "cannot read";
-            out.reason = win32_reason(::GetLastError());
-            return out;
-        }
-        if (n == 0) return out;
-        out.bytes.append(chunk, n);
-        if (out.bytes.size() > limit) return too_large();
-    }
+    kind.regular = ::GetFileType(h) == FILE_TYPE_DISK && ::GetFileInformationByHandle(h, &info) &&
+                   !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (kind.regular) kind.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    return kind;
 }
 
-file_bytes read_beneath(const std::filesystem::path& root, std::string_view written, std::size_t limit) {
-    file_bytes out;
-    DWORD err = 0;
-    const unique_fd dir = open_folder(root, err);
-    if (!dir) {
-        out.problem = "cannot open the build folder " + in_quotes(root.string());
-        out.reason = win32_reason(err);
-        return out;
-    }
-    opened_file f = open_beneath(dir.get(), written);
-    if (!f.fd) {
-        out.problem = std::move(f.problem);
-        out.reason = std::move(f.reason);
-        out.about_path = true;
-        return out;
-    }
-    return read_opened(f.fd.get(), limit);
+std::int64_t read_some(int fd, char* into, std::size_t room, std::string& reason) {
+    DWORD n = 0;
+    if (::ReadFile(handle_of(fd), into, static_cast<DWORD>(room), &n, nullptr)) return n;
+    reason = win32_reason(::GetLastError());
+    return -1;
 }
 
-std::string check_beneath(const std::filesystem::path& root, std::string_view written) {
-    DWORD err = 0;
-    const unique_fd dir = open_folder(root, err);
-    if (!dir) return "cannot open the build folder " + in_quotes(root.string()) + " (" + win32_reason(err) + ")";
-    const opened_file f = open_beneath(dir.get(), written);
-    file_bytes shown;
-    if (f.fd) {
-        const HANDLE h = handle_of(f.fd.get());
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (::GetFileType(h) == FILE_TYPE_DISK && ::GetFileInformationByHandle(h, &info) &&
-            !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            return {};
-        shown.problem = "not a regular file";
-    } else {
-        shown.problem = f.problem;
-        shown.reason = f.reason;
-    }
-    return shown.message(written);
-}
-
-file_bytes read_file(const std::filesystem::path& file, std::size_t limit) {
-    const HANDLE h = open_for_reading(file.native());
-    if (h == INVALID_HANDLE_VALUE) {
-        const opened_file why = open_failed(::GetLastError());
-        file_bytes out;
-        out.about_path = true;
-        out.problem = why.problem;
-        out.reason = why.reason;
-        return out;
-    }
-    const unique_fd fd = descriptor_for(h);
-    return read_opened(fd.get(), limit);
-}
+}  // namespace sys
 
 std::filesystem::path program_file() {
     std::wstring p(MAX_PATH, L'\0');

@@ -1,6 +1,6 @@
 // `lightshow render`: runs the show headless and writes what the painter draws to a file: one
 // PNG, numbered PNG frames, an animated GIF or a video through ffmpeg. The show runs on this
-// thread; its frames are drawn and encoded by a pool of workers (outputs/export_pipeline.hpp).
+// thread; its frames are drawn and encoded by a pool of workers (render_export.hpp).
 // The file plays at --fps while the show keeps its own speed (times --speed); `--cycle` finds
 // the show's cycle so the file loops seamlessly. A progress bar goes to stderr on a terminal.
 #include <unistd.h>
@@ -34,6 +34,7 @@
 #include "player/cycle.hpp"
 #include "player/frame_timing.hpp"
 #include "player/headless.hpp"
+#include "render_export.hpp"
 
 namespace app {
 namespace {
@@ -88,47 +89,6 @@ std::optional<double> seconds_of(const std::string& text) {
 // A seamless loop over more cycles than this is refused: the file would be needlessly long.
 constexpr std::int64_t most_loop_cycles = 100;
 
-// `render  [#####.....] 240/474 frames  12.3 s left`, redrawn in place at most ten times a second.
-class progress_bar {
-public:
-    progress_bar(std::int64_t total, bool shown) : total_(std::max<std::int64_t>(total, 1)), shown_(shown) {}
-    void update(std::int64_t done) {
-        if (!shown_) return;
-        const auto now = clock::now();
-        if (done < total_ && now - last_ < std::chrono::milliseconds(100)) return;
-        last_ = now;
-        const double elapsed = std::chrono::duration<double>(now - start_).count();
-        const double left = done > 0 ? elapsed * static_cast<double>(total_ - done) / static_cast<double>(done) : 0.0;
-        constexpr int width = 30;
-        const int filled = static_cast<int>(width * done / total_);
-        std::string bar(static_cast<std::size_t>(filled), '#');
-        bar.append(static_cast<std::size_t>(width - filled), '.');
-        std::fprintf(stderr, "\rrender  [%s] %lld/%lld frames  %.1f s left ", bar.c_str(), static_cast<long long>(done),
-                     static_cast<long long>(total_), left);
-        std::fflush(stderr);
-    }
-    void finish() {
-        if (shown_) std::fputc('\n', stderr);
-        shown_ = false;
-    }
-    ~progress_bar() { finish(); }
-
-private:
-    using clock = std::chrono::steady_clock;
-    std::int64_t total_;
-    bool shown_;
-    clock::time_point start_ = clock::now(), last_{};
-};
-
-// Which show frames the file's frames show: frame k (from 0) shows show frame first + step_of(k).
-struct export_plan {
-    std::int64_t first = 1;   // the show frame of the file's first frame
-    std::int64_t frames = 0;  // frames in the file
-    frame_timing timing{60, {1, 1}};
-    std::int64_t show_frame(std::int64_t k) const noexcept { return first + timing.step_of(k); }
-    std::int64_t last() const noexcept { return show_frame(frames - 1); }  // the last show frame shown
-};
-
 // The --out format: known once the command line is read.
 const render::output_format& format_of(const render_options& opt) { return *render::format_of(opt.out); }
 
@@ -174,43 +134,8 @@ export_plan plan_export(const render_options& opt, const engine::build& b, const
     return plan;
 }
 
-// Runs the show over the plan and hands each file frame, as the show stands at its time, to the
-// pipeline as a pass for `sink` (several frames may show one state when the show runs slower
-// than the file).
-void run_export(const render_options& opt, const engine::build& b, const click_schedule& clicks,
-                const export_plan& plan, render::export_pipeline& pipeline, render::frame_sink& sink, progress_bar* bar,
-                error_reporter* errors, const std::function<bool(std::int64_t)>& take = {}) {
-    pipeline.begin(sink);
-    // Left by an exception, the workers put down their frames before the caller's sink goes.
-    struct pass_guard {
-        render::export_pipeline& p;
-        ~pass_guard() { p.cancel(); }
-    } guard{pipeline};
-    std::int64_t k = 0;
-    try {
-        run_headless(
-            b, opt.show.scene, clicks, plan.first, plan.last(),
-            [&](engine::world& w) {
-                for (; k < plan.frames && plan.show_frame(k) == w.frame(); ++k) {
-                    const std::int64_t number = plan.first + k;
-                    if ((!take || take(k)) && sink.wants(number)) pipeline.add(w.current(), number);
-                    if (bar) bar->update(k + 1);
-                }
-            },
-            errors);
-    } catch (const engine::input_error&) {
-        // The show stopped (a click on no button): the frames before it are still written.
-        pipeline.finish();
-        throw;
-    }
-    pipeline.finish();
-}
-
-// The sink for --out, by its format; a format that needs a first pass (a GIF's palette) runs the
-// show over the file's frames once on the same pipeline before its sink is made.
-std::unique_ptr<render::frame_sink> make_sink(const render_options& opt, const engine::build& b,
-                                              const click_schedule& clicks, const export_plan& plan,
-                                              render::export_pipeline& pipeline, int jobs) {
+// What the format's sink is made from.
+render::sink_request sink_request_for(const render_options& opt, const export_plan& plan, int jobs) {
     render::sink_request r;
     r.out = opt.out;
     r.width = opt.width;
@@ -219,11 +144,28 @@ std::unique_ptr<render::frame_sink> make_sink(const render_options& opt, const e
     r.first = plan.first;
     r.frames = plan.frames;
     r.jobs = jobs;
+    return r;
+}
+
+// Draws the show into the file --out names: a long WebM in pieces side by side, any other file
+// through one pipeline, where a format that needs a first pass (a GIF's palette) runs the show
+// over the file's frames once before its sink is made.
+void write_export(const render_options& opt, const export_show& show, render::sink_request r, progress_bar& bar,
+                  error_reporter* errors) {
+    const render::output_format& format = format_of(opt);
+    if (format.make_pieces)
+        if (const std::unique_ptr<render::video_pieces> pieces = format.make_pieces(r)) {
+            export_in_pieces(show, *pieces, r.jobs, &bar, errors);
+            return;
+        }
+    render::export_pipeline pipeline(show.build, show.width, show.height, r.jobs, show.buttons);
     // Only the writing pass counts the show's problems: a first pass would count them twice.
     r.first_pass = [&](render::frame_sink& sink, const std::function<bool(std::int64_t)>& take) {
-        run_export(opt, b, clicks, plan, pipeline, sink, nullptr, nullptr, take);
+        run_export(show, pipeline, sink, nullptr, nullptr, {0, -1, take});
     };
-    return format_of(opt).make_sink(r);
+    const std::unique_ptr<render::frame_sink> sink = format.make_sink(r);
+    run_export(show, pipeline, *sink, &bar, errors);
+    sink->finish();
 }
 
 // The export's workers: --jobs (or the cores), no more than the frames or the memory holds.
@@ -273,10 +215,8 @@ int run_render(const render_options& opt) {
     const int jobs = workers_for(opt, plan);
     progress_bar bar(plan.frames, tty);
     try {
-        render::export_pipeline pipeline(b, opt.width, opt.height, jobs, !opt.no_buttons);
-        const std::unique_ptr<render::frame_sink> sink = make_sink(opt, b, clicks, plan, pipeline, jobs);
-        run_export(opt, b, clicks, plan, pipeline, *sink, &bar, problems.reporter());
-        sink->finish();
+        const export_show show{b, opt.show.scene, clicks, plan, opt.width, opt.height, !opt.no_buttons};
+        write_export(opt, show, sink_request_for(opt, plan, jobs), bar, problems.reporter());
     } catch (const std::bad_alloc&) {
         if (tty) std::fputc('\n', stderr);
         throw std::runtime_error("out of memory (the system would give no more) drawing " + std::to_string(jobs) +

@@ -40,14 +40,24 @@ std::optional<format_refusal> video_check(const format_settings& s) {
     return format_refusal{"--size", engine::in_quotes(s.size) + ": video needs an even width and height"};
 }
 
-template <output_kind kind>
-std::unique_ptr<frame_sink> video_sink(const sink_request& r) {
+video_options video_for(const sink_request& r, output_kind kind) {
     video_options v;
     v.kind = kind;
     v.fps = r.fps;
     v.width = r.width;
     v.height = r.height;
-    return std::make_unique<video_writer>(r.out, v);
+    return v;
+}
+
+template <output_kind kind>
+std::unique_ptr<frame_sink> video_sink(const sink_request& r) {
+    return std::make_unique<video_writer>(r.out, video_for(r, kind));
+}
+
+std::unique_ptr<video_pieces> webm_pieces(const sink_request& r) {
+    const video_options v = video_for(r, output_kind::webm);
+    if (!video_pieces::pays(v, r.frames)) return nullptr;
+    return std::make_unique<video_pieces>(r.out, v, r.frames, r.jobs);
 }
 
 std::optional<format_refusal> fseq_check(const format_settings& s) {
@@ -59,13 +69,33 @@ std::optional<format_refusal> fseq_check(const format_settings& s) {
 
 std::optional<format_refusal> no_check(const format_settings&) { return std::nullopt; }
 
-// kind, name, extensions, default fps, passes, numbered, lights, streams, check, sink
+// kind, name, extensions, default fps, passes, numbered, lights, streams, check, sink, pieces
 constexpr output_format formats[] = {
-    {output_kind::png, "png", {".png", ""}, 60, 1, true, false, true, no_check, png_sink},
-    {output_kind::gif, "gif", {".gif", ""}, 30, 2, false, false, true, gif_check, gif_sink},
-    {output_kind::mp4, "mp4", {".mp4", ""}, 60, 1, false, false, false, video_check, video_sink<output_kind::mp4>},
-    {output_kind::webm, "webm", {".webm", ""}, 60, 1, false, false, false, video_check, video_sink<output_kind::webm>},
-    {output_kind::fseq, "fseq", {".fseq", ""}, 40, 1, false, true, true, fseq_check, nullptr},
+    {output_kind::png, "png", {".png", ""}, 60, 1, true, false, true, no_check, png_sink, nullptr},
+    {output_kind::gif, "gif", {".gif", ""}, 30, 2, false, false, true, gif_check, gif_sink, nullptr},
+    {output_kind::mp4,
+     "mp4",
+     {".mp4", ""},
+     60,
+     1,
+     false,
+     false,
+     false,
+     video_check,
+     video_sink<output_kind::mp4>,
+     nullptr},
+    {output_kind::webm,
+     "webm",
+     {".webm", ""},
+     60,
+     1,
+     false,
+     false,
+     false,
+     video_check,
+     video_sink<output_kind::webm>,
+     webm_pieces},
+    {output_kind::fseq, "fseq", {".fseq", ""}, 40, 1, false, true, true, fseq_check, nullptr, nullptr},
 };
 
 }  // namespace

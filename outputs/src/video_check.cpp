@@ -1,5 +1,5 @@
 // The container checks of a finished video: the top-level boxes of an MP4, the header and
-// segment of a WebM, read from the file ffmpeg left with the standard library's streams (so the
+// segment of a WebM, the frames of an IVF piece, read from the file ffmpeg left with the standard library's streams (so the
 // same check serves every system).
 #include "video_check.hpp"
 
@@ -100,6 +100,33 @@ std::string webm_problem(std::ifstream& fd, std::uint64_t size) {
     return {};
 }
 
+std::uint64_t little_endian(const unsigned char* p, int n) {
+    std::uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+}
+
+// A 32-byte file header ("DKIF", its own length), then frames of a 12-byte header (the picture's
+// length and time stamp) and the picture.
+std::string ivf_problem(std::ifstream& fd, std::uint64_t size) {
+    unsigned char head[32];
+    if (read_at(fd, head, sizeof head, 0) < 32 || std::memcmp(head, "DKIF", 4) != 0)
+        return "it does not start with an IVF header";
+    std::uint64_t at = little_endian(head + 6, 2), frames = 0;
+    while (at < size) {
+        unsigned char frame[12];
+        if (read_at(fd, frame, sizeof frame, at) < 12)
+            return "the file ends inside a frame header at byte " + std::to_string(at);
+        const std::uint64_t length = little_endian(frame, 4);
+        if (length > size - at - 12)
+            return "a frame at byte " + std::to_string(at) + " runs past the end of the file (it is cut short)";
+        at += 12 + length;
+        ++frames;
+    }
+    if (frames == 0) return "it holds no pictures";
+    return {};
+}
+
 }  // namespace
 
 std::string video_file_problem(const std::filesystem::path& file, video_container kind) {
@@ -110,7 +137,15 @@ std::string video_file_problem(const std::filesystem::path& file, video_containe
     if (ec) return "it cannot be read back: " + engine::lower_first(ec.message());
     if (!in) return "it cannot be read back: " + engine::system_reason(errno);
     if (size == 0) return "it is empty";
-    return kind == video_container::mp4 ? mp4_problem(in, size) : webm_problem(in, size);
+    switch (kind) {
+        case video_container::mp4:
+            return mp4_problem(in, size);
+        case video_container::webm:
+            return webm_problem(in, size);
+        case video_container::ivf:
+            return ivf_problem(in, size);
+    }
+    return {};
 }
 
 }  // namespace render::detail

@@ -8,12 +8,13 @@
 
 namespace render::detail {
 
-enum class video_container { mp4, webm };
+enum class video_container { mp4, webm, ivf };
 
 // Empty when `file` is a whole video of that container, else what is wrong, in words for a
 // message: an MP4 whose top-level boxes run exactly to its end and include its index (`moov`)
 // and its pictures (`mdat`); a WebM whose EBML header is followed by one segment of known size
-// that ends where the file does.
+// that ends where the file does; an IVF (a piece of a WebM) whose frames, after its header, run
+// exactly to its end.
 std::string video_file_problem(const std::filesystem::path& file, video_container kind);
 
 }  // namespace render::detail

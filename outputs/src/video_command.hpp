@@ -23,6 +23,10 @@ std::vector<std::string> ffmpeg_arguments(const video_options& o, const std::str
 // still have left a whole video of its kind, closed as its container closes.
 std::string check_video(const std::filesystem::path& file, const video_options& o);
 
+// "cannot write <file>", the start of every message about the video: the file the user asked
+// for, also when the writer makes a piece of it.
+std::string cannot_write(const video_options& o, const std::filesystem::path& destination);
+
 // The first non-blank line of `said`, its control bytes shown escaped; empty when there is none.
 // At `-loglevel error` anything ffmpeg says is an error.
 std::string first_line_of(std::string_view said);

@@ -81,7 +81,7 @@ struct video_writer::impl {
 
     impl(std::filesystem::path path, video_options o) : file(std::move(path)), options(std::move(o)) {}
 
-    std::string where() const { return "cannot write " + engine::path_in_quotes(file.destination()); }
+    std::string where() const { return detail::cannot_write(options, file.destination()); }
 
     // Waits for ffmpeg and returns a description of how it ended, empty for success.
     std::string wait_child() {

@@ -124,7 +124,7 @@ struct video_writer::impl {
 
     impl(std::filesystem::path path, video_options o) : file(std::move(path)), options(std::move(o)) {}
 
-    std::string where() const { return "cannot write " + engine::path_in_quotes(file.destination()); }
+    std::string where() const { return detail::cannot_write(options, file.destination()); }
 
     void close_pipe() {
         if (frames_in) ::CloseHandle(frames_in);

@@ -85,6 +85,23 @@ if [ $have_ffmpeg = 1 ]; then
   rate show.mp4 "30/1 120 4.000000" --frames 120 --speed 0.5 --fps 30
 fi
 
+# A long WebM is encoded in pieces of 128 frames side by side and joined: every frame is there
+# once, at the time one encoder gives it (frame k at k/60 s, in the WebM's milliseconds), and
+# each piece starts on a key frame.
+if [ $have_ffmpeg = 1 ]; then
+  rm -rf "$work/w" && mkdir -p "$work/w"
+  if "$lightshow" render --frames 300 --size 54x96 --out "$work/w/long.webm" 2>"$work/err"; then
+    ffprobe -v error -select_streams v:0 -show_entries packet=pts,flags -of csv=p=0 "file:$work/w/long.webm" |
+      awk -F, '{ want = int(NR * 1000 / 60 - 1000 / 60 + 0.5); if ($1 != want) { print "frame " NR - 1 " at " $1 " ms, want " want; exit 1 }
+                 if ((NR - 1) % 128 == 0 && $2 !~ /K/) { print "frame " NR - 1 " is no key frame"; exit 1 } }
+                 END { if (NR != 300) { print NR " frames, want 300"; exit 1 } }' >"$work/err" ||
+      fail "pieced WebM: $(cat "$work/err")"
+    [ "$(ls -A "$work/w")" = long.webm ] || fail "pieced WebM left $(ls -A "$work/w" | tr '\n' ' ')"
+  else
+    fail "pieced WebM: $(head -1 "$work/err")"
+  fi
+fi
+
 # Numbered frames at half speed: two frames a show step, numbered on from the first show frame.
 rm -rf "$work/h" && mkdir -p "$work/h"
 "$lightshow" render --frames 10 --speed 0.5 --size 54x96 --out "$work/h/f%03d.png" 2>"$work/err" ||

@@ -182,7 +182,8 @@ printf '{"outputs": [{"protocol": "ddp", "host": "127.0.0.1", "pixels": [{"light
 signal_case "SIGTERM during a sequence file" TERM 143 "$work/s/.x.fseq.*" "" \
   --frames 100000000 --lights "$work/lights.json" --out "$work/s/x.fseq"
 if command -v ffmpeg >/dev/null; then
-  signal_case "SIGTERM with ffmpeg" TERM 143 "$work/s/.x.webm.tmp-*" "" \
+  # A long WebM is encoded in pieces side by side: signalled while they are, every piece goes too.
+  signal_case "SIGTERM with ffmpeg" TERM 143 "$work/s/.lightshow-piece-1.ivf.tmp-*" "" \
     --frames 100000000 --size 54x96 --out "$work/s/x.webm"
   signal_case "SIGINT with ffmpeg" INT 130 "$work/s/.x.mp4.tmp-*" "" \
     --frames 100000000 --size 54x96 --out "$work/s/x.mp4"

@@ -202,10 +202,11 @@ for build in b/build.json l/build.json bad.json; do
 done
 
 # ---- video through ffmpeg.exe ------------------------------------------------------------------
+# 150 frames: the WebM is encoded in two pieces side by side, then joined.
 for kind in mp4 webm; do
-  (cd "$work" && WINEPATH="$(winepath -w "$work/ffmpeg")" "$ls_wine" render --frames 90 --size 270x480 --out "win.$kind") ||
+  (cd "$work" && WINEPATH="$(winepath -w "$work/ffmpeg")" "$ls_wine" render --frames 150 --size 270x480 --out "win.$kind") ||
     fail "render to .$kind failed"
-  "$native" render --frames 90 --size 270x480 --out "$work/native.$kind"
+  "$native" render --frames 150 --size 270x480 --out "$work/native.$kind"
   cmp -s "$work/win.$kind" "$work/native.$kind" && echo "ok: the .$kind video is the native one byte for byte" ||
     fail "the .$kind video differs from the native one"
 done

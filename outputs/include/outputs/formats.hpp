@@ -5,7 +5,9 @@
 // How many times a render runs the show from its first frame, for every format: once as a probe
 // (the show is built to check the scene, no frame drawn), once more with --cycle to find the
 // show's cycle (player/cycle.hpp), then `passes` times over the file's frames (a GIF's palette
-// pass over up to 32 of them, then the writing pass).
+// pass over up to 32 of them, then the writing pass). A WebM of more than 128 frames is encoded in
+// pieces side by side instead (video_pieces.hpp): each piece runs the show from its first frame
+// to the piece's last, drawing only its own frames.
 #pragma once
 
 #include <array>
@@ -19,6 +21,7 @@
 #include <string_view>
 
 #include "outputs/outputs.hpp"
+#include "outputs/video_pieces.hpp"
 
 namespace render {
 
@@ -61,6 +64,8 @@ struct output_format {
     bool streams;   // can be written to standard output (-o -)
     std::optional<format_refusal> (*check)(const format_settings&);
     std::unique_ptr<frame_sink> (*make_sink)(const sink_request&);  // null for `lights`
+    // A file encoded in pieces side by side, or null when make_sink writes it whole.
+    std::unique_ptr<video_pieces> (*make_pieces)(const sink_request&);
 };
 
 // Every format, in the order --help names them.

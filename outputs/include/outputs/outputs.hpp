@@ -226,16 +226,24 @@ private:
     std::unique_ptr<impl> impl_;
 };
 
+// Which part of a video a writer makes: the whole file from one encoder; or, for a long WebM
+// encoded in pieces side by side (outputs/video_pieces.hpp), one piece as a bare VP9 stream in an
+// IVF file, or the video joined from the finished pieces without encoding them again.
+enum class video_part { whole, piece, join };
+
 struct video_options {
     output_kind kind = output_kind::mp4;  // mp4 (H.264) or webm (VP9)
     int fps = 60;
     int width = 0;  // both even
     int height = 0;
     std::string program = "ffmpeg";  // looked up on PATH
+    video_part part = video_part::whole;
+    std::filesystem::path stream;  // join: the IVF stream of the pieces joined
+    std::filesystem::path shown;   // the file messages name, when not the one written (a piece's video)
 };
 
 // A video written by the ffmpeg program, started without a shell, fed raw yuv420p frames (BT.709,
-// limited range, converted by the encoders) on its standard input. Throws std::runtime_error when
+// limited range, converted by the encoders) on its standard input (a join is fed nothing). Throws std::runtime_error when
 // ffmpeg is missing or fails.
 class video_writer final : public frame_sink {
 public:

@@ -182,6 +182,29 @@ struct scaled_sprite {
     sprite_look look;
 };
 
+// Where a sprite's pixels land on the canvas: columns sx.. and rows sy.. of its scaled picture,
+// drawn from canvas pixel (dx, dy) on, n wide and rows high.
+struct sprite_span {
+    const scaled_sprite* picture = nullptr;
+    int dx = 0, dy = 0, n = 0, rows = 0, sx = 0, sy = 0;
+};
+
+// Lays the span's rows on the canvas: copied where `copy` (an opaque picture at full strength
+// covers what is under it), else added (a glow) or blended over, tinted by `t`.
+void lay_rows(const sprite_span& at, bool copy, const detail::tint_factors& t, int alpha_byte, const canvas_view& c) {
+    const scaled_sprite& sc = *at.picture;
+    for (int y = 0; y < at.rows; ++y) {
+        std::uint8_t* d = c.row(at.dy + y) + at.dx * 4;
+        const std::uint8_t* from = sc.pixels.data() + (static_cast<std::size_t>(at.sy + y) * sc.w + at.sx) * 4;
+        if (copy)
+            std::memcpy(d, from, static_cast<std::size_t>(at.n) * 4);
+        else if (sc.look.glows)
+            detail::add_span(d, from, at.n, t, alpha_byte);
+        else
+            detail::over_span(d, from, at.n, t, alpha_byte);
+    }
+}
+
 // A button's picture at one drawn size (or the part of it on the canvas), straight alpha in the
 // canvas's byte order.
 struct button_picture {
@@ -300,6 +323,8 @@ struct painter::impl {
     }
 
     void clear(const engine::scene& s, const canvas_view& c) const;
+    bool place_sprite(const engine::scene_object& o, const engine::sprite& sp, const fit& f, const canvas_view& c,
+                      sprite_span& at);
     bool draw_sprites(const engine::scene& s, const scene_plan& plan, const fit& f, const canvas_view& c);
     void draw_buttons(const engine::scene& s, const scene_plan& plan, const fit& f, const canvas_view& c,
                       const pointer_state& pointer);
@@ -321,14 +346,36 @@ void painter::impl::clear(const engine::scene& s, const canvas_view& c) const {
     }
 }
 
+// Where `sp`, drawn for `o`, lands on the canvas, its picture resized on first use; false when
+// nothing of it is shown there.
+bool painter::impl::place_sprite(const engine::scene_object& o, const engine::sprite& sp, const fit& f,
+                                 const canvas_view& c, sprite_span& at) {
+    const float scale = std::abs(o.scale());
+    const double w = static_cast<double>(sp->width) * scale * f.scale;
+    const double h = static_cast<double>(sp->height) * scale * f.scale;
+    const rect full = place_on_canvas(f, o.position().x, o.position().y, sp->width * scale, sp->height * scale);
+    if (!drawable(full, w, h) || !std::isfinite(o.position().x) || !std::isfinite(o.position().y)) return false;
+    if (full.w <= 0 || full.h <= 0) return false;
+    rect part;
+    if (!part_to_draw(full, c.width, c.height, part)) return false;
+    at.picture = sprite_pixels(sp, full.w, full.h, o.scale() < 0.0f, part);
+    if (!at.picture) return false;
+    const int px0 = full.x + part.x;
+    const int py0 = full.y + part.y;
+    at.dx = std::max(px0, 0);
+    at.dy = std::max(py0, 0);
+    at.n = std::min(px0 + at.picture->w, c.width) - at.dx;
+    at.rows = std::min(py0 + at.picture->h, c.height) - at.dy;
+    at.sx = at.dx - px0;
+    at.sy = at.dy - py0;
+    return at.n > 0 && at.rows > 0;
+}
+
 // Draws every shown sprite in draw order. The background is cleared to first, unless the first
 // sprite is an opaque picture that covers the whole canvas (a backdrop): then the clear would only
 // be painted over. Returns whether the canvas was cleared or covered.
 bool painter::impl::draw_sprites(const engine::scene& s, const scene_plan& plan, const fit& f, const canvas_view& c) {
-    const int cw = c.width;
-    const int ch = c.height;
     const auto& objects = s.objects();
-    const int alpha_byte = byte_of[3];
     const std::size_t backdrop = s.desc().backdrop.value_or(objects.size());
     bool cleared = false;
     for (std::uint32_t i : plan.sprites) {
@@ -341,49 +388,19 @@ bool painter::impl::draw_sprites(const engine::scene& s, const scene_plan& plan,
         const engine::color& tint = r->tint();
         const std::uint8_t alpha = shown(tint.a);
         if (alpha == 0) continue;
-        const float scale = std::abs(o.scale());
-        const double w = static_cast<double>(sp->width) * scale * f.scale;
-        const double h = static_cast<double>(sp->height) * scale * f.scale;
-        const rect full = place_on_canvas(f, o.position().x, o.position().y, sp->width * scale, sp->height * scale);
-        if (!drawable(full, w, h) || !std::isfinite(o.position().x) || !std::isfinite(o.position().y)) continue;
-        if (full.w <= 0 || full.h <= 0) continue;
-        rect part;
-        if (!part_to_draw(full, cw, ch, part)) continue;
-        const scaled_sprite* sc = sprite_pixels(sp, full.w, full.h, o.scale() < 0.0f, part);
-        if (!sc) continue;
-        // The picture's pixels that land on the canvas: columns sx.. and rows sy.. of it, drawn
-        // from canvas pixel (dx, dy) on, n wide and rows high.
-        const int px0 = full.x + part.x;
-        const int py0 = full.y + part.y;
-        const int dx = std::max(px0, 0);
-        const int dy = std::max(py0, 0);
-        const int n = std::min(px0 + sc->w, cw) - dx;
-        const int rows = std::min(py0 + sc->h, ch) - dy;
-        if (n <= 0 || rows <= 0) continue;
-        const int sx = dx - px0;
-        const int sy = dy - py0;
+        sprite_span at;
+        if (!place_sprite(o, sp, f, c, at)) continue;
         const std::uint8_t red = shown(tint.r);
         const std::uint8_t green = shown(tint.g);
         const std::uint8_t blue = shown(tint.b);
-        // An opaque picture shown at full strength covers what is under it: a plain copy.
-        const sprite_look look = sc->look;
-        const bool copy = look.opaque && (alpha & red & green & blue) == 255;
+        const bool copy = at.picture->look.opaque && (alpha & red & green & blue) == 255;
+        const bool covers = at.dx == 0 && at.dy == 0 && at.n == c.width && at.rows == c.height;
         if (!cleared) {
-            if (!(copy && dx == 0 && dy == 0 && n == cw && rows == ch)) clear(s, c);
+            if (!(copy && covers)) clear(s, c);
             cleared = true;
         }
-        const detail::tint_factors t = detail::make_tint_factors(red, green, blue, alpha, byte_of);
-        for (int y = 0; y < rows; ++y) {
-            std::uint8_t* d = c.row(dy + y) + dx * 4;
-            const std::uint8_t* from = sc->pixels.data() + (static_cast<std::size_t>(sy + y) * sc->w + sx) * 4;
-            if (copy)
-                std::memcpy(d, from, static_cast<std::size_t>(n) * 4);
-            else if (look.glows)
-                detail::add_span(d, from, n, t, alpha_byte);
-            else
-                detail::over_span(d, from, n, t, alpha_byte);
-        }
-        if (i == backdrop && (dx > 0 || dy > 0 || n < cw || rows < ch)) continue_to_edges({dx, dy, n, rows}, c);
+        lay_rows(at, copy, detail::make_tint_factors(red, green, blue, alpha, byte_of), byte_of[3], c);
+        if (i == backdrop && !covers) continue_to_edges({at.dx, at.dy, at.n, at.rows}, c);
     }
     return cleared;
 }

@@ -119,6 +119,8 @@ public:
     void set_status(std::string_view status) override;
 
 private:
+    XWindowAttributes take_window(const x11_request& r);
+    void watch_window(const x11_request& r, const XWindowAttributes& a);
     void handle(const XEvent& e, screen_events& out);
     void release_image();
     void make_image(int w, int h);
@@ -155,6 +157,56 @@ private:
     render::canvas_view target_;
 };
 
+// The window to draw in (the root, or the one handed over by its id), checked to take drawing
+// in a 24-bit true-colour visual; its size and whether it is shown.
+XWindowAttributes x11_screen::take_window(const x11_request& r) {
+    root_ = r.root_window;
+    window_ = root_ ? DefaultRootWindow(display_) : static_cast<Window>(r.window_id);
+    XWindowAttributes a{};
+    last_x_error = 0;
+    const Status ok = XGetWindowAttributes(display_, window_, &a);
+    XSync(display_, False);
+    if (!ok || last_x_error)
+        throw std::runtime_error("window " + hex(r.window_id) + " does not exist on display \"" +
+                                 DisplayString(display_) + "\"");
+    if (a.c_class == InputOnly)
+        throw std::runtime_error("window " + hex(r.window_id) + " takes no drawing (it is input only)");
+    visual_ = a.visual;
+    depth_ = a.depth;
+    const auto f = format_for(*visual_, ImageByteOrder(display_), r.formats);
+    if (!f || (depth_ != 24 && depth_ != 32))
+        throw std::runtime_error("window " + hex(window_) + " has a " + std::to_string(depth_) +
+                                 "-bit visual the show cannot draw in (it needs 24-bit true colour)");
+    format_ = *f;
+    width_ = a.width;
+    height_ = a.height;
+    screen_width_ = WidthOfScreen(a.screen);
+    screen_height_ = HeightOfScreen(a.screen);
+    mapped_ = a.map_state == IsViewable;
+    return a;
+}
+
+// What the show hears of the window and the screen (structure, visibility, RandR's monitor
+// changes), the monitors as they are now, shared memory where the server has it, and the GC.
+void x11_screen::watch_window(const x11_request& r, const XWindowAttributes& a) {
+    // Structure and visibility only: several clients may watch those, and no input is taken.
+    XSelectInput(display_, window_, StructureNotifyMask | VisibilityChangeMask | ExposureMask);
+    int event_base = 0, error_base = 0;
+    if (XRRQueryExtension(display_, &event_base, &error_base)) {
+        randr_event_ = event_base;
+        XRRSelectInput(display_, RootWindowOfScreen(a.screen),
+                       RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    }
+    per_monitor_ = root_ && !r.span && randr_event_ >= 0;
+    read_monitors();
+    int major = 0, minor = 0;
+    Bool pixmaps = False;
+    shm_ = XShmQueryVersion(display_, &major, &minor, &pixmaps) && std::getenv("LIGHTSHOW_NO_SHM") == nullptr;
+    gc_ = XCreateGC(display_, window_, 0, nullptr);
+    XSync(display_, False);
+    if (last_x_error) throw std::runtime_error("cannot draw in window " + hex(window_));
+}
+
 x11_screen::x11_screen(const x11_request& r) : verbose_(r.verbose) {
     XSetErrorHandler(on_x_error);
     XSetIOErrorHandler(on_x_io_error);
@@ -163,45 +215,7 @@ x11_screen::x11_screen(const x11_request& r) : verbose_(r.verbose) {
     if (!display_) throw std::runtime_error("cannot open display \"" + std::string(XDisplayName(nullptr)) + "\"");
     XSetIOErrorExitHandler(display_, on_x_io_error_exit, nullptr);
     try {
-        root_ = r.root_window;
-        window_ = root_ ? DefaultRootWindow(display_) : static_cast<Window>(r.window_id);
-        XWindowAttributes a{};
-        last_x_error = 0;
-        const Status ok = XGetWindowAttributes(display_, window_, &a);
-        XSync(display_, False);
-        if (!ok || last_x_error)
-            throw std::runtime_error("window " + hex(r.window_id) + " does not exist on display \"" +
-                                     DisplayString(display_) + "\"");
-        if (a.c_class == InputOnly)
-            throw std::runtime_error("window " + hex(r.window_id) + " takes no drawing (it is input only)");
-        visual_ = a.visual;
-        depth_ = a.depth;
-        const auto f = format_for(*visual_, ImageByteOrder(display_), r.formats);
-        if (!f || (depth_ != 24 && depth_ != 32))
-            throw std::runtime_error("window " + hex(window_) + " has a " + std::to_string(depth_) +
-                                     "-bit visual the show cannot draw in (it needs 24-bit true colour)");
-        format_ = *f;
-        width_ = a.width;
-        height_ = a.height;
-        screen_width_ = WidthOfScreen(a.screen);
-        screen_height_ = HeightOfScreen(a.screen);
-        mapped_ = a.map_state == IsViewable;
-        // Structure and visibility only: several clients may watch those, and no input is taken.
-        XSelectInput(display_, window_, StructureNotifyMask | VisibilityChangeMask | ExposureMask);
-        int event_base = 0, error_base = 0;
-        if (XRRQueryExtension(display_, &event_base, &error_base)) {
-            randr_event_ = event_base;
-            XRRSelectInput(display_, RootWindowOfScreen(a.screen),
-                           RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
-        }
-        per_monitor_ = root_ && !r.span && randr_event_ >= 0;
-        read_monitors();
-        int major = 0, minor = 0;
-        Bool pixmaps = False;
-        shm_ = XShmQueryVersion(display_, &major, &minor, &pixmaps) && std::getenv("LIGHTSHOW_NO_SHM") == nullptr;
-        gc_ = XCreateGC(display_, window_, 0, nullptr);
-        XSync(display_, False);
-        if (last_x_error) throw std::runtime_error("cannot draw in window " + hex(window_));
+        watch_window(r, take_window(r));
     } catch (...) {
         if (gc_) XFreeGC(display_, gc_);
         XCloseDisplay(display_);

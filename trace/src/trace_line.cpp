@@ -104,6 +104,54 @@ private:
 
 }  // namespace
 
+namespace {
+
+// One component as the trace shows it: its object, type, whether it is enabled, its traced fields
+// and, for those that update each frame, the error that update gave (null when none).
+void append_component(std::string& out, const std::string& object, engine::component& c) {
+    out += "{\"object\":";
+    append_json_string(out, object);
+    out += ",\"type\":";
+    append_json_string(out, c.type().name);
+    out += ",\"enabled\":";
+    out += c.enabled() ? "true" : "false";
+    if (c.type().visit_traced) {
+        field_writer fields(out);
+        c.type().visit_traced(c, fields);
+    }
+    if (c.type().frame_update) {
+        out += ",\"error\":";
+        if (c.frame_error().empty())
+            out += "null";
+        else
+            append_json_string(out, c.frame_error());
+    }
+    out += '}';
+}
+
+// One sprite renderer: its object, the sprite's path (null when it has none) and its tint.
+void append_renderer(std::string& out, const std::string& object, const engine::sprite_renderer& r) {
+    out += "{\"object\":";
+    append_json_string(out, object);
+    out += ",\"sprite\":";
+    if (r.sprite())
+        append_json_string(out, r.sprite()->path);
+    else
+        out += "null";
+    out += ",\"color\":[";
+    const engine::color& k = r.tint();
+    append_float(out, k.r);
+    out += ',';
+    append_float(out, k.g);
+    out += ',';
+    append_float(out, k.b);
+    out += ',';
+    append_float(out, k.a);
+    out += "]}";
+}
+
+}  // namespace
+
 void append_frame(std::string& out, engine::world& w) {
     out += "{\"frame\":";
     append_int(out, w.frame());
@@ -119,24 +167,7 @@ void append_frame(std::string& out, engine::world& w) {
         for (const auto& c : obj.components()) {
             if (!first) out += ',';
             first = false;
-            out += "{\"object\":";
-            append_json_string(out, obj.name());
-            out += ",\"type\":";
-            append_json_string(out, c->type().name);
-            out += ",\"enabled\":";
-            out += c->enabled() ? "true" : "false";
-            if (c->type().visit_traced) {
-                field_writer fields(out);
-                c->type().visit_traced(*c, fields);
-            }
-            if (c->type().frame_update) {
-                out += ",\"error\":";
-                if (c->frame_error().empty())
-                    out += "null";
-                else
-                    append_json_string(out, c->frame_error());
-            }
-            out += '}';
+            append_component(out, obj.name(), *c);
         }
     }
     out += "],\"renderers\":[";
@@ -146,23 +177,7 @@ void append_frame(std::string& out, engine::world& w) {
         if (!r) continue;
         if (!first) out += ',';
         first = false;
-        out += "{\"object\":";
-        append_json_string(out, obj.name());
-        out += ",\"sprite\":";
-        if (r->sprite())
-            append_json_string(out, r->sprite()->path);
-        else
-            out += "null";
-        out += ",\"color\":[";
-        const engine::color& k = r->tint();
-        append_float(out, k.r);
-        out += ',';
-        append_float(out, k.g);
-        out += ',';
-        append_float(out, k.b);
-        out += ',';
-        append_float(out, k.a);
-        out += "]}";
+        append_renderer(out, obj.name(), *r);
     }
     out += "]}\n";
 }

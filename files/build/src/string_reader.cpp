@@ -75,6 +75,40 @@ void setting(const json::reader& in, const component_type& type, const std::stri
     s.settings.push_back({std::move(name), std::move(value)});
 }
 
+// `sprite`: one sprite path, or a non-empty list of them.
+void read_sprites(const json::reader& in, const document& x, const std::string& at, const sprite_reader& sprite_of,
+                  string_spec& s) {
+    if (x.is_string()) {
+        s.sprites = {sprite_of(x.get_ref<const std::string&>(), at)};
+        return;
+    }
+    const auto& list = in.items(x, at);
+    if (list.empty()) in.fail(at, "expected a sprite path or a list of them, got []");
+    for (std::size_t i = 0; i < list.size(); ++i)
+        s.sprites.push_back(sprite_of(in.text(list[i], index_path(at, i)), index_path(at, i)));
+}
+
+// `scale`: one scale, or a non-empty list of them.
+void read_scales(const json::reader& in, const document& x, const std::string& at, string_spec& s) {
+    if (x.is_number()) {
+        s.scales = {in.number(x, at)};
+        return;
+    }
+    const auto& list = in.items(x, at);
+    if (list.empty()) in.fail(at, "expected a scale or a list of them, got []");
+    s.scales.clear();
+    for (std::size_t i = 0; i < list.size(); ++i) s.scales.push_back(in.number(list[i], index_path(at, i)));
+}
+
+// A path needs two points to be a line, three to close.
+void check_path_points(const json::reader& in, const std::string& path, const string_spec& s) {
+    const std::size_t least = s.path.closed ? 3 : 2;
+    if (s.path.points.size() < least)
+        in.fail(member_path(path, "path"), std::string("expected at least ") + std::to_string(least) + " points for " +
+                                               (s.path.closed ? "a closed" : "an open") + " path, got " +
+                                               std::to_string(s.path.points.size()));
+}
+
 void read_string_keys(const json::reader& in, const document& v, const std::string& path, const component_type& type,
                       const sprite_reader& sprite_of, string_spec& s) {
     bool has[4] = {};  // prefix, count, path, sprite
@@ -102,24 +136,10 @@ void read_string_keys(const json::reader& in, const document& v, const std::stri
         } else if (key == "closed") {
             s.path.closed = in.boolean(x, at);
         } else if (key == "sprite") {
-            if (x.is_string()) {
-                s.sprites = {sprite_of(x.get_ref<const std::string&>(), at)};
-            } else {
-                const auto& list = in.items(x, at);
-                if (list.empty()) in.fail(at, "expected a sprite path or a list of them, got []");
-                for (std::size_t i = 0; i < list.size(); ++i)
-                    s.sprites.push_back(sprite_of(in.text(list[i], index_path(at, i)), index_path(at, i)));
-            }
+            read_sprites(in, x, at, sprite_of, s);
             has[3] = true;
         } else if (key == "scale") {
-            if (x.is_number()) {
-                s.scales = {in.number(x, at)};
-            } else {
-                const auto& list = in.items(x, at);
-                if (list.empty()) in.fail(at, "expected a scale or a list of them, got []");
-                s.scales.clear();
-                for (std::size_t i = 0; i < list.size(); ++i) s.scales.push_back(in.number(list[i], index_path(at, i)));
-            }
+            read_scales(in, x, at, s);
         } else if (key == "order") {
             s.order = in.int32(x, at);
         } else if (key == "wire") {
@@ -132,11 +152,7 @@ void read_string_keys(const json::reader& in, const document& v, const std::stri
     const char* required[4] = {"prefix", "count", "path", "sprite"};
     for (int i = 0; i < 4; ++i)
         if (!has[i]) in.missing_key(path, required[i]);
-    const std::size_t least = s.path.closed ? 3 : 2;
-    if (s.path.points.size() < least)
-        in.fail(member_path(path, "path"), std::string("expected at least ") + std::to_string(least) + " points for " +
-                                               (s.path.closed ? "a closed" : "an open") + " path, got " +
-                                               std::to_string(s.path.points.size()));
+    check_path_points(in, path, s);
     if (!s.has_wire_order) s.wire_order = s.order - 1;
 }
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "files/quote.hpp"
+#include "files/yuv.hpp"
 #include "video_check.hpp"
 
 namespace render::detail {
@@ -76,17 +77,42 @@ std::vector<std::string> ffmpeg_arguments(const video_options& o, const std::str
     return args;
 }
 
-std::string check_video(const std::filesystem::path& file, const video_options& o) {
+void commit_video(temp_file& file, const video_options& o) {
     const bool mp4 = o.kind == output_kind::mp4, piece = o.part == video_part::piece;
-    const std::string problem = video_file_problem(file, piece ? video_container::ivf
-                                                         : mp4 ? video_container::mp4
-                                                               : video_container::webm);
-    if (problem.empty()) return {};
-    return o.program + " finished but what it wrote is not a whole " +
-           (piece ? "IVF piece of a WebM"
-            : mp4 ? "MP4"
-                  : "WebM") +
-           " video: " + problem;
+    const std::string problem = video_file_problem(file.path(), piece ? video_container::ivf
+                                                                : mp4 ? video_container::mp4
+                                                                      : video_container::webm);
+    if (!problem.empty())
+        throw std::runtime_error(cannot_write(o, file.destination()) + ": " + o.program +
+                                 " finished but what it wrote is not a whole " +
+                                 (piece ? "IVF piece of a WebM"
+                                  : mp4 ? "MP4"
+                                        : "WebM") +
+                                 " video: " + problem);
+    file.commit();
+}
+
+namespace {
+
+class yuv_encoder final : public frame_encoder {
+public:
+    yuv_encoder(int width, int height) : width_(width), height_(height) {}
+    void encode(const canvas_view& canvas, encoded_frame& out) override {
+        if (canvas.width != width_ || canvas.height != height_ || canvas.format != pixel_format::rgba)
+            throw std::runtime_error("frame is not a " + std::to_string(width_) + "x" + std::to_string(height_) +
+                                     " RGBA canvas");
+        out.bytes.resize(yuv420_size(width_, height_));
+        rgba_to_yuv420(canvas.pixels, width_, height_, canvas.stride, out.bytes.data());
+    }
+
+private:
+    int width_, height_;
+};
+
+}  // namespace
+
+std::unique_ptr<frame_encoder> make_yuv_encoder(int width, int height) {
+    return std::make_unique<yuv_encoder>(width, height);
 }
 
 std::string cannot_write(const video_options& o, const std::filesystem::path& destination) {

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "files/temp_file.hpp"
 #include "outputs/outputs.hpp"
 
 namespace render::detail {
@@ -19,9 +21,12 @@ void check_video_options(const video_options& o, const std::string& where);
 // encoder and its settings, and `output` (already in ffmpeg's `file:` form) as the last one.
 std::vector<std::string> ffmpeg_arguments(const video_options& o, const std::string& output);
 
-// What is wrong with the file ffmpeg reported as written, or empty: a program that exits 0 must
-// still have left a whole video of its kind, closed as its container closes.
-std::string check_video(const std::filesystem::path& file, const video_options& o);
+// Puts the video ffmpeg has written (and exited 0 for) in place: it must still be a whole video of
+// its kind, closed as its container closes, else std::runtime_error says what is wrong with it.
+void commit_video(temp_file& file, const video_options& o);
+
+// Each frame converted to yuv420p on the worker, so the writer only passes the bytes to ffmpeg.
+std::unique_ptr<frame_encoder> make_yuv_encoder(int width, int height);
 
 // "cannot write <file>", the start of every message about the video: the file the user asked
 // for, also when the writer makes a piece of it.

@@ -15,7 +15,6 @@
 #include "files/quote.hpp"
 #include "files/temp_file.hpp"
 #include "files/win32_text.hpp"
-#include "files/yuv.hpp"
 #include "outputs/outputs.hpp"
 #include "video_command.hpp"
 
@@ -257,28 +256,8 @@ video_writer::video_writer(std::filesystem::path file, video_options options)
 
 video_writer::~video_writer() = default;
 
-namespace {
-
-// Each frame converted to yuv420p on the worker: the writer only pipes it to ffmpeg.
-class yuv_encoder final : public frame_encoder {
-public:
-    yuv_encoder(int width, int height) : width_(width), height_(height) {}
-    void encode(const canvas_view& canvas, encoded_frame& out) override {
-        if (canvas.width != width_ || canvas.height != height_ || canvas.format != pixel_format::rgba)
-            throw std::runtime_error("frame is not a " + std::to_string(width_) + "x" + std::to_string(height_) +
-                                     " RGBA canvas");
-        out.bytes.resize(detail::yuv420_size(width_, height_));
-        detail::rgba_to_yuv420(canvas.pixels, width_, height_, canvas.stride, out.bytes.data());
-    }
-
-private:
-    int width_, height_;
-};
-
-}  // namespace
-
 std::unique_ptr<frame_encoder> video_writer::make_encoder() const {
-    return std::make_unique<yuv_encoder>(impl_->options.width, impl_->options.height);
+    return detail::make_yuv_encoder(impl_->options.width, impl_->options.height);
 }
 
 void video_writer::write(const encoded_frame& frame) {
@@ -305,9 +284,7 @@ void video_writer::finish() {
     m.close_pipe();
     const std::string why = m.wait_child();
     if (!why.empty()) throw std::runtime_error(m.where() + ": " + why);
-    const std::string bad = detail::check_video(m.file.path(), m.options);
-    if (!bad.empty()) throw std::runtime_error(m.where() + ": " + bad);
-    m.file.commit();
+    detail::commit_video(m.file, m.options);
 }
 
 }  // namespace render

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 #include "files/quote.hpp"
@@ -67,6 +68,28 @@ std::string find_program(const std::string& name) {
     }
 }
 
+// A write to ffmpeg after it has died must come back as EPIPE, not end this program: SIGPIPE is
+// ignored while any writer runs (several do at once for a WebM in pieces), the first saving what
+// was set and the last putting it back.
+std::mutex sigpipe_lock;
+int sigpipe_holders = 0;
+struct sigaction sigpipe_before {};
+bool sigpipe_saved = false;
+
+void hold_sigpipe() {
+    std::lock_guard lock(sigpipe_lock);
+    if (sigpipe_holders++ > 0) return;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigpipe_saved = ::sigaction(SIGPIPE, &ignore, &sigpipe_before) == 0;
+}
+
+void release_sigpipe() {
+    std::lock_guard lock(sigpipe_lock);
+    if (--sigpipe_holders == 0 && sigpipe_saved) ::sigaction(SIGPIPE, &sigpipe_before, nullptr);
+}
+
 }  // namespace
 
 struct video_writer::impl {
@@ -75,8 +98,7 @@ struct video_writer::impl {
     pid_t pid = -1;
     int pipe_fd = -1;
     int error_fd = -1;  // ffmpeg's standard error, kept in memory to be read once it has ended
-    struct sigaction old_pipe_action {};
-    bool pipe_action_saved = false;
+    bool holds_sigpipe = false;
 
     impl(std::filesystem::path path, video_options o) : file(std::move(path)), options(std::move(o)) {}
 
@@ -112,30 +134,24 @@ struct video_writer::impl {
     }
 
     void restore_sigpipe() {
-        if (pipe_action_saved) ::sigaction(SIGPIPE, &old_pipe_action, nullptr);
-        pipe_action_saved = false;
+        if (holds_sigpipe) release_sigpipe();
+        holds_sigpipe = false;
     }
 };
 
-video_writer::video_writer(std::filesystem::path file, video_options options)
-    : impl_(std::make_unique<impl>(std::move(file), std::move(options))) {
-    impl& m = *impl_;
-    const video_options& o = m.options;
-    detail::check_video_options(o, m.where());
-    m.file.close_fd();  // ffmpeg opens the reserved name itself and overwrites it
+namespace {
 
-    std::vector<std::string> args = detail::ffmpeg_arguments(o, ffmpeg_output_argument(m.file.path()));
-    args.insert(args.begin(), o.program);
+// ffmpeg started on `program` with `args` (its name first), reading the pipe whose writing end
+// comes back in `pipe_fd`, its standard error into `error_fd` when that is open. Throws
+// std::runtime_error after `where` when it cannot be started.
+pid_t start_ffmpeg(const std::string& program, std::vector<std::string> args, int error_fd, int& pipe_fd,
+                   const std::string& where) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-
-    const std::string program = find_program(o.program);
-    if (program.empty())
-        throw std::runtime_error(m.where() + ": the " + o.program +
-                                 " program was not found; install ffmpeg to write .mp4 and .webm video");
+    const std::string& name = args.front();
     int fds[2], report[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(m.where() + ": " + std::strerror(errno));
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(where + ": " + std::strerror(errno));
     // A frame is most of a megabyte: a pipe that holds one (the most an unprivileged program may
     // ask for by default) takes it in one go instead of in sixteen 64 KiB turns. Best effort.
     (void)::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
@@ -143,11 +159,8 @@ video_writer::video_writer(std::filesystem::path file, video_options options)
         const int err = errno;
         ::close(fds[0]);
         ::close(fds[1]);
-        throw std::runtime_error(m.where() + ": " + std::strerror(err));
+        throw std::runtime_error(where + ": " + std::strerror(err));
     }
-    // What ffmpeg says goes into memory and into our message (best effort: without it, to ours).
-    m.error_fd = ::memfd_create("ffmpeg-stderr", MFD_CLOEXEC);
-    const int error_fd = m.error_fd;
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -170,7 +183,7 @@ video_writer::video_writer(std::filesystem::path file, video_options options)
     if (pid < 0) {
         ::close(fds[1]);
         ::close(report[0]);
-        throw std::runtime_error(m.where() + ": cannot start " + o.program + ": " + std::strerror(fork_err));
+        throw std::runtime_error(where + ": cannot start " + name + ": " + std::strerror(fork_err));
     }
     detail::register_child(pid);
     // The report pipe closes on exec; an errno on it means exec failed.
@@ -183,16 +196,32 @@ video_writer::video_writer(std::filesystem::path file, video_options options)
         int status;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         detail::forget_child(pid);
-        throw std::runtime_error(m.where() + ": cannot start " + o.program + ": " + std::strerror(exec_err));
+        throw std::runtime_error(where + ": cannot start " + name + ": " + std::strerror(exec_err));
     }
-    m.pid = pid;
-    m.pipe_fd = fds[1];
+    pipe_fd = fds[1];
+    return pid;
+}
 
-    // A write to ffmpeg after it has died must come back as EPIPE, not end this program.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    m.pipe_action_saved = ::sigaction(SIGPIPE, &ignore, &m.old_pipe_action) == 0;
+}  // namespace
+
+video_writer::video_writer(std::filesystem::path file, video_options options)
+    : impl_(std::make_unique<impl>(std::move(file), std::move(options))) {
+    impl& m = *impl_;
+    const video_options& o = m.options;
+    detail::check_video_options(o, m.where());
+    m.file.close_fd();  // ffmpeg opens the reserved name itself and overwrites it
+
+    std::vector<std::string> args = detail::ffmpeg_arguments(o, ffmpeg_output_argument(m.file.path()));
+    args.insert(args.begin(), o.program);
+    const std::string program = find_program(o.program);
+    if (program.empty())
+        throw std::runtime_error(m.where() + ": the " + o.program +
+                                 " program was not found; install ffmpeg to write .mp4 and .webm video");
+    // What ffmpeg says goes into memory and into our message (best effort: without it, to ours).
+    m.error_fd = ::memfd_create("ffmpeg-stderr", MFD_CLOEXEC);
+    m.pid = start_ffmpeg(program, std::move(args), m.error_fd, m.pipe_fd, m.where());
+    hold_sigpipe();
+    m.holds_sigpipe = true;
 }
 
 video_writer::~video_writer() {

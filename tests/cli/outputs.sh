@@ -126,6 +126,20 @@ for fake in $fakes; do
   done
 done
 
+# An ffmpeg that dies at once, under a long WebM's pieces encoded side by side: each piece's writer
+# meets a closed pipe; the run fails with ffmpeg's words (not ended by SIGPIPE) and leaves nothing.
+mkdir -p "$work/fake-dead" "$work/v"
+printf '#!/bin/sh\necho "Unknown encoder" >&2\nexit 1\n' >"$work/fake-dead/ffmpeg"
+chmod +x "$work/fake-dead/ffmpeg"
+PATH="$work/fake-dead:$PATH" "$lightshow" render --build "$B" --frames 600 --size 54x96 --jobs 8 --out "$work/v/x.webm" 2>"$work/err"
+status=$?
+if [ "$status" -ne 1 ] || [ -n "$(ls -A "$work/v")" ] || ! grep -q 'x.webm": ffmpeg failed with exit status 1: Unknown encoder' "$work/err"; then
+  fail "a dead ffmpeg under WebM pieces: exit $status, left: $(ls -A "$work/v"), stderr: $(cat "$work/err")"
+else
+  ok "a dead ffmpeg under WebM pieces: exit 1: $(cat "$work/err")"
+fi
+rm -rf "$work/v"
+
 # ---- signals in the middle of a render leave no file and no process ------------------------
 # wait_for GLOB: until a file matching it exists (at most 30 s).
 wait_for() {

@@ -100,7 +100,11 @@ struct video_writer::impl {
     int error_fd = -1;  // ffmpeg's standard error, kept in memory to be read once it has ended
     bool holds_sigpipe = false;
 
-    impl(std::filesystem::path path, video_options o) : file(std::move(path)), options(std::move(o)) {}
+    // Checks the options, and leaves the reserved name for ffmpeg to open and overwrite itself.
+    impl(std::filesystem::path path, video_options o) : file(std::move(path)), options(std::move(o)) {
+        detail::check_video_options(options, where());
+        file.close_fd();
+    }
 
     std::string where() const { return detail::cannot_write(options, file.destination()); }
 
@@ -208,8 +212,6 @@ video_writer::video_writer(std::filesystem::path file, video_options options)
     : impl_(std::make_unique<impl>(std::move(file), std::move(options))) {
     impl& m = *impl_;
     const video_options& o = m.options;
-    detail::check_video_options(o, m.where());
-    m.file.close_fd();  // ffmpeg opens the reserved name itself and overwrites it
 
     std::vector<std::string> args = detail::ffmpeg_arguments(o, ffmpeg_output_argument(m.file.path()));
     args.insert(args.begin(), o.program);

@@ -121,7 +121,11 @@ struct video_writer::impl {
     DWORD pid = 0;
     error_reader errors;
 
-    impl(std::filesystem::path path, video_options o) : file(std::move(path)), options(std::move(o)) {}
+    // Checks the options, and leaves the reserved name for ffmpeg to open and overwrite itself.
+    impl(std::filesystem::path path, video_options o) : file(std::move(path)), options(std::move(o)) {
+        detail::check_video_options(options, where());
+        file.close_fd();
+    }
 
     std::string where() const { return detail::cannot_write(options, file.destination()); }
 
@@ -239,8 +243,6 @@ video_writer::video_writer(std::filesystem::path file, video_options options)
     : impl_(std::make_unique<impl>(std::move(file), std::move(options))) {
     impl& m = *impl_;
     const video_options& o = m.options;
-    detail::check_video_options(o, m.where());
-    m.file.close_fd();  // ffmpeg opens the reserved name itself and overwrites it
 
     const std::filesystem::path program = find_program(o.program);
     if (program.empty())

@@ -285,10 +285,16 @@ wineserver -w
 pids+=($!)
 play_pid=$!
 window=$(timeout 30 xdotool search --sync --onlyvisible --name '^lightshow( \(paused\))?$' | head -n1)
-if [ -n "$window" ] && grep -q 'window 270x480 (Win32, 192 dpi)' "$work/dpi.err" && shows "$window" "$work/frame.png" dpi; then
+# The window may show before play has written what it was told: that is waited for too.
+told_dpi() { grep -q 'window 270x480 (Win32, 192 dpi)' "$work/dpi.err"; }
+if [ -z "$window" ]; then
+  fail "at 192 dpi: no window showed: $(tr -d '\r' <"$work/dpi.err")"
+elif ! wait_for 30 told_dpi; then
+  fail "at 192 dpi: the window was not told 192 dpi: $(tr -d '\r' <"$work/dpi.err" | grep window)"
+elif shows "$window" "$work/frame.png" dpi; then
   echo "ok: at 192 dpi the window is told so and shows the frame unscaled"
 else
-  fail "at 192 dpi: $(tr -d '\r' <"$work/dpi.err" | grep window)"
+  fail "at 192 dpi: the window differs from the frame in $(compare -metric AE "$work/dpi.png" "$work/frame.png" null: 2>&1) pixels"
 fi
 [ -n "$window" ] && xdotool key --window "$window" q 2>/dev/null
 wait "$play_pid"

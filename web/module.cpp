@@ -194,6 +194,12 @@ EMSCRIPTEN_KEEPALIVE int show_pointer_up(int width, int height, int x, int y) {
 }
 
 // `on`: the page follows a player, which takes its clicks (the page sends them there).
+// Whether the show's build changes scenes by itself (on unless turned off): the page's step timer
+// turns it off to time one scene's own frames, the native figure it is set beside.
+EMSCRIPTEN_KEEPALIVE void show_rotation(int on) {
+    if (web::running) web::running->show.world().set_rotation(on != 0);
+}
+
 EMSCRIPTEN_KEEPALIVE void show_remote(int on) { web::clicks_to_page = on != 0; }
 
 // Draws the current frame on a `width` x `height` RGBA canvas; its pixels, or null with

@@ -149,8 +149,11 @@
     stepped_at: 0,  // following a player: its clock's time when the page last stepped to the frame due
     scene: () => M._show_scene(),
     buttons: () => JSON.parse(M.UTF8ToString(M._show_buttons(canvas.width, canvas.height))),
-    // Milliseconds per step: the best of `rounds` runs of `count` steps, after a warm-up.
+    // Milliseconds per step: the best of `rounds` runs of `count` steps, after a warm-up, of the
+    // scene the show is in, which does not change by itself meanwhile (as the native figure is
+    // timed: a scene's own frames, not the loads of the scenes after it).
     time_steps(count, rounds) {
+      M._show_rotation(0);
       step(10 * count);
       let best = Infinity;
       for (let r = 0; r < rounds; ++r) {
@@ -158,6 +161,7 @@
         step(count);
         best = Math.min(best, performance.now() - t0);
       }
+      M._show_rotation(1);
       return best / count;
     },
   };

@@ -58,6 +58,7 @@ struct output {
     std::vector<std::unique_ptr<shm_buffer>> buffers;
     shm_buffer* next = nullptr;  // what the next frame is drawn in (follow_screen_size() picks it)
     bool stale = true;           // what it shows is not at its size and scale now
+    bool missed = false;         // span: the one canvas was drawn while it had no frame due
     bool drawn = false;          // next was handed to the painter since follow_screen_size()
 
     ~output() {
@@ -360,7 +361,9 @@ bool wayland_screen::follow_span_size() {
     }
     for (auto& o : outputs_) {
         o->next = o->configured ? free_buffer(*o, o->width * box.scale, o->height * box.scale, made) : nullptr;
-        made = made || (o->stale && o->next && o->frame_due);
+        // An output that missed the last picture (its frame was not due then) gets it once it is
+        // due: a paused show draws nothing new by itself.
+        made = made || ((o->stale || o->missed) && o->next && o->frame_due);
     }
     span_drawn_ = false;
     return made;
@@ -421,12 +424,16 @@ void wayland_screen::show(output& o, int scale) {
     o.next = nullptr;
     o.frame_due = false;
     o.stale = false;
+    o.missed = false;
     o.drawn = false;
 }
 
 void wayland_screen::present(std::span<const button_label>) {
     for (auto& o : outputs_) {
-        if (!due(*o)) continue;
+        if (!due(*o)) {
+            o->missed = o->missed || (spanning_ && span_drawn_);
+            continue;
+        }
         if (spanning_ && span_drawn_) {
             copy_part(span_pixels_.data(), span_, {o->x, o->y, o->width, o->height, o->scale}, o->next->data,
                       o->next->width, o->next->height);

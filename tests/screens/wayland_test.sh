@@ -192,19 +192,18 @@ start_play --background --span
 grep -q "Wayland background on 2 output(s), background layer, one picture across them" "$work/play.err" ||
   fail "--span did not ask for one picture across the outputs"
 grep -q "output HEADLESS-2 lies at 640,80" "$work/play.err" || fail "--span did not learn where HEADLESS-2 lies"
-# The pixel comparison was seen to differ now and then in CI (cause not yet found): until it is, a
-# difference is reported but does not fail the run; the layout learnt and the canvas still must hold.
-# When it differs, what differs is told: each output's part (pixels that differ) and the show's own
-# canvas against the render, which says whether the picture or its way onto the outputs is wrong.
+# An output whose frame was not due when the paused picture was drawn gets it once it is due (it
+# once kept the frame before). When a part differs, the failure says which, by how many pixels,
+# whether the show's own canvas equals the render, and the placements the show was told.
 if ! wait_for 30 layout_shows_span; then
   differs() {
     convert "$work/$1" -crop "$2" +repage "$work/a.png" && convert "$work/render_span.png" -crop "$2" +repage "$work/b.png" &&
       compare -metric AE "$work/a.png" "$work/b.png" null: 2>&1
   }
-  echo "warning: --span: the layout differs from the 960x480 render cut into the outputs' parts (known to differ at" \
-    "times): HEADLESS-1 $(differs layout.png 640x480+0+0) pixels, HEADLESS-2 $(differs layout.png 320x400+640+80)," \
-    "the show's canvas $(compare -metric AE "$work/canvas.png" "$work/render_span.png" null: 2>&1); $(grep -c "lies at" "$work/play.err")" \
-    "placements told: $(grep -o "output [^ ]* lies at [0-9,]*\|output [^ ]*: [0-9x]* at scale [0-9]*" "$work/play.err" | tr '\n' ';')"
+  fail "--span: the layout differs from the 960x480 render cut into the outputs' parts:" \
+    "HEADLESS-1 $(differs layout.png 640x480+0+0) pixels, HEADLESS-2 $(differs layout.png 320x400+640+80)," \
+    "the show's canvas $(compare -metric AE "$work/canvas.png" "$work/render_span.png" null: 2>&1); placements told:" \
+    "$(grep -o "output [^ ]* lies at [0-9,]*\|output [^ ]*: [0-9x]* at scale [0-9]*" "$work/play.err" | tr '\n' ';')"
 fi
 [ "$(identify -format %wx%h "$work/canvas.png")" = "960x480" ] || fail "--span: the canvas is not the layout's 960x480"
 stop_play

@@ -3,6 +3,7 @@
 #include "render_export.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <memory>

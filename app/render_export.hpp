@@ -3,7 +3,7 @@
 // side by side, each piece a pass of its own on a pipeline of its own.
 #pragma once
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>

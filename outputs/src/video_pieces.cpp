@@ -69,11 +69,10 @@ std::unique_ptr<frame_sink> video_pieces::sink(int i) {
 
 void video_pieces::done(int i) {
     std::lock_guard lock(m_);
-    finished_[i] = true;
-    while (finished_.count(next_)) {
+    finished_.insert(i);
+    while (finished_.erase(next_) > 0) {
         append(next_);
         pieces_.erase(next_);  // its file goes with it
-        finished_.erase(next_);
         ++next_;
     }
     joined_on_.notify_all();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -71,12 +72,7 @@ void append_byte_decimal(std::string& out, unsigned v) {
 
 void append_int(std::string& out, int v) {
     char buf[12];
-    int n = 0;
-    do {
-        buf[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v > 0 && n < 11);
-    while (n > 0) out += buf[--n];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }
 
 // The colours a terminal shows: 24-bit where COLORTERM says it takes them ("truecolor",

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -47,18 +48,15 @@ std::atomic<created_frames::state*> frames_in_progress{nullptr};
 // Writes the file name of frame `n` into `out` (`room` bytes) without allocating.
 bool frame_name(const created_frames::state& s, std::int64_t n, char* out, std::size_t room) noexcept {
     char digits[24];
-    int d = 0;
-    do {
-        digits[d++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n > 0 && d < 23);
+    const int d = static_cast<int>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
     const std::size_t need = s.prefix.size() + static_cast<std::size_t>(std::max(d, s.width)) + s.suffix.size() + 1;
     if (need > room) return false;
     char* at = out;
     std::memcpy(at, s.prefix.data(), s.prefix.size());
     at += s.prefix.size();
     for (int i = d; i < s.width; ++i) *at++ = '0';
-    while (d > 0) *at++ = digits[--d];
+    std::memcpy(at, digits, static_cast<std::size_t>(d));
+    at += d;
     std::memcpy(at, s.suffix.data(), s.suffix.size());
     at[s.suffix.size()] = '\0';
     return true;

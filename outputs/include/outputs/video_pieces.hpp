@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "files/temp_file.hpp"
 #include "outputs/outputs.hpp"
@@ -78,8 +79,8 @@ private:
     std::condition_variable joined_on_;
     std::unique_ptr<detail::temp_file> stream_;                 // the pieces joined so far
     std::map<int, std::unique_ptr<detail::temp_file>> pieces_;  // made and not yet joined
-    std::map<int, bool> finished_;
-    int next_ = 0;  // the next piece to join on
+    std::set<int> finished_;                                    // joined on once every piece before is
+    int next_ = 0;                                              // the next piece to join on
     std::uint32_t stream_frames_ = 0;
     bool abandoned_ = false;
 };
